@@ -1,0 +1,21 @@
+// The allowance report: how long a rostering solver may run on this machine
+// for each problem size, from the measured solve time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// The benchmark position as move text, columns '1'..'7'.
+constexpr const char* OPENING_MOVES = "13333111";
+
+// Problem sizes reported, in numbers of nurses.
+constexpr int NURSE_COUNTS[] = {30, 35, 40, 50, 60, 70, 80, 100, 110, 120};
+
+// Seconds of allowance per measured millisecond per unit of weight.
+constexpr double ALLOWANCE_FACTOR = 6.3e-5;
+
+// Weight of a problem of n nurses.
+constexpr int run_time(int n) { return 3 * n - 50; }
+
+// Writes the 11-line report for a solve that took ms milliseconds.
+void report(FILE* out, int32_t ms);

@@ -1,0 +1,112 @@
+#include "search/search.h"
+
+#include <sys/resource.h>
+
+#include "board/board.h"
+
+int64_t millisecs() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<int64_t>(usage.ru_utime.tv_sec) * 1000 + usage.ru_utime.tv_usec / 1000;
+}
+
+namespace {
+
+// The only move of a node: play it and return its score for this side.
+int forced(int c, int alpha, int beta) {
+  makemove(c);
+  const int s = SCORE_FLIP - ab(SCORE_FLIP - beta, SCORE_FLIP - alpha);
+  backmove();
+  return s;
+}
+
+}  // namespace
+
+int ab(int alpha, int beta) {
+  if (nplies == CELLS - 1) {
+    return SCORE_DRAW;  // the last cell cannot win for the side to move
+  }
+  const int side = nplies & 1;
+  const uint64_t other = color[side ^ 1];
+
+  // Threat scan. An opponent threat forces the reply; a column whose upper
+  // cell would complete four for the opponent is never a candidate.
+  int cand[COLUMNS];
+  int n = 0;
+  for (int c = 0; c < COLUMNS; c++) {
+    const uint64_t p = other | (uint64_t{1} << height[c]);
+    if (!islegal(p)) {
+      continue;  // column full
+    }
+    const bool ontop = islegalhaswon(other | (uint64_t{2} << height[c]));
+    if (haswon(p) != 0) {
+      if (ontop) {
+        return SCORE_LOSS;
+      }
+      for (int d = c + 1; d < COLUMNS; d++) {
+        if (islegalhaswon(other | (uint64_t{1} << height[d]))) {
+          return SCORE_LOSS;  // a second threat
+        }
+      }
+      if (nplies == CELLS - 2) {
+        return SCORE_DRAW;
+      }
+      return forced(c, alpha, beta);
+    }
+    if (!ontop) {
+      cand[n++] = c;
+    }
+  }
+  if (n == 0) {
+    return SCORE_LOSS;
+  }
+  if (nplies == CELLS - 2) {
+    return SCORE_DRAW;
+  }
+  if (n == 1) {
+    return forced(cand[0], alpha, beta);
+  }
+
+  int score = SCORE_LOSS;
+  for (int i = 0; i < n; i++) {
+    makemove(cand[i]);
+    int val = SCORE_FLIP - ab(SCORE_FLIP - beta, SCORE_FLIP - alpha);
+    backmove();
+    if (val <= score) {
+      continue;
+    }
+    if (val <= alpha) {
+      score = val;
+      continue;
+    }
+    if (val < beta) {
+      score = val;
+      alpha = val;
+      continue;
+    }
+    // Cut-off. A draw with moves left untried is only a lower bound.
+    if (val == SCORE_DRAW && i < n - 1) {
+      val = SCORE_AT_LEAST_DRAW;
+    }
+    score = val;
+    break;
+  }
+  return score;
+}
+
+int solve() {
+  msecs = 1;
+  const int side = nplies & 1;
+  if (haswon(color[side ^ 1]) != 0) {
+    return SCORE_LOSS;  // the player who moved last already has four
+  }
+  for (const int8_t h : height) {
+    if (islegalhaswon(color[side] | (uint64_t{1} << h))) {
+      return SCORE_WIN;
+    }
+  }
+  const int64_t start = millisecs();
+  const int score = ab(SCORE_LOSS, SCORE_WIN);
+  msecs = static_cast<int32_t>(millisecs() - start + 1);
+  return score;
+}

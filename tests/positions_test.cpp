@@ -1,0 +1,27 @@
+// End to end: the search against game values from an independent solver.
+#include "positions.h"
+
+#include <gtest/gtest.h>
+
+#include "board/board.h"
+#include "search/search.h"
+
+namespace {
+
+// Without the transposition table early positions take too long.
+constexpr size_t MIN_PLIES = 20;
+
+TEST(Positions, SolveMatchesTheKnownValues) {
+  int solved = 0;
+  for (const auto& p : loadpositions()) {
+    if (p.text.size() < MIN_PLIES) {
+      continue;
+    }
+    play(p.text);
+    EXPECT_EQ(solve(), p.score) << p.text;
+    solved++;
+  }
+  EXPECT_GT(solved, 0);
+}
+
+}  // namespace

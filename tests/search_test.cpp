@@ -1,0 +1,102 @@
+#include "search/search.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "positions.h"
+
+namespace {
+
+struct snapshot {
+  uint64_t c0, c1;
+  std::vector<int8_t> h;
+  int n;
+  bool operator==(const snapshot& o) const {
+    return c0 == o.c0 && c1 == o.c1 && h == o.h && n == o.n;
+  }
+};
+
+snapshot take() {
+  return {color[0], color[1], std::vector<int8_t>(height, height + COLUMNS), nplies};
+}
+
+struct node_case {
+  const char* name;
+  const char* moves;
+  int alpha, beta;
+  int expected;
+};
+
+// Each early return of the node procedure, on real positions.
+TEST(Search, NodeEarlyReturns) {
+  const node_case cases[] = {
+      // The last cell is left and the opponent threatens it: blocking would
+      // be searched as a full board, so the 41-ply rule must answer first.
+      {"41 plies", "21146174456777554356232162751471564233263", 1, 5, SCORE_DRAW},
+      {"40 plies with candidates", "2577713147446472141745615326122236635635", 1, 5, SCORE_DRAW},
+      {"40 plies with one blockable threat", "2213171336245321571572542766133445756676", 1, 5,
+       SCORE_DRAW},
+      {"two threats", "41665", 1, 5, SCORE_LOSS},
+      {"a threat with a win on top of it", "334434114", 1, 5, SCORE_LOSS},
+      {"every open column lets the opponent win on top", "75715777222333533523574544444", 1, 5,
+       SCORE_LOSS},
+  };
+  for (const auto& t : cases) {
+    play(t.moves);
+    const snapshot before = take();
+    EXPECT_EQ(ab(t.alpha, t.beta), t.expected) << t.name;
+    EXPECT_TRUE(take() == before) << t.name;
+  }
+}
+
+TEST(Search, DrawAtACutOffIsALowerBoundWhileMovesRemainUntried) {
+  // Columns 1-3 lose here and column 6 draws, so with beta = draw the loop
+  // stops at column 6 with column 7 untried: at least a draw.
+  play("561375524751244462511641663475");
+  EXPECT_EQ(ab(SCORE_LOSS, SCORE_DRAW), SCORE_AT_LEAST_DRAW);
+  // Columns 4 and 5 lose and the last candidate, column 7, draws: exact.
+  play("63416675312231131712226336247677");
+  EXPECT_EQ(ab(SCORE_LOSS, SCORE_DRAW), SCORE_DRAW);
+  EXPECT_EQ(ab(SCORE_LOSS, SCORE_WIN), SCORE_DRAW);
+}
+
+TEST(Search, SolveAnswersDecidedPositionsWithoutSearching) {
+  struct decided {
+    const char* moves;
+    int expected;
+  } cases[] = {
+      {"1213141", SCORE_LOSS},  // first player has four in column 1
+      {"121314", SCORE_WIN},    // first player completes column 1
+      {"2233445", SCORE_LOSS},  // bottom row of columns 2-5 for the first player
+  };
+  for (const auto& t : cases) {
+    play(t.moves);
+    const snapshot before = take();
+    msecs = 0;
+    EXPECT_EQ(solve(), t.expected) << t.moves;
+    EXPECT_EQ(msecs, 1) << t.moves;
+    EXPECT_TRUE(take() == before) << t.moves;
+  }
+}
+
+TEST(Search, SolveLeavesTheBoardAndTimesTheSearch) {
+  play("2577713147446472141745615326122236635635");
+  const snapshot before = take();
+  EXPECT_EQ(solve(), SCORE_DRAW);
+  EXPECT_GE(msecs, 1);
+  EXPECT_TRUE(take() == before);
+}
+
+TEST(Search, MillisecsCountsUserTime) {
+  const int64_t start = millisecs();
+  volatile uint64_t spin = 0;
+  while (millisecs() - start < 20) {
+    spin = spin + 1;
+  }
+  EXPECT_GE(millisecs() - start, 20);
+}
+
+}  // namespace
