@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include "board/board.h"
+#include "table/table.h"
 
 int64_t millisecs() {
   struct rusage usage {};
@@ -67,6 +68,26 @@ int ab(int alpha, int beta) {
     return forced(cand[0], alpha, beta);
   }
 
+  // A remembered bound narrows the window to the draw side that is open.
+  const int t = transpose();
+  if (t == SCORE_AT_MOST_DRAW) {
+    if (alpha >= SCORE_DRAW) {
+      return t;
+    }
+    beta = SCORE_DRAW;
+  } else if (t == SCORE_AT_LEAST_DRAW) {
+    if (beta <= SCORE_DRAW) {
+      return t;
+    }
+    alpha = SCORE_DRAW;
+  } else if (t != SCORE_NONE) {
+    return t;
+  }
+  // The children's searches overwrite the table's globals.
+  const int slot = htindex;
+  const int nodelock = lock;
+  const uint64_t before = posed;
+
   int score = SCORE_LOSS;
   for (int i = 0; i < n; i++) {
     makemove(cand[i]);
@@ -91,6 +112,13 @@ int ab(int alpha, int beta) {
     score = val;
     break;
   }
+
+  // A bound from the table met by the opposite bound from the search is an
+  // exact draw (t is 0, 2 or 4 here; 0 never matches).
+  if (score == SCORE_FLIP - t) {
+    score = SCORE_DRAW;
+  }
+  transtore(slot, nodelock, score, effort(posed - before));
   return score;
 }
 

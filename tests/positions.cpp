@@ -7,8 +7,21 @@
 
 #include "board/board.h"
 #include "search/search.h"
+#include "table/table.h"
+
+namespace {
+
+class table_environment : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_TRUE(trans_init()); }
+};
+
+const auto* const table_env = ::testing::AddGlobalTestEnvironment(new table_environment);
+
+}  // namespace
 
 void play(const std::string& text) {
+  cleanTT();
   reset();
   for (const char ch : text) {
     makemove(ch - '1');

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-// Resets the board and plays the columns of text ('1'..'7').
+// Empties the transposition table, resets the board and plays the columns
+// of text ('1'..'7'). The table is allocated once for the whole test run.
 void play(const std::string& text);
 
 struct known_position {

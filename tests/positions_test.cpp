@@ -8,15 +8,9 @@
 
 namespace {
 
-// Without the transposition table early positions take too long.
-constexpr size_t MIN_PLIES = 20;
-
 TEST(Positions, SolveMatchesTheKnownValues) {
   int solved = 0;
   for (const auto& p : loadpositions()) {
-    if (p.text.size() < MIN_PLIES) {
-      continue;
-    }
     play(p.text);
     EXPECT_EQ(solve(), p.score) << p.text;
     solved++;
