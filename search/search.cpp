@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include "board/board.h"
+#include "search/history.h"
 #include "table/table.h"
 
 int64_t millisecs() {
@@ -90,6 +91,7 @@ int ab(int alpha, int beta) {
 
   int score = SCORE_LOSS;
   for (int i = 0; i < n; i++) {
+    pickmove(cand, i, n, side);
     makemove(cand[i]);
     int val = SCORE_FLIP - ab(SCORE_FLIP - beta, SCORE_FLIP - alpha);
     backmove();
@@ -110,6 +112,7 @@ int ab(int alpha, int beta) {
       val = SCORE_AT_LEAST_DRAW;
     }
     score = val;
+    cutoff(cand, i, side);
     break;
   }
 
@@ -133,6 +136,7 @@ int solve() {
       return SCORE_WIN;
     }
   }
+  inithistory();
   const int64_t start = millisecs();
   const int score = ab(SCORE_LOSS, SCORE_WIN);
   msecs = static_cast<int32_t>(millisecs() - start + 1);

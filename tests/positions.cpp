@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "board/board.h"
+#include "search/history.h"
 #include "search/search.h"
 #include "table/table.h"
 
@@ -22,6 +23,7 @@ const auto* const table_env = ::testing::AddGlobalTestEnvironment(new table_envi
 
 void play(const std::string& text) {
   cleanTT();
+  inithistory();
   reset();
   for (const char ch : text) {
     makemove(ch - '1');

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-// Empties the transposition table, resets the board and plays the columns
-// of text ('1'..'7'). The table is allocated once for the whole test run.
+// Empties the transposition table, seeds the history table, resets the
+// board and plays the columns of text ('1'..'7'), as a solve would start. The table is allocated once for the whole test run.
 void play(const std::string& text);
 
 struct known_position {

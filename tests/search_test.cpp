@@ -53,8 +53,8 @@ TEST(Search, NodeEarlyReturns) {
 }
 
 TEST(Search, DrawAtACutOffIsALowerBoundWhileMovesRemainUntried) {
-  // Columns 1-3 lose here and column 6 draws, so with beta = draw the loop
-  // stops at column 6 with column 7 untried: at least a draw.
+  // Column 3 loses here and column 6, tried next, draws: with beta = draw
+  // the loop stops there with three candidates untried.
   play("561375524751244462511641663475");
   EXPECT_EQ(ab(SCORE_LOSS, SCORE_DRAW), SCORE_AT_LEAST_DRAW);
   // Columns 4 and 5 lose and the last candidate, column 7, draws: exact.
