@@ -14,6 +14,15 @@ void emptyTT() {
 }
 
 void cleanTT() {
+#ifdef KELVA_TRACK_STORES
+  if (posed <= TRACK_STORES) {
+    for (uint64_t k = 0; k < posed; k++) {
+      ht[touched[k]] = TableEntry{};
+    }
+    posed = 0;
+    return;
+  }
+#endif
   if (posed != 0) {
     emptyTT();
   }

@@ -68,8 +68,20 @@ bool trans_init();
 // Empties every entry and restarts the store count.
 void emptyTT();
 
-// emptyTT, skipped when nothing was stored since the table was last emptied.
+// Empties the table like emptyTT, but only as far as stores since the last
+// clear reached: nothing when there were none, and in a build that notes
+// where stores go (below) just the entries that a small search wrote.
 void cleanTT();
+
+#ifdef KELVA_TRACK_STORES
+// kelva-solve clears the table before every position of a file of mostly
+// quick ones. Its build of the library notes the entry index of each of the
+// first TRACK_STORES stores after a clear, so that clearing after a small
+// search costs as little as the search did. The benchmark's build notes
+// nothing: its measured search does exactly the defined work.
+constexpr uint32_t TRACK_STORES = uint32_t{1} << 16;
+inline int32_t touched[TRACK_STORES];
+#endif
 
 // The column groups of a code in reverse order: the code of the mirror image.
 inline uint64_t mirror(uint64_t code) {
@@ -124,6 +136,11 @@ inline int effort(uint64_t stores) {
 // equals, and always the newest for its own position); anything cheaper
 // overwrites the recent half.
 inline void transtore(int index, int lk, int score, int effort) {
+#ifdef KELVA_TRACK_STORES
+  if (posed < TRACK_STORES) {
+    touched[posed] = index;
+  }
+#endif
   posed++;
   TableEntry& e = ht[index];
   const auto ulk = static_cast<uint32_t>(lk);

@@ -6,7 +6,8 @@
 #include <vector>
 
 // Empties the transposition table, seeds the history table, resets the
-// board and plays the columns of text ('1'..'7'), as a solve would start. The table is allocated once for the whole test run.
+// board and plays the columns of text ('1'..'7'), as a solve would start. The table is allocated
+// once for the whole test run.
 void play(const std::string& text);
 
 struct known_position {

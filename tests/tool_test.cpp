@@ -1,0 +1,227 @@
+// kelva-solve: reading positions, and the program run as users run it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "positions.h"
+#include "run.h"
+#include "search/search.h"
+#include "tools/position.h"
+
+namespace {
+
+const char* const DRAWN_FULL = "112417632777346475517246116663534345352522";  // no four
+const char* const WON_LAST = "776455261161457267341522443333667352157124";    // four at 42
+
+TEST(SetPosition, AcceptsLegalMoveTextAndNamesTheFirstBadMove) {
+  struct parse_case {
+    std::string text;
+    const char* error;  // "" when valid
+  } cases[] = {
+      {"", ""},
+      {"4455", ""},
+      {DRAWN_FULL, ""},
+      {WON_LAST, ""},   // the game ended with the last move
+      {"1212121", ""},  // won by the last move
+      {"1234567890", "move 8: '8' is not a column (1-7)"},
+      {"0", "move 1: '0' is not a column (1-7)"},
+      {"12a4", "move 3: 'a' is not a column (1-7)"},
+      {"44 55", "move 3: ' ' is not a column (1-7)"},
+      {std::string("12\0"
+                   "3",
+                   4),
+       "move 3: byte 0x00 is not a column (1-7)"},
+      {"1\xff", "move 2: byte 0xFF is not a column (1-7)"},
+      {"4444444", "move 7 (column 4): column 4 is full"},
+      {"12121213", "move 8 (column 3): the game was already won by move 7"},
+      {std::string(DRAWN_FULL) + "4", "move 43: more than 42 moves"},
+      {std::string(DRAWN_FULL) + "x", "move 43: 'x' is not a column (1-7)"},
+      {std::string(100000, '1'), "move 7 (column 1): column 1 is full"},
+  };
+  for (const auto& t : cases) {
+    EXPECT_EQ(setposition(t.text), t.error) << t.text;
+    if (*t.error == '\0') {
+      EXPECT_EQ(static_cast<size_t>(nplies), t.text.size()) << t.text;
+    }
+  }
+}
+
+TEST(SetPosition, LeavesTheBoardAsTheMovesMakeIt) {
+  ASSERT_EQ(setposition("13333111"), "");
+  const uint64_t code = positioncode();
+  play("13333111");
+  EXPECT_EQ(positioncode(), code);
+}
+
+TEST(FirstToken, SkipsBlanksAndCommentsAndIgnoresTheRest) {
+  const std::map<std::string, std::string> cases = {
+      {"4455 win", "4455"}, {"  \t4455\r", "4455"}, {"", ""},         {" \t\r", ""},
+      {"# 4455", ""},       {"  #4455", ""},        {"44#5", "44#5"}, {"1 2 3", "1"},
+  };
+  for (const auto& [line, token] : cases) {
+    EXPECT_EQ(firsttoken(line), token) << line;
+  }
+}
+
+TEST(ReadLine, KeepsABoundedPrefixAfterLeadingBlanks) {
+  FILE* f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  const std::string huge(1000000, '1');
+  fprintf(f, "%s\n%s44 x\n\n55", huge.c_str(), std::string(5000, ' ').c_str());
+  rewind(f);
+  std::string line;
+  ASSERT_TRUE(readline(f, line));
+  EXPECT_EQ(line, huge.substr(0, LINE_KEEP));
+  ASSERT_TRUE(readline(f, line));
+  EXPECT_EQ(line, "44 x");
+  ASSERT_TRUE(readline(f, line));
+  EXPECT_EQ(line, "");
+  ASSERT_TRUE(readline(f, line));  // last line without a newline
+  EXPECT_EQ(line, "55");
+  EXPECT_FALSE(readline(f, line));
+  fclose(f);
+}
+
+std::vector<std::vector<std::string>> fields(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> row;
+    std::string w;
+    while (words >> w) {
+      row.push_back(w);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+const char* word(int score) {
+  return score == SCORE_WIN ? "win" : score == SCORE_DRAW ? "draw" : "loss";
+}
+
+TEST(KelvaSolve, AnswersEveryFixturePosition) {
+  const std::vector<known_position> all = loadpositions();
+  std::string input;
+  for (const auto& p : all) {
+    input += p.text + " " + word(p.score) + "\n";
+  }
+  const result r = run({KELVA_SOLVE}, input);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const auto rows = fields(r.out);
+  ASSERT_EQ(rows.size(), all.size());
+  for (size_t k = 0; k < all.size(); k++) {
+    ASSERT_EQ(rows[k].size(), 4U) << k;
+    EXPECT_EQ(rows[k][0], all[k].text);
+    EXPECT_EQ(rows[k][1], word(all[k].score)) << all[k].text;
+    EXPECT_EQ(rows[k][2].find_first_not_of("0123456789"), std::string::npos) << rows[k][2];
+    EXPECT_GE(std::stol(rows[k][3]), 1) << all[k].text;
+  }
+}
+
+TEST(KelvaSolve, ReportsBadLinesAndAnswersTheRest) {
+  // Three fixture positions whose searches store about 69000, 1400 and
+  // 19000 results: more and fewer than the tool tracks for a cheap clear.
+  const std::vector<known_position> all = loadpositions();
+  const known_position* valid[] = {&all[2], &all[4], &all[6]};
+  const std::string input =
+      "# positions\n"  // 1
+      "\n"             // 2
+      + valid[0]->text + " " + word(valid[0]->score) +
+      "\n"            // 3
+      "1234567890\n"  // 4
+      "   \n"         // 5
+      "4444444 x\n"   // 6
+      + valid[1]->text +
+      "\n"                        // 7
+      "12121213\n"                // 8
+      + DRAWN_FULL + "\n"         // 9
+      + WON_LAST + "\n"           // 10
+      + DRAWN_FULL + "1\n"        // 11
+      + std::string("12\0\n", 4)  // 12
+      + valid[2]->text +
+      "\r\n"                   // 13
+      "7\xe9\n"                // 14
+      + valid[1]->text + "\n"  // 15
+      + valid[0]->text;        // 16
+  const result r = run({KELVA_SOLVE}, input);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "kelva-solve: line 4: move 8: '8' is not a column (1-7)\n"
+            "kelva-solve: line 6: move 7 (column 4): column 4 is full\n"
+            "kelva-solve: line 8: move 8 (column 3): the game was already won by move 7\n"
+            "kelva-solve: line 11: move 43: more than 42 moves\n"
+            "kelva-solve: line 12: move 3: byte 0x00 is not a column (1-7)\n"
+            "kelva-solve: line 14: move 2: byte 0xE9 is not a column (1-7)\n");
+  const auto rows = fields(r.out);
+  ASSERT_EQ(rows.size(), 7U) << r.out;
+  EXPECT_EQ(rows[2], (std::vector<std::string>{DRAWN_FULL, "draw", "0", "1"}));
+  EXPECT_EQ(rows[3], (std::vector<std::string>{WON_LAST, "loss", "0", "1"}));
+
+  // Each position was solved from a cleared table: alone, or again after
+  // its own search filled the table, it stores as much.
+  EXPECT_EQ(rows[5][0], rows[1][0]);
+  EXPECT_EQ(rows[5][2], rows[1][2]);
+  EXPECT_EQ(rows[6][0], rows[0][0]);
+  EXPECT_EQ(rows[6][2], rows[0][2]);
+  const size_t row[] = {0, 1, 4};
+  for (size_t k = 0; k < 3; k++) {
+    const auto& answer = rows[row[k]];
+    EXPECT_EQ(answer[0], valid[k]->text);
+    EXPECT_EQ(answer[1], word(valid[k]->score)) << valid[k]->text;
+    const auto alone = fields(run({KELVA_SOLVE, valid[k]->text}).out);
+    ASSERT_EQ(alone.size(), 1U);
+    EXPECT_EQ(alone[0][2], answer[2]) << valid[k]->text;
+  }
+}
+
+TEST(KelvaSolve, ArgumentsArePositionsNumberedByTheirPlace) {
+  const result r = run({KELVA_SOLVE, "4455", "9", "--", "-1", "121212"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "kelva-solve: line 2: move 1: '9' is not a column (1-7)\n"
+            "kelva-solve: line 4: move 1: '-' is not a column (1-7)\n");
+  const auto rows = fields(r.out);
+  ASSERT_EQ(rows.size(), 2U);
+  EXPECT_EQ(rows[0][0], "4455");
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"121212", "win", "0", "1"}));
+}
+
+TEST(KelvaSolve, Options) {
+  struct option_case {
+    std::vector<std::string> args;
+    int status;
+    const char* out_starts;
+    const char* err_starts;
+  } cases[] = {
+      {{"--help"}, 0, "usage: kelva-solve", ""},
+      {{"4455", "--help"}, 0, "usage: kelva-solve", ""},
+      {{"--version"}, 0, "kelva-solve " KELVA_VERSION "\n", ""},
+      {{"--bogus"}, 2, "", "kelva-solve: unknown option '--bogus'\nusage: kelva-solve"},
+      {{"4455", "-"}, 2, "", "kelva-solve: unknown option '-'\nusage: kelva-solve"},
+  };
+  for (const auto& t : cases) {
+    std::vector<std::string> argv = {KELVA_SOLVE};
+    argv.insert(argv.end(), t.args.begin(), t.args.end());
+    const result r = run(argv);
+    EXPECT_EQ(r.status, t.status) << t.args[0];
+    EXPECT_EQ(r.out.rfind(t.out_starts, 0), 0U) << r.out;
+    EXPECT_EQ(r.err.rfind(t.err_starts, 0), 0U) << r.err;
+    if (*t.out_starts == '\0') {
+      EXPECT_EQ(r.out, "");
+    }
+    if (*t.err_starts == '\0') {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+}  // namespace
