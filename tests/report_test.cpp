@@ -48,6 +48,13 @@ TEST(Report, ExactBytes) {
   }
 }
 
+// Extended-precision (x87) arithmetic would round these two the other way:
+// 2085.61 and 2428.97. Every target must print what 64-bit doubles give.
+TEST(Report, DoubleRoundingOnEveryTarget) {
+  EXPECT_NE(written(132420).find("\n100 nurses ---> 2085.62 seconds\n"), std::string::npos);
+  EXPECT_NE(written(385550).find("\n50 nurses ---> 2428.96 seconds\n"), std::string::npos);
+}
+
 TEST(Report, WeightsOfTheReportedSizes) {
   const int weights[] = {40, 55, 70, 100, 130, 160, 190, 250, 280, 310};
   int k = 0;
