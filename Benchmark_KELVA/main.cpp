@@ -1,7 +1,12 @@
 // Benchmark_KELVA: solves one fixed position exactly, times the search in
 // user CPU milliseconds and prints how long a solver may run on this machine.
+// Any failure (no memory for the table, a solve that did other work than the
+// defined one, a report that could not be written) is said on standard error
+// with a non-zero exit status, never as allowances.
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "Benchmark_KELVA/report.h"
 #include "board/board.h"
@@ -9,6 +14,9 @@
 #include "table/table.h"
 
 int main() {
+  // A reader that went away is a write error to report, not a silent death.
+  signal(SIGPIPE, SIG_IGN);
+
   if (!trans_init()) {
     fprintf(stderr, "Benchmark_KELVA: cannot allocate the %" PRIu64 "-byte transposition table\n",
             TABLE_BYTES);
@@ -21,7 +29,14 @@ int main() {
     }
   }
   emptyTT();
-  solve();
-  report(stdout, msecs);
+  const int score = solve();
+  if (!checkworkload(stderr, score, posed, WORKLOAD_SCORE, WORKLOAD_STORES)) {
+    return 1;
+  }
+  const int error = report(stdout, msecs);
+  if (error != 0) {
+    fprintf(stderr, "Benchmark_KELVA: cannot write the report: %s\n", strerror(error));
+    return 1;
+  }
   return 0;
 }

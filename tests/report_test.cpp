@@ -1,7 +1,11 @@
 #include "Benchmark_KELVA/report.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -10,7 +14,7 @@ namespace {
 std::string written(int32_t ms) {
   FILE* f = tmpfile();
   EXPECT_NE(f, nullptr);
-  report(f, ms);
+  EXPECT_EQ(report(f, ms), 0);
   std::string text(static_cast<size_t>(ftell(f)), '\0');
   rewind(f);
   EXPECT_EQ(fread(text.data(), 1, text.size(), f), text.size());
@@ -60,6 +64,58 @@ TEST(Report, WeightsOfTheReportedSizes) {
   int k = 0;
   for (const int n : NURSE_COUNTS) {
     EXPECT_EQ(run_time(n), weights[k++]) << n;
+  }
+}
+
+TEST(Report, WriteFailuresAreReported) {
+  signal(SIGPIPE, SIG_IGN);
+  FILE* full = fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(report(full, 1000), ENOSPC);
+  fclose(full);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  FILE* broken = fdopen(fds[1], "w");
+  ASSERT_NE(broken, nullptr);
+  EXPECT_EQ(report(broken, 1000), EPIPE);
+  fclose(broken);
+
+  const int fd = open("/dev/null", O_WRONLY);
+  FILE* closed = fdopen(fd, "w");
+  ASSERT_NE(closed, nullptr);
+  close(fd);
+  EXPECT_EQ(report(closed, 1000), EBADF);
+  fclose(closed);
+}
+
+TEST(Report, WorkloadCheckNamesWhatDiffered) {
+  struct workload_case {
+    int score;
+    uint64_t stores;
+    const char* message;  // "" when the check passes
+  } cases[] = {
+      {SCORE_DRAW, WORKLOAD_STORES, ""},
+      {SCORE_WIN, WORKLOAD_STORES, "game value 5, expected 3"},
+      {SCORE_DRAW, 12, "12 table stores, expected 72936946"},
+      {SCORE_LOSS, 0, "game value 1, expected 3; 0 table stores, expected 72936946"},
+  };
+  for (const auto& t : cases) {
+    FILE* err = tmpfile();
+    ASSERT_NE(err, nullptr);
+    const bool ok = checkworkload(err, t.score, t.stores, WORKLOAD_SCORE, WORKLOAD_STORES);
+    EXPECT_EQ(ok, *t.message == '\0') << t.message;
+    std::string text(static_cast<size_t>(ftell(err)), '\0');
+    rewind(err);
+    EXPECT_EQ(fread(text.data(), 1, text.size(), err), text.size());
+    fclose(err);
+    if (ok) {
+      EXPECT_EQ(text, "");
+    } else {
+      EXPECT_EQ(text, std::string("Benchmark_KELVA: the solve did not do the defined work (") +
+                          t.message + "): no allowances\n");
+    }
   }
 }
 

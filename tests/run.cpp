@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,8 +34,16 @@ result run(const std::vector<std::string>& argv, const std::string& input, outpu
   fwrite(input.data(), 1, input.size(), in);
   fflush(in);
   rewind(in);
+  int pipefd[2] = {-1, -1};
+  if (mode == output::broken) {
+    if (pipe(pipefd) != 0) {
+      return {-1, "", "pipe failed"};
+    }
+    close(pipefd[0]);  // the reader is gone before anything is written
+  }
   const pid_t pid = fork();
   if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);  // as a shell would start it
     dup2(fileno(in), 0);
     dup2(fileno(err), 2);
     if (mode == output::captured) {
@@ -42,6 +51,8 @@ result run(const std::vector<std::string>& argv, const std::string& input, outpu
     } else if (mode == output::full) {
       const int fd = open("/dev/full", O_WRONLY);
       dup2(fd, 1);
+    } else if (mode == output::broken) {
+      dup2(pipefd[1], 1);
     } else {
       close(1);
     }
@@ -52,6 +63,9 @@ result run(const std::vector<std::string>& argv, const std::string& input, outpu
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
+  }
+  if (mode == output::broken) {
+    close(pipefd[1]);
   }
   int status = 0;
   waitpid(pid, &status, 0);

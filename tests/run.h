@@ -8,6 +8,7 @@ enum class output {
   captured,  // standard output is read back into result.out
   full,      // standard output is /dev/full: every write fails
   closed,    // standard output is not open at all
+  broken,    // standard output is a pipe whose reader has gone
 };
 
 struct result {

@@ -224,4 +224,25 @@ TEST(KelvaSolve, Options) {
   }
 }
 
+TEST(KelvaSolve, UndeliveredResultsAreAnError) {
+  struct write_case {
+    output mode;
+    const char* reason;
+  } cases[] = {
+      {output::full, "No space left on device"},
+      {output::closed, "Bad file descriptor"},
+      {output::broken, "Broken pipe"},
+  };
+  for (const auto& t : cases) {
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{KELVA_SOLVE, "121212", "1212121"},
+          std::vector<std::string>{KELVA_SOLVE, "--version"}}) {
+      const result r = run(argv, "", t.mode);
+      EXPECT_EQ(r.status, 1) << t.reason << " " << argv[1];
+      EXPECT_EQ(r.err,
+                std::string("kelva-solve: cannot write to standard output: ") + t.reason + "\n");
+    }
+  }
+}
+
 }  // namespace

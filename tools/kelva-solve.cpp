@@ -1,7 +1,10 @@
 // kelva-solve: solves positions with the benchmark's own search and reports
 // each one's value, table stores and search time.
+#include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -26,6 +29,15 @@ const char* const USAGE =
     "  --version  print the version and exit\n";
 
 bool invalid = false;
+
+// Flushes standard output; a write that failed ends the program, since
+// results that were not delivered must not look delivered.
+void flushout() {
+  if (fflush(stdout) != 0 || ferror(stdout) != 0) {
+    fprintf(stderr, "kelva-solve: cannot write to standard output: %s\n", strerror(errno));
+    exit(1);
+  }
+}
 
 const char* valuename(int score) {
   switch (score) {
@@ -55,12 +67,13 @@ void answer(std::string_view text, long n) {
     const int score = solve();
     printf("%.*s %s %" PRIu64 " %" PRId32 "\n", width, text.data(), valuename(score), posed, msecs);
   }
-  fflush(stdout);
+  flushout();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);  // a reader that went away is a write error
   // Options may stand anywhere before "--"; a position never starts with '-'.
   int end = argc;  // arguments from here on are positions whatever they look like
   bool positions = false;
@@ -71,9 +84,11 @@ int main(int argc, char** argv) {
       end = a;
     } else if (strcmp(argv[a], "--help") == 0) {
       fputs(USAGE, stdout);
+      flushout();
       return 0;
     } else if (strcmp(argv[a], "--version") == 0) {
       puts("kelva-solve " KELVA_VERSION);
+      flushout();
       return 0;
     } else {
       fprintf(stderr, "kelva-solve: unknown option '%s'\n%s", argv[a], USAGE);
