@@ -54,11 +54,13 @@ inline void pickmove(int* cand, int i, int n, int side) {
       best = l;
     }
   }
-  const int c = cand[best];
+  // Bubble it down by swaps: at most six moves of one int, which the
+  // compiler would otherwise turn into a library call to memmove.
   for (int l = best; l > i; l--) {
-    cand[l] = cand[l - 1];
+    const int t = cand[l - 1];
+    cand[l - 1] = cand[l];
+    cand[l] = t;
   }
-  cand[i] = c;
 }
 
 // After cand[i] caused a cut-off: the i candidates tried before it each give
