@@ -60,6 +60,8 @@ void answer(std::string_view text, long n) {
     return;
   }
   const int width = static_cast<int>(text.size());
+  // solve needs a free cell, except for a board whose last move made four,
+  // which it answers before looking further.
   if (nplies == CELLS && haswon(color[(nplies & 1) ^ 1]) == 0) {
     printf("%.*s draw 0 1\n", width, text.data());  // a full board is a draw
   } else {
