@@ -1,7 +1,9 @@
 #include "search/search.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -90,13 +92,28 @@ TEST(Search, SolveLeavesTheBoardAndTimesTheSearch) {
   EXPECT_TRUE(take() == before);
 }
 
-TEST(Search, MillisecsCountsUserTime) {
-  const int64_t start = millisecs();
+TEST(Search, MillisecsCountsCpuTimeNotWallTime) {
+  // 60 ms of computing, by the process CPU clock, shows as about 60 ms.
+  const auto cputime = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  };
+  int64_t start = millisecs();
+  const int64_t until = cputime() + 60;
   volatile uint64_t spin = 0;
-  while (millisecs() - start < 20) {
-    spin = spin + 1;
+  while (cputime() < until) {
+    for (int k = 0; k < 100000; k++) {  // user-mode work between clock reads
+      spin = spin + 1;
+    }
   }
-  EXPECT_GE(millisecs() - start, 20);
+  const int64_t spent = millisecs() - start;
+  EXPECT_GE(spent, 45);
+  EXPECT_LE(spent, 75);
+  // 60 ms of sleeping shows as nothing.
+  start = millisecs();
+  usleep(60000);
+  EXPECT_LE(millisecs() - start, 5);
 }
 
 }  // namespace
