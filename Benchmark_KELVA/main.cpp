@@ -4,33 +4,26 @@
 // defined one, a report that could not be written) is said on standard error
 // with a non-zero exit status, never as allowances.
 #include <cinttypes>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "Benchmark_KELVA/report.h"
-#include "board/board.h"
+#include "Benchmark_KELVA/workload.h"
+#include "platform/platform.h"
 #include "search/search.h"
 #include "table/table.h"
 
 int main() {
   // A reader that went away is a write error to report, not a silent death.
-  signal(SIGPIPE, SIG_IGN);
+  ignorebrokenpipe();
 
   if (!trans_init()) {
     fprintf(stderr, "Benchmark_KELVA: cannot allocate the %" PRIu64 "-byte transposition table\n",
             TABLE_BYTES);
     return 1;
   }
-  reset();
-  for (const char* p = OPENING_MOVES; *p != '\0'; p++) {
-    if (*p >= '1' && *p <= '7') {
-      makemove(*p - '1');
-    }
-  }
-  emptyTT();
-  const int score = solve();
-  if (!checkworkload(stderr, score, posed, WORKLOAD_SCORE, WORKLOAD_STORES)) {
+  const int score = solveworkload();
+  if (!checkworkload(stderr, "Benchmark_KELVA", score, posed)) {
     return 1;
   }
   const int error = report(stdout, msecs);

@@ -4,9 +4,10 @@
 
 #include <string>
 
+#include "board/movetext.h"
 #include "search/search.h"
 #include "table/table.h"
-#include "tools/position.h"
+#include "tools/input.h"
 
 namespace {
 

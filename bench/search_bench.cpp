@@ -2,9 +2,9 @@
 // starts from a cleared table and fresh history, as the benchmark's does.
 #include <benchmark/benchmark.h>
 
+#include "board/movetext.h"
 #include "search/search.h"
 #include "table/table.h"
-#include "tools/position.h"
 
 namespace {
 

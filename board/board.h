@@ -89,6 +89,10 @@ inline uint64_t haswon(uint64_t b) {
 
 inline bool islegalhaswon(uint64_t b) { return islegal(b) && haswon(b) != 0; }
 
+// True when the player who made the last move has four in a line: the game
+// is over and the side to move has lost.
+inline bool lastmoverwon() { return haswon(color[(nplies & 1) ^ 1]) != 0; }
+
 // The stones of both players plus the bottom row carry, in every column, to
 // a single marker bit at height[c]; adding the side to move's stones again
 // sets them below that marker. The result identifies the position and the

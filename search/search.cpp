@@ -1,16 +1,11 @@
 #include "search/search.h"
 
-#include <sys/resource.h>
-
 #include "board/board.h"
+#include "platform/platform.h"
 #include "search/history.h"
 #include "table/table.h"
 
-int64_t millisecs() {
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<int64_t>(usage.ru_utime.tv_sec) * 1000 + usage.ru_utime.tv_usec / 1000;
-}
+int64_t millisecs() { return usermillis(); }
 
 namespace {
 
@@ -127,12 +122,11 @@ int ab(int alpha, int beta) {
 
 int solve() {
   msecs = 1;
-  const int side = nplies & 1;
-  if (haswon(color[side ^ 1]) != 0) {
-    return SCORE_LOSS;  // the player who moved last already has four
+  if (lastmoverwon()) {
+    return SCORE_LOSS;
   }
   for (const int8_t h : height) {
-    if (islegalhaswon(color[side] | (uint64_t{1} << h))) {
+    if (islegalhaswon(color[nplies & 1] | (uint64_t{1} << h))) {
       return SCORE_WIN;
     }
   }

@@ -3,15 +3,7 @@
 
 #include <cstdint>
 
-// Scores, always for the side to move. SCORE_FLIP - s is s seen by the
-// other side (loss <-> win, at most draw <-> at least draw, draw <-> draw).
-constexpr int SCORE_NONE = 0;  // nothing known; only a table probe gives it
-constexpr int SCORE_LOSS = 1;
-constexpr int SCORE_AT_MOST_DRAW = 2;
-constexpr int SCORE_DRAW = 3;
-constexpr int SCORE_AT_LEAST_DRAW = 4;
-constexpr int SCORE_WIN = 5;
-constexpr int SCORE_FLIP = SCORE_LOSS + SCORE_WIN;
+#include "board/score.h"
 
 // User CPU milliseconds the last solve's search took, plus one; 1 when the
 // last solve returned without searching.

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "board/board.h"
-#include "search/search.h"
+#include "board/score.h"
 
 constexpr uint32_t TABLE_SIZE = 8306069;  // a prime just below 2^23
 constexpr int LOCK_SHIFT = 23;            // lock = code >> LOCK_SHIFT

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "positions.h"
+#include "fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board/board.h"
-#include "positions.h"
+#include "fixture.h"
 #include "search/search.h"
 #include "table/table.h"
 

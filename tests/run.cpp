@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -56,12 +57,20 @@ result run(const std::vector<std::string>& argv, const std::string& input, outpu
     } else {
       close(1);
     }
+    // A cross target's programs run under its emulator, as ctest runs the
+    // tests: its words come first.
+    std::vector<std::string> words;
+    std::istringstream emulator(KELVA_EMULATOR);
+    for (std::string w; emulator >> w;) {
+      words.push_back(w);
+    }
+    words.insert(words.end(), argv.begin(), argv.end());
     std::vector<char*> args;
-    for (const std::string& a : argv) {
+    for (const std::string& a : words) {
       args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);
-    execv(args[0], args.data());
+    execvp(args[0], args.data());
     _exit(127);
   }
   if (mode == output::broken) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "board/board.h"
-#include "positions.h"
+#include "fixture.h"
 
 namespace {
 

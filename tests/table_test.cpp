@@ -5,7 +5,7 @@
 #include <string>
 
 #include "board/board.h"
-#include "positions.h"
+#include "fixture.h"
 #include "search/search.h"
 
 namespace {
@@ -63,9 +63,9 @@ TEST(Table, MirrorImagesShareAKeyOnlyInTheFirstNinePlies) {
   } cases[] = {
       {"1", true},
       {"1122", true},
-      {"112233445", true},    // 9 plies
-      {"776655441", true},    // 9 plies, the smaller code on the other side
-      {"1122334455", false},  // 10 plies
+      {"112233557", true},    // 9 plies
+      {"776655331", true},    // 9 plies, the smaller code on the other side
+      {"1122335577", false},  // 10 plies
       {"12345671234", false},
   };
   for (const auto& t : cases) {
@@ -93,6 +93,7 @@ TEST(Table, EntryFieldsLandInTheDocumentedBits) {
 }
 
 TEST(Table, ReplacementPolicy) {
+  needtable();
   constexpr int A = 0x100001;
   constexpr int B = 0x100002;
   constexpr int C = 0x100003;

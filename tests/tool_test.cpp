@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "board/board.h"
-#include "positions.h"
+#include "board/movetext.h"
+#include "fixture.h"
 #include "run.h"
 #include "search/search.h"
-#include "tools/position.h"
+#include "tools/input.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ const char* word(int score) {
 }
 
 TEST(KelvaSolve, AnswersEveryFixturePosition) {
-  const std::vector<known_position> all = loadpositions();
+  const std::vector<known_position> all = loadfixture("values.txt");
   std::string input;
   for (const auto& p : all) {
     input += p.text + " " + word(p.score) + "\n";
@@ -130,7 +131,7 @@ TEST(KelvaSolve, AnswersEveryFixturePosition) {
 TEST(KelvaSolve, ReportsBadLinesAndAnswersTheRest) {
   // Three fixture positions whose searches store about 69000, 1400 and
   // 19000 results: more and fewer than the tool tracks for a cheap clear.
-  const std::vector<known_position> all = loadpositions();
+  const std::vector<known_position> all = loadfixture("values.txt");
   const known_position* valid[] = {&all[2], &all[4], &all[6]};
   const std::string input =
       "# positions\n"  // 1

@@ -2,16 +2,17 @@
 // each one's value, table stores and search time.
 #include <cerrno>
 #include <cinttypes>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "board/board.h"
+#include "board/movetext.h"
+#include "platform/platform.h"
 #include "search/search.h"
 #include "table/table.h"
-#include "tools/position.h"
+#include "tools/input.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void answer(std::string_view text, long n) {
   const int width = static_cast<int>(text.size());
   // solve needs a free cell, except for a board whose last move made four,
   // which it answers before looking further.
-  if (nplies == CELLS && haswon(color[(nplies & 1) ^ 1]) == 0) {
+  if (nplies == CELLS && !lastmoverwon()) {
     printf("%.*s draw 0 1\n", width, text.data());  // a full board is a draw
   } else {
     cleanTT();
@@ -75,7 +76,7 @@ void answer(std::string_view text, long n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  signal(SIGPIPE, SIG_IGN);  // a reader that went away is a write error
+  ignorebrokenpipe();  // a reader that went away is a write error
   // Options may stand anywhere before "--"; a position never starts with '-'.
   int end = argc;  // arguments from here on are positions whatever they look like
   bool positions = false;

@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "board/board.h"
-#include "tools/position.h"
+#include "board/movetext.h"
+#include "tools/input.h"
 
 namespace {
 

@@ -1,16 +1,10 @@
-// Reading positions for kelva-solve: move text from the empty board, checked
-// strictly so that a typo never becomes another position.
+// Reading kelva-solve's input: lines, and the position word of each line.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
-
-// Resets the board and plays text, each character a column '1'..'7'.
-// Returns "" when every move was legal, otherwise the reason the first bad
-// move is refused (the board then holds the moves before it).
-std::string setposition(std::string_view text);
 
 // The first whitespace-separated token of a line; empty for a blank line or
 // a comment (first token starting with '#').

@@ -1,5 +1,5 @@
 // End to end: the search against game values from an independent solver.
-#include "positions.h"
+#include "fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace {
 
 TEST(Positions, SolveMatchesTheKnownValues) {
   int solved = 0;
-  for (const auto& p : loadpositions()) {
+  for (const auto& p : loadfixture("values.txt")) {
     play(p.text);
     EXPECT_EQ(solve(), p.score) << p.text;
     solved++;

@@ -1,4 +1,4 @@
-#include "tools/position.h"
+#include "board/movetext.h"
 
 #include "board/board.h"
 
@@ -12,8 +12,6 @@ std::string describe(char ch) {
   static const char hex[] = "0123456789ABCDEF";
   return std::string("byte 0x") + hex[byte >> 4] + hex[byte & 0xF];
 }
-
-bool isblank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f'; }
 
 }  // namespace
 
@@ -46,42 +44,9 @@ std::string setposition(std::string_view text) {
           .append(" is full");
     }
     makemove(c);
-    if (haswon(color[(nplies & 1) ^ 1]) != 0) {
+    if (lastmoverwon()) {
       wonat = k + 1;
     }
   }
   return "";
-}
-
-std::string_view firsttoken(std::string_view line) {
-  size_t start = 0;
-  while (start < line.size() && isblank(line[start])) {
-    start++;
-  }
-  size_t end = start;
-  while (end < line.size() && !isblank(line[end])) {
-    end++;
-  }
-  const std::string_view token = line.substr(start, end - start);
-  if (!token.empty() && token[0] == '#') {
-    return {};
-  }
-  return token;
-}
-
-bool readline(FILE* in, std::string& line) {
-  line.clear();
-  int ch = getc(in);
-  if (ch == EOF) {
-    return false;
-  }
-  while (ch != EOF && ch != '\n' && isblank(static_cast<char>(ch))) {
-    ch = getc(in);
-  }
-  for (; ch != EOF && ch != '\n'; ch = getc(in)) {
-    if (line.size() < LINE_KEEP) {
-      line.push_back(static_cast<char>(ch));
-    }
-  }
-  return true;
 }

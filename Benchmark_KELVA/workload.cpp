@@ -1,0 +1,31 @@
+#include "Benchmark_KELVA/workload.h"
+
+#include <string>
+
+#include "board/movetext.h"
+#include "search/search.h"
+#include "table/table.h"
+
+int solveworkload() {
+  setposition(OPENING_MOVES);  // valid: a test reads it
+  emptyTT();
+  return solve();
+}
+
+bool checkworkload(FILE* err, const char* program, int score, uint64_t stores, int workload_score,
+                   uint64_t workload_stores) {
+  if (score == workload_score && stores == workload_stores) {
+    return true;
+  }
+  std::string what;
+  if (score != workload_score) {
+    what = "game value " + std::to_string(score) + ", expected " + std::to_string(workload_score);
+  }
+  if (stores != workload_stores) {
+    what += what.empty() ? "" : "; ";
+    what += std::to_string(stores) + " table stores, expected " + std::to_string(workload_stores);
+  }
+  fprintf(err, "%s: the solve did not do the defined work (%s): no allowances\n", program,
+          what.c_str());
+  return false;
+}

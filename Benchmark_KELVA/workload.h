@@ -1,0 +1,30 @@
+// The benchmark's workload: one fixed position, solved exactly from a
+// cleared table, and what that solve must come to. Benchmark_KELVA and
+// kelva-calibrate run it the same way.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "board/score.h"
+
+// The benchmark position as move text, columns '1'..'7'.
+constexpr const char* OPENING_MOVES = "13333111";
+
+// What solving it must come to: its game value for the side to move (a
+// draw) and the number of table stores of the defined search, the same on
+// every target. A solve that ends otherwise did some other work, and its
+// time says nothing about this machine.
+constexpr int WORKLOAD_SCORE = SCORE_DRAW;
+constexpr uint64_t WORKLOAD_STORES = 72936946;
+
+// Sets up the opening, clears the table and solves: the timed search leaves
+// its milliseconds in msecs and its stores in posed. Returns the game value.
+// The table must have been allocated (trans_init).
+int solveworkload();
+
+// True when a solve gave the expected value and store count; otherwise
+// writes one line to err, "PROGRAM: the solve did not do the defined work
+// (...)", naming what differed.
+bool checkworkload(FILE* err, const char* program, int score, uint64_t stores,
+                   int workload_score = WORKLOAD_SCORE, uint64_t workload_stores = WORKLOAD_STORES);

@@ -1,0 +1,54 @@
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "board/movetext.h"
+#include "board/score.h"
+#include "search/history.h"
+#include "table/table.h"
+
+void needtable() {
+  if (ht == nullptr) {
+    ASSERT_TRUE(trans_init()) << "no memory for the transposition table";
+  }
+}
+
+void play(const std::string& text) {
+  needtable();
+  cleanTT();
+  inithistory();
+  ASSERT_EQ(setposition(text), "") << text;
+}
+
+std::vector<known_position> loadfixture(const std::string& name) {
+  std::vector<known_position> all;
+  const std::string path = std::string(KELVA_TEST_DATA) + "/" + name;
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << "cannot read " << path;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string text;
+    std::string value;
+    int64_t stores = -1;
+    fields >> text >> value;
+    if (!(fields >> stores)) {
+      stores = -1;
+    }
+    int score = SCORE_NONE;
+    if (value == "win") {
+      score = SCORE_WIN;
+    } else if (value == "draw") {
+      score = SCORE_DRAW;
+    } else if (value == "loss") {
+      score = SCORE_LOSS;
+    }
+    EXPECT_NE(score, SCORE_NONE) << "bad line in " << name << ": " << line;
+    all.push_back({text, score, stores});
+  }
+  EXPECT_FALSE(all.empty()) << path;
+  return all;
+}

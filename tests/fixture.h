@@ -1,0 +1,25 @@
+// Test helpers: the transposition table, setting up positions from move
+// text, and the files of positions with known game values in tests/data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Allocates the transposition table for this test program the first time a
+// test needs it; fails the calling test if the memory is not there.
+void needtable();
+
+// As a solve would start: the table allocated and empty, the history table
+// seeded, the board holding text (which must be valid move text).
+void play(const std::string& text);
+
+struct known_position {
+  std::string text;
+  int score;       // SCORE_WIN, SCORE_DRAW or SCORE_LOSS for the side to move
+  int64_t stores;  // table stores of the solve, -1 where the file gives none
+};
+
+// The positions of tests/data/NAME, lines of "<moves> <value> [<stores>]";
+// fails the calling test if the file cannot be read or a line is malformed.
+std::vector<known_position> loadfixture(const std::string& name);

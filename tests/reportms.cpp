@@ -1,0 +1,35 @@
+// reportms: reads an allowance report on standard input and prints the
+// measured milliseconds whose report it is, byte for byte. Exits 1 when the
+// text is not the report of any time. Scripts use it instead of repeating
+// the report's arithmetic.
+#include <cstdio>
+#include <iterator>
+#include <string>
+
+#include "Benchmark_KELVA/report.h"
+
+int main() {
+  std::string text;
+  char buf[4096];
+  size_t n = 0;
+  while ((n = fread(buf, 1, sizeof buf, stdin)) > 0) {
+    text.append(buf, n);
+  }
+  // The last line holds the largest allowance, the most precise estimate.
+  const size_t arrow = text.rfind("---> ");
+  if (arrow == std::string::npos) {
+    fputs("reportms: no allowance lines\n", stderr);
+    return 1;
+  }
+  const double seconds = std::stod(text.substr(arrow + 5));
+  const double perms = run_time(NURSE_COUNTS[std::size(NURSE_COUNTS) - 1]) * ALLOWANCE_FACTOR;
+  const auto guess = static_cast<int32_t>(seconds / perms);
+  for (int32_t ms = guess - 2; ms <= guess + 2; ms++) {
+    if (ms >= 1 && reporttext(ms) == text) {
+      printf("%d\n", ms);
+      return 0;
+    }
+  }
+  fputs("reportms: not the report of any measured time\n", stderr);
+  return 1;
+}

@@ -1,0 +1,50 @@
+// The benchmark's workload: its opening and the check of a solve's result.
+#include "Benchmark_KELVA/workload.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "board/board.h"
+#include "board/movetext.h"
+
+namespace {
+
+TEST(Workload, OpeningIsValidMoveText) {
+  EXPECT_EQ(setposition(OPENING_MOVES), "");
+  EXPECT_EQ(nplies, 8);
+  EXPECT_FALSE(lastmoverwon());
+}
+
+TEST(Workload, CheckNamesWhatDiffered) {
+  struct workload_case {
+    int score;
+    uint64_t stores;
+    const char* message;  // "" when the check passes
+  } cases[] = {
+      {SCORE_DRAW, WORKLOAD_STORES, ""},
+      {SCORE_WIN, WORKLOAD_STORES, "game value 5, expected 3"},
+      {SCORE_DRAW, 12, "12 table stores, expected 72936946"},
+      {SCORE_LOSS, 0, "game value 1, expected 3; 0 table stores, expected 72936946"},
+  };
+  for (const auto& t : cases) {
+    FILE* err = tmpfile();
+    ASSERT_NE(err, nullptr);
+    const bool ok =
+        checkworkload(err, "kelva-x", t.score, t.stores, WORKLOAD_SCORE, WORKLOAD_STORES);
+    EXPECT_EQ(ok, *t.message == '\0') << t.message;
+    std::string text(static_cast<size_t>(ftell(err)), '\0');
+    rewind(err);
+    EXPECT_EQ(fread(text.data(), 1, text.size(), err), text.size());
+    fclose(err);
+    if (ok) {
+      EXPECT_EQ(text, "");
+    } else {
+      EXPECT_EQ(text, std::string("kelva-x: the solve did not do the defined work (") + t.message +
+                          "): no allowances\n");
+    }
+  }
+}
+
+}  // namespace
