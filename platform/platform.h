@@ -18,6 +18,11 @@ int64_t usermillis();
 // ending the process, so that it can be reported.
 void ignorebrokenpipe();
 
+// Reads up to size bytes of standard input into buf, waiting while none are
+// ready (a non-blocking descriptor, an interrupted read). Returns how many,
+// 0 at the end of the input, or -errno when reading failed.
+long readstdin(char* buf, size_t size);
+
 // True when f is a terminal.
 bool isterminal(FILE* f);
 

@@ -1,5 +1,6 @@
 // Linux and macOS.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -20,6 +21,21 @@ int64_t usermillis() {
 
 void ignorebrokenpipe() { signal(SIGPIPE, SIG_IGN); }
 
+long readstdin(char* buf, size_t size) {
+  for (;;) {
+    const ssize_t n = read(0, buf, size);
+    if (n >= 0) {
+      return static_cast<long>(n);
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd ready{0, POLLIN, 0};
+      poll(&ready, 1, -1);  // until there is data, an end or an error to read
+    } else if (errno != EINTR) {
+      return -errno;
+    }
+  }
+}
+
 bool isterminal(FILE* f) { return isatty(fileno(f)) != 0; }
 
 int writewhole(FILE* f, std::string_view text) {
@@ -29,7 +45,10 @@ int writewhole(FILE* f, std::string_view text) {
   const int fd = fileno(f);
   struct stat st {};
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const off_t start = regular ? lseek(fd, 0, SEEK_CUR) : -1;
+  // Where the text will begin: the end of the file when it is opened for
+  // appending (shell >>), whose offset means nothing until the write.
+  const bool append = (fcntl(fd, F_GETFL) & O_APPEND) != 0;
+  const off_t start = !regular ? -1 : lseek(fd, 0, append ? SEEK_END : SEEK_CUR);
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);

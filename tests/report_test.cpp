@@ -3,11 +3,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -88,6 +94,64 @@ TEST(Report, WriteFailuresAreReported) {
   close(fd);
   EXPECT_EQ(report(closed, 1000), EBADF);
   fclose(closed);
+}
+
+// A file system with no room left: a file that took part of the text loses
+// it again, so it keeps what it held before. Mounting one needs root and a
+// kernel that lets this process mount; elsewhere the test is skipped.
+TEST(Report, AFullFileSystemKeepsTheFileAsItWas) {
+#ifdef __linux__
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "mounting a small file system needs root";
+  }
+  char dir[] = "/tmp/kelva-full-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  if (mount("tmpfs", dir, "tmpfs", 0, "size=16k") != 0) {
+    const int error = errno;
+    rmdir(dir);
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(error);
+  }
+  const std::string path = std::string(dir) + "/report";
+  FILE* filler = fopen((std::string(dir) + "/filler").c_str(), "w");
+  ASSERT_NE(filler, nullptr);
+  // Each text crosses from the file's last page, which has room, into a page
+  // there is no room for: the system takes part of it.
+  const struct {
+    size_t before;
+    bool isreport;  // the report, or a line of kelva-solve's
+  } cases[] = {{4000, true}, {4090, false}};
+  for (const auto& t : cases) {
+    for (const char* mode : {"w", "a"}) {  // written at the offset, or appended (shell >>)
+      const std::string before(t.before, 'x');
+      FILE* f = fopen(path.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      fputs(before.c_str(), f);
+      fclose(f);
+      while (fputc('f', filler) != EOF && fflush(filler) == 0) {
+      }
+      clearerr(filler);
+      f = fopen(path.c_str(), mode);
+      ASSERT_NE(f, nullptr);
+      if (*mode == 'w') {
+        fputs(before.c_str(), f);
+      }
+      const int error = t.isreport ? report(f, 1000) : writewhole(f, "4455 win 7047492 3931\n");
+      EXPECT_EQ(error, ENOSPC) << t.before << mode;
+      fclose(f);
+      f = fopen(path.c_str(), "r");
+      std::string after(8192, '\0');
+      after.resize(fread(after.data(), 1, after.size(), f));
+      fclose(f);
+      EXPECT_EQ(after.size(), before.size()) << t.before << mode;
+      EXPECT_TRUE(after == before) << t.before << mode;
+    }
+  }
+  fclose(filler);
+  umount(dir);
+  rmdir(dir);
+#else
+  GTEST_SKIP() << "needs Linux's mount";
+#endif
 }
 
 }  // namespace

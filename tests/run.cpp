@@ -1,13 +1,17 @@
 #include "run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -23,63 +27,173 @@ std::string slurp(FILE* f) {
   return text;
 }
 
-}  // namespace
-
-result run(const std::vector<std::string>& argv, const std::string& input, output mode) {
-  FILE* in = tmpfile();
-  FILE* out = tmpfile();
-  FILE* err = tmpfile();
-  if (in == nullptr || out == nullptr || err == nullptr) {
-    return {-1, "", "tmpfile failed"};
+// Starts argv in a child with the given descriptors as its standard input,
+// output and error (-1: closed).
+pid_t start(const std::vector<std::string>& argv, int in, int out, int err) {
+  // A cross target's programs run under its emulator, as ctest runs the
+  // tests: its words come first.
+  std::vector<std::string> words;
+  std::istringstream emulator(KELVA_EMULATOR);
+  for (std::string w; emulator >> w;) {
+    words.push_back(w);
   }
-  fwrite(input.data(), 1, input.size(), in);
-  fflush(in);
-  rewind(in);
-  int pipefd[2] = {-1, -1};
-  if (mode == output::broken) {
-    if (pipe(pipefd) != 0) {
-      return {-1, "", "pipe failed"};
-    }
-    close(pipefd[0]);  // the reader is gone before anything is written
+  words.insert(words.end(), argv.begin(), argv.end());
+  std::vector<char*> args;
+  for (const std::string& a : words) {
+    args.push_back(const_cast<char*>(a.c_str()));
   }
+  args.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     signal(SIGPIPE, SIG_DFL);  // as a shell would start it
-    dup2(fileno(in), 0);
-    dup2(fileno(err), 2);
-    if (mode == output::captured) {
-      dup2(fileno(out), 1);
-    } else if (mode == output::full) {
-      const int fd = open("/dev/full", O_WRONLY);
-      dup2(fd, 1);
-    } else if (mode == output::broken) {
-      dup2(pipefd[1], 1);
-    } else {
-      close(1);
+    const int fds[3] = {in, out, err};
+    for (int k = 0; k < 3; k++) {
+      if (fds[k] < 0) {
+        close(k);
+      } else if (fds[k] != k) {
+        dup2(fds[k], k);
+      }
     }
-    // A cross target's programs run under its emulator, as ctest runs the
-    // tests: its words come first.
-    std::vector<std::string> words;
-    std::istringstream emulator(KELVA_EMULATOR);
-    for (std::string w; emulator >> w;) {
-      words.push_back(w);
-    }
-    words.insert(words.end(), argv.begin(), argv.end());
-    std::vector<char*> args;
-    for (const std::string& a : words) {
-      args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
   }
-  if (mode == output::broken) {
-    close(pipefd[1]);
+  return pid;
+}
+
+// What a file holds, read without moving the offset that the child writes at.
+std::string contents(int fd) {
+  std::string text;
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = pread(fd, buf, sizeof buf, static_cast<off_t>(text.size()))) > 0) {
+    text.append(buf, static_cast<size_t>(n));
   }
+  return text;
+}
+
+int finish(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
-  fclose(in);
-  result r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out),
-           slurp(err)};
-  return r;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+result run(const std::vector<std::string>& argv, const std::string& text, output mode, input in) {
+  FILE* inf = tmpfile();
+  FILE* out = tmpfile();
+  FILE* err = tmpfile();
+  if (inf == nullptr || out == nullptr || err == nullptr) {
+    return {-1, "", "tmpfile failed"};
+  }
+  fwrite(text.data(), 1, text.size(), inf);
+  fflush(inf);
+  rewind(inf);
+
+  int infd = fileno(inf);
+  int trickle[2] = {-1, -1};
+  if (in == input::directory) {
+    infd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else if (in == input::closed) {
+    infd = -1;
+  } else if (in == input::trickle) {
+    if (pipe2(trickle, O_CLOEXEC) != 0) {
+      return {-1, "", "pipe failed"};
+    }
+    fcntl(trickle[0], F_SETFL, fcntl(trickle[0], F_GETFL) | O_NONBLOCK);
+    infd = trickle[0];
+  }
+  int outfd = fileno(out);
+  int broken[2] = {-1, -1};
+  if (mode == output::full) {
+    outfd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  } else if (mode == output::closed) {
+    outfd = -1;
+  } else if (mode == output::broken) {
+    if (pipe2(broken, O_CLOEXEC) != 0) {
+      return {-1, "", "pipe failed"};
+    }
+    close(broken[0]);  // the reader is gone before anything is written
+    outfd = broken[1];
+  }
+
+  const pid_t pid = start(argv, infd, outfd, fileno(err));
+  if (in == input::directory) {
+    close(infd);
+  }
+  if (mode == output::full) {
+    close(outfd);
+  }
+  if (in == input::trickle) {
+    close(trickle[0]);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      line += '\n';
+      if (write(trickle[1], line.data(), line.size()) < 0) {
+        break;
+      }
+    }
+    close(trickle[1]);
+  }
+  if (broken[1] >= 0) {
+    close(broken[1]);
+  }
+  const int status = finish(pid);
+  fclose(inf);
+  return {status, slurp(out), slurp(err)};
+}
+
+result interrupt(const std::vector<std::string>& argv, const std::string& text, size_t lines,
+                 int sig, bool topipe) {
+  FILE* inf = tmpfile();
+  FILE* out = tmpfile();
+  FILE* err = tmpfile();
+  int fds[2] = {-1, -1};
+  if (inf == nullptr || out == nullptr || err == nullptr ||
+      (topipe && pipe2(fds, O_CLOEXEC) != 0)) {
+    return {-1, "", "tmpfile or pipe failed"};
+  }
+  fwrite(text.data(), 1, text.size(), inf);
+  fflush(inf);
+  rewind(inf);
+  const pid_t pid = start(argv, fileno(inf), topipe ? fds[1] : fileno(out), fileno(err));
+  if (topipe) {
+    close(fds[1]);
+  }
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (static_cast<size_t>(std::count(seen.begin(), seen.end(), '\n')) < lines &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (topipe) {
+      pollfd ready{fds[0], POLLIN, 0};
+      char buf[4096];
+      if (poll(&ready, 1, 100) > 0) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) {
+          break;
+        }
+        seen.append(buf, static_cast<size_t>(n));
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      seen = contents(fileno(out));
+    }
+  }
+  kill(pid, sig);
+  if (topipe) {
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+      seen.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+  }
+  const int status = finish(pid);
+  fclose(inf);
+  if (topipe) {
+    fclose(out);
+    return {status, seen, slurp(err)};
+  }
+  return {status, slurp(out), slurp(err)};
 }

@@ -1,4 +1,5 @@
-// Running the programs under test as child processes.
+// Running the programs under test as child processes (through the target's
+// emulator, when it has one).
 #pragma once
 
 #include <string>
@@ -11,12 +12,25 @@ enum class output {
   broken,    // standard output is a pipe whose reader has gone
 };
 
+enum class input {
+  text,       // standard input is a file holding the text
+  directory,  // standard input is a directory: reading it fails
+  closed,     // standard input is not open at all
+  trickle,    // a non-blocking pipe that gets the text a line at a time, slowly
+};
+
 struct result {
   int status;  // exit status, or 128 + signal number
   std::string out;
   std::string err;
 };
 
-// Runs argv[0] with argv, input on standard input, standard error captured.
-result run(const std::vector<std::string>& argv, const std::string& input = "",
-           output mode = output::captured);
+// Runs argv[0] with argv, text on standard input, standard error captured.
+result run(const std::vector<std::string>& argv, const std::string& text = "",
+           output mode = output::captured, input in = input::text);
+
+// Runs argv with text on standard input and standard output captured in a
+// file, or in a pipe when topipe; once the output holds `lines` lines, sends
+// signal sig and waits for the end.
+result interrupt(const std::vector<std::string>& argv, const std::string& text, size_t lines,
+                 int sig, bool topipe);

@@ -1,6 +1,8 @@
 // kelva-solve: reading positions, and the program run as users run it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include "board/board.h"
 #include "board/movetext.h"
 #include "fixture.h"
+#include "memoryinput.h"
 #include "run.h"
 #include "search/search.h"
 #include "tools/input.h"
@@ -69,23 +72,72 @@ TEST(FirstToken, SkipsBlanksAndCommentsAndIgnoresTheRest) {
   }
 }
 
-TEST(ReadLine, KeepsABoundedPrefixAfterLeadingBlanks) {
-  FILE* f = tmpfile();
-  ASSERT_NE(f, nullptr);
-  const std::string huge(1000000, '1');
-  fprintf(f, "%s\n%s44 x\n\n55", huge.c_str(), std::string(5000, ' ').c_str());
-  rewind(f);
+struct lineread {
+  std::vector<std::string> lines;
+  std::vector<long> numbers;
+  int error;
+};
+
+lineread readall(std::string_view data, size_t chunk, int failwith = 0) {
+  memoryinput m{data, chunk, failwith};
+  linereader in{};
+  in.source = {readmemory, &m};
+  lineread r{{}, {}, 0};
   std::string line;
-  ASSERT_TRUE(readline(f, line));
-  EXPECT_EQ(line, huge.substr(0, LINE_KEEP));
-  ASSERT_TRUE(readline(f, line));
-  EXPECT_EQ(line, "44 x");
-  ASSERT_TRUE(readline(f, line));
-  EXPECT_EQ(line, "");
-  ASSERT_TRUE(readline(f, line));  // last line without a newline
-  EXPECT_EQ(line, "55");
-  EXPECT_FALSE(readline(f, line));
-  fclose(f);
+  while (nextline(in, line)) {
+    r.lines.push_back(line);
+    r.numbers.push_back(in.number);
+  }
+  r.error = in.error;
+  return r;
+}
+
+TEST(LineReader, EndsLinesAtLfCrAndCrlfWhereverTheReadsSplitThem) {
+  using lines = std::vector<std::string>;
+  const struct {
+    const char* name;
+    std::string data;
+    lines expected;
+  } cases[] = {
+      {"LF", "44 x\n55\n", {"44 x", "55"}},
+      {"CRLF is one line end", "44\r\n55\r\n", {"44", "55"}},
+      {"a bare CR ends a line", "44\r55\r66", {"44", "55", "66"}},
+      {"CR CRLF is an empty line between", "44\r\r\n55", {"44", "", "55"}},
+      {"LF CR is two line ends", "44\n\r55", {"44", "", "55"}},
+      {"blank lines count", "\n\n4\n", {"", "", "4"}},
+      {"leading blanks go", "  \t 44\n", {"44"}},
+      {"the last line needs no line end", "44\n55", {"44", "55"}},
+      {"empty input has no lines", "", {}},
+  };
+  for (const auto& t : cases) {
+    for (const size_t chunk : {1, 2, 3, 4096}) {
+      const lineread r = readall(t.data, chunk);
+      EXPECT_EQ(r.lines, t.expected) << t.name << ", reads of " << chunk;
+      EXPECT_EQ(r.error, 0);
+      for (size_t k = 0; k < r.numbers.size(); k++) {
+        EXPECT_EQ(r.numbers[k], static_cast<long>(k + 1)) << t.name;
+      }
+    }
+  }
+}
+
+TEST(LineReader, KeepsABoundedPrefixOfAnyLine) {
+  const std::string huge(1000000, '1');
+  const lineread r = readall(huge + "\n" + std::string(5000, ' ') + "44\n", 4096);
+  ASSERT_EQ(r.lines.size(), 2U);
+  EXPECT_EQ(r.lines[0], huge.substr(0, LINE_KEEP));
+  EXPECT_EQ(r.lines[1], "44");
+}
+
+TEST(LineReader, AReadErrorEndsTheInputAndDropsTheLineItCut) {
+  for (const size_t chunk : {1, 5, 4096}) {
+    const lineread cut = readall("44\n55\n66", chunk, EIO);
+    EXPECT_EQ(cut.lines, (std::vector<std::string>{"44", "55"})) << chunk;
+    EXPECT_EQ(cut.error, EIO);
+    const lineread whole = readall("44\n55\n", chunk, EIO);
+    EXPECT_EQ(whole.lines, (std::vector<std::string>{"44", "55"})) << chunk;
+    EXPECT_EQ(whole.error, EIO);
+  }
 }
 
 std::vector<std::vector<std::string>> fields(const std::string& text) {
@@ -207,7 +259,7 @@ TEST(KelvaSolve, Options) {
       {{"4455", "--help"}, 0, "usage: kelva-solve", ""},
       {{"--version"}, 0, "kelva-solve " KELVA_VERSION "\n", ""},
       {{"--bogus"}, 2, "", "kelva-solve: unknown option '--bogus'\nusage: kelva-solve"},
-      {{"4455", "-"}, 2, "", "kelva-solve: unknown option '-'\nusage: kelva-solve"},
+      {{"4455", "-x"}, 2, "", "kelva-solve: unknown option '-x'\nusage: kelva-solve"},
   };
   for (const auto& t : cases) {
     std::vector<std::string> argv = {KELVA_SOLVE};
@@ -221,6 +273,85 @@ TEST(KelvaSolve, Options) {
     }
     if (*t.err_starts == '\0') {
       EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+TEST(KelvaSolve, HelpListsTheExitStatusesAndDashes) {
+  const result r = run({KELVA_SOLVE, "--help"});
+  for (const char* words : {"Exit status: 0", "1 a position refused", "2 an unknown option",
+                            "128+N", "After '--'", "'-'"}) {
+    EXPECT_NE(r.out.find(words), std::string::npos) << words;
+  }
+}
+
+TEST(KelvaSolve, DashAndEmptyArguments) {
+  // "-" reads standard input in its place; an empty argument is no position.
+  const result r = run({KELVA_SOLVE, "121212", "-", "", "1212121"}, "343434\n\n12121213\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "kelva-solve: line 3: move 8 (column 3): the game was already won by move 7\n"
+            "kelva-solve: line 3: no moves: an empty position\n");
+  EXPECT_EQ(r.out, "121212 win 0 1\n343434 win 0 1\n1212121 loss 0 1\n");
+}
+
+TEST(KelvaSolve, ABareCrEndsALineAndCrlfIsOneLineEnd) {
+  const result r = run({KELVA_SOLVE}, "121212\r9\r\n\r1212121\r343434x\r\n343434");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "kelva-solve: line 2: move 1: '9' is not a column (1-7)\n"
+            "kelva-solve: line 5: move 7: 'x' is not a column (1-7)\n");
+  EXPECT_EQ(r.out, "121212 win 0 1\n1212121 loss 0 1\n343434 win 0 1\n");
+}
+
+TEST(KelvaSolve, StandardInputThatCannotBeReadIsAnError) {
+  const struct {
+    input in;
+    const char* reason;
+  } cases[] = {
+      {input::directory, "Is a directory"},
+      {input::closed, "Bad file descriptor"},
+  };
+  for (const auto& t : cases) {
+    // The arguments before and after it are still answered.
+    const result r = run({KELVA_SOLVE, "121212", "-", "1212121"}, "", output::captured, t.in);
+    EXPECT_EQ(r.status, 1) << t.reason;
+    EXPECT_EQ(r.err, std::string("kelva-solve: cannot read standard input: ") + t.reason + "\n");
+    EXPECT_EQ(r.out, "121212 win 0 1\n1212121 loss 0 1\n");
+  }
+}
+
+TEST(KelvaSolve, WaitsForANonBlockingPipeThatIsNotReady) {
+  const std::vector<known_position> all = loadfixture("values.txt");
+  std::string text;
+  for (size_t k = 4; k < 8; k++) {
+    text += all[k].text + "\n";
+  }
+  const result r = run({KELVA_SOLVE}, text, output::captured, input::trickle);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const auto rows = fields(r.out);
+  ASSERT_EQ(rows.size(), 4U) << r.out;
+  for (size_t k = 0; k < 4; k++) {
+    EXPECT_EQ(rows[k][0], all[4 + k].text);
+  }
+}
+
+TEST(KelvaSolve, ASignalLeavesTheFinishedResultsAsWholeLines) {
+  // Three quick answers, then a position that takes minutes: the signal
+  // comes during its search.
+  const std::string text = "121212\n1212121\n" + loadfixture("values.txt")[4].text + "\n4\n";
+  for (const int sig : {SIGINT, SIGTERM}) {
+    for (const bool topipe : {false, true}) {
+      const result r = interrupt({KELVA_SOLVE}, text, 3, sig, topipe);
+      EXPECT_EQ(r.status, 128 + sig) << sig << (topipe ? " pipe" : " file");
+      EXPECT_EQ(r.err, "");
+      const auto rows = fields(r.out);
+      ASSERT_EQ(rows.size(), 3U) << r.out;
+      EXPECT_EQ(r.out.back(), '\n');
+      for (const auto& row : rows) {
+        EXPECT_EQ(row.size(), 4U) << r.out;
+      }
     }
   }
 }
