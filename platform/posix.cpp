@@ -102,7 +102,7 @@ void startticker(void (*tick)(), int period_ms) {
   sigaction(SIGALRM, &action, nullptr);
   itimerval timer{};
   timer.it_interval.tv_sec = period_ms / 1000;
-  timer.it_interval.tv_usec = (period_ms % 1000) * 1000;
+  timer.it_interval.tv_usec = static_cast<suseconds_t>(period_ms % 1000) * 1000;
   timer.it_value = timer.it_interval;
   setitimer(ITIMER_REAL, &timer, nullptr);
 }

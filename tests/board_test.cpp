@@ -110,9 +110,10 @@ TEST(Board, HasWonInEveryDirectionAndNotAcrossColumns) {
 }
 
 TEST(Board, HasWonAgreesWithAGridWalkOnRandomStones) {
-  std::mt19937_64 rng(12345);
+  std::mt19937_64 rng(12345);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same boards every run
   for (int k = 0; k < 20000; k++) {
-    const uint64_t b = rng() & rng() & ~SENTINEL_BITS & ((uint64_t{1} << BOARD_BITS) - 1);
+    const uint64_t half = rng();  // two draws ANDed: about a quarter of the cells set
+    const uint64_t b = half & rng() & ~SENTINEL_BITS & ((uint64_t{1} << BOARD_BITS) - 1);
     ASSERT_EQ(haswon(b) != 0, naivewin(b)) << std::hex << b;
   }
 }

@@ -63,7 +63,7 @@ TEST(History, CutOffMovesPointsFromTheMovesTriedBefore) {
     inithistory();
     cutoff(cand, t.i, 1);
     for (int k = 0; k < 4; k++) {
-      const int cellindex = height[cand[k]];
+      const int cellindex = static_cast<uint8_t>(height[cand[k]]);
       EXPECT_EQ(history[1][cellindex], linesthrough(cand[k], cellindex % COLUMN_BITS) + t.deltas[k])
           << "cut-off at " << t.i << ", candidate " << k;
       EXPECT_EQ(history[0][cellindex], linesthrough(cand[k], cellindex % COLUMN_BITS));

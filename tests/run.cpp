@@ -38,11 +38,10 @@ pid_t start(const std::vector<std::string>& argv, int in, int out, int err) {
     words.push_back(w);
   }
   words.insert(words.end(), argv.begin(), argv.end());
-  std::vector<char*> args;
-  for (const std::string& a : words) {
-    args.push_back(const_cast<char*>(a.c_str()));
+  std::vector<char*> args(words.size() + 1, nullptr);
+  for (size_t k = 0; k < words.size(); k++) {
+    args[k] = const_cast<char*>(words[k].c_str());
   }
-  args.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     signal(SIGPIPE, SIG_DFL);  // as a shell would start it

@@ -88,28 +88,39 @@ TEST(Search, SolveLeavesTheBoardAndTimesTheSearch) {
   play("2577713147446472141745615326122236635635");
   const snapshot before = take();
   EXPECT_EQ(solve(), SCORE_DRAW);
-  EXPECT_GE(msecs, 1);
   EXPECT_TRUE(take() == before);
+  // A search that takes a while: msecs is its CPU time plus one, no more
+  // than the clock moved around the whole solve.
+  play(loadfixture("values.txt")[2].text);  // about 69,000 stores
+  const int64_t start = millisecs();
+  solve();
+  const int64_t spent = millisecs() - start;
+  EXPECT_GE(msecs, 1);
+  EXPECT_LE(msecs, spent + 1);
+  EXPECT_GE(msecs, spent * 3 / 4 - 5);
 }
 
 TEST(Search, MillisecsCountsCpuTimeNotWallTime) {
-  // 60 ms of computing, by the process CPU clock, shows as about 60 ms.
+  // About 100 ms of computing shows as the user CPU time it took. The
+  // process CPU clock (user and system time) is the reference, so the check
+  // holds however busy the machine is with other tests.
   const auto cputime = [] {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
   };
   int64_t start = millisecs();
-  const int64_t until = cputime() + 60;
+  const int64_t cpustart = cputime();
   volatile uint64_t spin = 0;
-  while (cputime() < until) {
+  while (cputime() < cpustart + 100) {
     for (int k = 0; k < 100000; k++) {  // user-mode work between clock reads
       spin = spin + 1;
     }
   }
   const int64_t spent = millisecs() - start;
-  EXPECT_GE(spent, 45);
-  EXPECT_LE(spent, 75);
+  const int64_t cpu = cputime() - cpustart;
+  EXPECT_GE(spent, cpu * 3 / 4) << "CPU " << cpu << " ms";
+  EXPECT_LE(spent, cpu + 5) << "CPU " << cpu << " ms";
   // 60 ms of sleeping shows as nothing.
   start = millisecs();
   usleep(60000);

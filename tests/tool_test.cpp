@@ -182,7 +182,8 @@ TEST(KelvaSolve, AnswersEveryFixturePosition) {
 
 TEST(KelvaSolve, ReportsBadLinesAndAnswersTheRest) {
   // Three fixture positions whose searches store about 69000, 1400 and
-  // 19000 results: more and fewer than the tool tracks for a cheap clear.
+  // 19000 results: more and fewer than the tool tracks for a cheap clear
+  // (the clear itself, at the limit, is tested in process).
   const std::vector<known_position> all = loadfixture("values.txt");
   const known_position* valid[] = {&all[2], &all[4], &all[6]};
   const std::string input =
@@ -237,14 +238,15 @@ TEST(KelvaSolve, ReportsBadLinesAndAnswersTheRest) {
 }
 
 TEST(KelvaSolve, ArgumentsArePositionsNumberedByTheirPlace) {
-  const result r = run({KELVA_SOLVE, "4455", "9", "--", "-1", "121212"});
+  const std::string quick = loadfixture("values.txt")[4].text;  // about 1,400 stores
+  const result r = run({KELVA_SOLVE, quick, "9", "--", "-1", "121212"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "kelva-solve: line 2: move 1: '9' is not a column (1-7)\n"
             "kelva-solve: line 4: move 1: '-' is not a column (1-7)\n");
   const auto rows = fields(r.out);
   ASSERT_EQ(rows.size(), 2U);
-  EXPECT_EQ(rows[0][0], "4455");
+  EXPECT_EQ(rows[0][0], quick);
   EXPECT_EQ(rows[1], (std::vector<std::string>{"121212", "win", "0", "1"}));
 }
 
