@@ -21,7 +21,7 @@ void overhead(benchmark::State& state, const char* line, const char* previous) {
   }
   const std::string text = line;
   uint64_t cleared = 0;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
     state.PauseTiming();
     cleanTT();
     setposition(previous);

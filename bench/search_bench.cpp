@@ -15,7 +15,7 @@ void solveposition(benchmark::State& state, const char* moves) {
     return;
   }
   uint64_t stores = 0;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
     state.PauseTiming();
     cleanTT();
     setposition(moves);
