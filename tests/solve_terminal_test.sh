@@ -22,7 +22,7 @@ grep -q "^4455 win [0-9]* [0-9]*\$" "$dir/plain.out" || { echo "no result:"; cat
 
 # The terminal's screen, carriage returns made visible.
 screen=$(tr '\r' '|' <"$dir/tty")
-echo "$screen" | grep -q "kelva-solve: line 1: a position of 4 moves may take minutes to hours to solve" ||
+echo "$screen" | grep -q "kelva-solve: line 1: a position of fewer than 8 moves may take minutes to hours to solve" ||
   { echo "no warning on the terminal"; status=1; }
 echo "$screen" | grep -q "|solving: 2 s, [0-9]* stores so far" || { echo "no progress line"; status=1; }
 # The last thing on the terminal clears the progress line: a return, blanks, a return.

@@ -153,9 +153,9 @@ void answer(std::string_view text, long n, bool terminal) {
   } else {
     if (terminal && nplies < SHORT_PLIES) {
       fprintf(stderr,
-              "kelva-solve: line %ld: a position of %d moves may take minutes to hours to "
-              "solve\n",
-              n, static_cast<int>(nplies));
+              "kelva-solve: line %ld: a position of fewer than %d moves may take minutes to "
+              "hours to solve\n",
+              n, SHORT_PLIES);
     }
     cleanTT();
     const int score = timedsolve(terminal);
