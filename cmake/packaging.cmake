@@ -2,7 +2,7 @@
 # (a .zip for Windows) named by its system and processor, and on Linux a
 # Debian package.
 #
-# Install components: the programs are in the default one ("Unspecified");
+# Install components: the programs are in "programs" (the default one);
 # "doc" and "man" hold the README for users of the installed programs, the
 # licence and the manual pages as `cmake --install` and the archives carry
 # them. "deb" holds the same documents laid out as Debian wants them
@@ -148,9 +148,9 @@ endif()
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackGenerators.cmake)
 file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
   "if(CPACK_GENERATOR STREQUAL \"DEB\")\n"
-  "  set(kelva_components Unspecified deb)\n"
+  "  set(kelva_components programs deb)\n"
   "else()\n"
-  "  set(kelva_components Unspecified doc man)\n"
+  "  set(kelva_components programs doc man)\n"
   "endif()\n"
   "set(CPACK_INSTALL_CMAKE_PROJECTS \"\")\n"
   "foreach(component \${kelva_components})\n"
