@@ -75,7 +75,8 @@ mark_as_advanced(KELVA_GZIP)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND kelva_deb_arch AND KELVA_GZIP)
   list(APPEND CPACK_GENERATOR DEB)
   set(kelva_deb_name benchmark-kelva)
-  set(kelva_deb_version ${PROJECT_VERSION}-1)
+  set(kelva_deb_release 1)  # the packaging's own revision of this version
+  set(kelva_deb_version ${PROJECT_VERSION}-${kelva_deb_release})
   set(kelva_deb_docdir ${CMAKE_INSTALL_DATADIR}/doc/${kelva_deb_name})
   # The date of the package's changelog entry: fixed, so that two builds of
   # one version give the same package.
@@ -127,7 +128,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND kelva_deb_arch AND KELVA_GZIP)
 
   set(CPACK_DEBIAN_PACKAGE_NAME ${kelva_deb_name})
   set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
-  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE ${kelva_deb_release})
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${kelva_deb_arch})
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KELVA_MAINTAINER})
