@@ -57,7 +57,7 @@ TEST(KelvaCalibrateSolve, JsonOfTwoRuns) {
   const auto& m = j.at("machine");
   EXPECT_GT(m.at("logical_cpus").get<int>(), 0);
   EXPECT_NE(m.at("os").get<std::string>(), "");
-  EXPECT_EQ(m.at("target").get<std::string>().rfind("Linux ", 0), 0U);
+  EXPECT_EQ(m.at("target").get<std::string>().rfind(KELVA_SYSTEM " ", 0), 0U) << m.at("target");
   // After the run lines, the summary of these times.
   const stats s = summarize(ms);
   EXPECT_EQ(r.err, runline(1, 2, ms[0]) + runline(2, 2, ms[1]) + summarytext(s, 2));
