@@ -173,10 +173,11 @@ std::string jsontext(const std::vector<int32_t>& ms, int score, uint64_t stores,
 
 int calibrate(const options& o, int (*solveonce)(), FILE* out, FILE* err) {
   if (isterminal(err)) {
+    const std::string times = o.runs == 1 ? "once" : std::to_string(o.runs) + " times";
     fprintf(err,
-            "kelva-calibrate: solving the benchmark position %d time%s, about a minute each "
-            "on a typical machine\n",
-            o.runs, o.runs == 1 ? "" : "s");
+            "kelva-calibrate: solving the benchmark position %s, about a minute a run on a "
+            "typical machine\n",
+            times.c_str());
   }
   std::vector<int32_t> ms;
   int score = 0;
