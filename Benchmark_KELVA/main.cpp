@@ -22,7 +22,19 @@ int main() {
             TABLE_BYTES);
     return 1;
   }
+  // Someone watching gets told what the wait is for; scripts and files get
+  // nothing here. Both lines stay outside the timed search.
+  const bool watched = isterminal(stderr);
+  if (watched) {
+    fputs(
+        "Benchmark_KELVA: solving the benchmark position; this takes about a minute on a "
+        "typical machine (15 s on a fast one, a few minutes on a slow one)\n",
+        stderr);
+  }
   const int score = solveworkload();
+  if (watched) {
+    fprintf(stderr, "Benchmark_KELVA: the search took %" PRId32 " ms of user CPU time\n", msecs);
+  }
   if (!checkworkload(stderr, "Benchmark_KELVA", score, posed)) {
     return 1;
   }

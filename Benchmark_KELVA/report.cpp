@@ -4,15 +4,18 @@
 
 #include "platform/platform.h"
 
-std::string reporttext(int32_t ms) {
+std::string allowance(int n, int32_t ms) {
   // Scale first, then weigh: weight * (ms * factor) is the defined rounding.
   const double x = static_cast<double>(ms) * ALLOWANCE_FACTOR;
+  char text[32];
+  snprintf(text, sizeof text, "%.2f", static_cast<double>(run_time(n)) * x);
+  return text;
+}
+
+std::string reporttext(int32_t ms) {
   std::string text = "For each stage, you can run your solver for the following time:\n";
   for (const int n : NURSE_COUNTS) {
-    char line[64];
-    snprintf(line, sizeof line, "%d nurses ---> %.2f seconds\n", n,
-             static_cast<double>(run_time(n)) * x);
-    text += line;
+    text += std::to_string(n) + " nurses ---> " + allowance(n, ms) + " seconds\n";
   }
   return text;
 }

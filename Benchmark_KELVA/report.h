@@ -15,6 +15,10 @@ constexpr double ALLOWANCE_FACTOR = 6.3e-5;
 // Weight of a problem of n nurses.
 constexpr int run_time(int n) { return 3 * n - 50; }
 
+// The allowance in seconds for a problem of n nurses after a solve of ms
+// milliseconds, as the report prints it ("19.53").
+std::string allowance(int n, int32_t ms);
+
 // The 11-line report for a solve that took ms milliseconds.
 std::string reporttext(int32_t ms);
 

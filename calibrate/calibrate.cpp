@@ -1,0 +1,204 @@
+#include "calibrate/calibrate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "Benchmark_KELVA/report.h"
+#include "Benchmark_KELVA/workload.h"
+#include "search/search.h"
+#include "table/table.h"
+
+const char* const USAGE =
+    "usage: kelva-calibrate [--runs N] [--json]\n"
+    "Solves the benchmark position N times, each exactly as Benchmark_KELVA\n"
+    "does, and prints the allowance report of the median time. Standard error\n"
+    "gets a line per run, then the median, minimum, maximum and spread of the\n"
+    "times, and a warning when they spread by more than 5% of the median.\n"
+    "  --runs N   number of runs, 1 to 99 (default 3)\n"
+    "  --json     print the times, the allowances and the machine as JSON\n"
+    "             instead of the report\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n";
+
+namespace {
+
+// A run count: 1 to MAX_RUNS in decimal digits; 0 for anything else.
+int runcount(const char* text) {
+  int n = 0;
+  for (const char* p = text; *p != '\0'; p++) {
+    if (*p < '0' || *p > '9') {
+      return 0;
+    }
+    n = n * 10 + (*p - '0');
+    if (n > MAX_RUNS) {
+      return 0;
+    }
+  }
+  return n;
+}
+
+std::string quoted(const char* text) { return std::string("'") + text + "'"; }
+
+std::string percent(double fraction) {
+  char text[32];
+  snprintf(text, sizeof text, "%.1f%%", 100 * fraction);
+  return text;
+}
+
+const char* valuename(int score) {
+  switch (score) {
+    case SCORE_WIN:
+      return "win";
+    case SCORE_LOSS:
+      return "loss";
+    case SCORE_DRAW:
+      return "draw";
+    default:
+      return "unknown";
+  }
+}
+
+}  // namespace
+
+std::string parseoptions(int argc, const char* const* argv, options& o) {
+  for (int a = 1; a < argc; a++) {
+    const char* arg = argv[a];
+    const char* value = nullptr;
+    if (strcmp(arg, "--help") == 0) {
+      o.help = true;
+      return "";
+    }
+    if (strcmp(arg, "--version") == 0) {
+      o.version = true;
+      return "";
+    }
+    if (strcmp(arg, "--json") == 0) {
+      o.json = true;
+      continue;
+    }
+    if (strncmp(arg, "--runs=", 7) == 0) {
+      value = arg + 7;
+    } else if (strcmp(arg, "--runs") == 0) {
+      if (a + 1 == argc) {
+        return "option '--runs' needs a value (a number of runs from 1 to " +
+               std::to_string(MAX_RUNS) + ")";
+      }
+      value = argv[++a];
+    } else if (arg[0] == '-') {
+      return "unknown option " + quoted(arg);
+    } else {
+      return "unexpected argument " + quoted(arg);
+    }
+    o.runs = runcount(value);
+    if (o.runs == 0) {
+      return "invalid number of runs " + quoted(value) + " (1 to " + std::to_string(MAX_RUNS) + ")";
+    }
+  }
+  return "";
+}
+
+bool unsteady(int32_t min, int32_t max, int32_t median) {
+  return (int64_t{max} - min) * 100 > int64_t{STEADY_PERCENT} * median;
+}
+
+stats summarize(std::vector<int32_t> ms) {
+  std::sort(ms.begin(), ms.end());
+  const size_t n = ms.size();
+  stats s{};
+  s.median =
+      n % 2 == 1 ? ms[n / 2] : static_cast<int32_t>((int64_t{ms[n / 2 - 1]} + ms[n / 2]) / 2);
+  s.min = ms.front();
+  s.max = ms.back();
+  s.spread = s.median > 0 ? static_cast<double>(s.max - s.min) / s.median : 0;
+  s.unsteady = unsteady(s.min, s.max, s.median);
+  return s;
+}
+
+std::string runline(int k, int n, int32_t ms) {
+  return "run " + std::to_string(k) + " of " + std::to_string(n) + ": " + std::to_string(ms) +
+         " ms\n";
+}
+
+std::string summarytext(const stats& s, int runs) {
+  const std::string median = std::to_string(s.median) + " ms";
+  if (runs == 1) {
+    return "median " + median +
+           " of a single run: no spread to judge it by (use --runs 3 or more)\n";
+  }
+  std::string text = "median " + median + ", min " + std::to_string(s.min) + " ms, max " +
+                     std::to_string(s.max) + " ms: spread " + percent(s.spread) +
+                     " of the median\n";
+  if (s.unsteady) {
+    text += "kelva-calibrate: warning: the times spread by " + percent(s.spread) + " (more than " +
+            std::to_string(STEADY_PERCENT) +
+            "%): the machine's speed changed during the runs, so the allowances are uncertain by "
+            "about that much; run again on a quiet machine (no other load) or with more runs "
+            "(--runs " +
+            std::to_string(std::min(MAX_RUNS, 2 * runs + 1)) + ")\n";
+  }
+  return text;
+}
+
+std::string jsontext(const std::vector<int32_t>& ms, int score, uint64_t stores, const machine& m) {
+  const stats s = summarize(ms);
+  nlohmann::ordered_json j;
+  j["program"] = "kelva-calibrate";
+  j["version"] = KELVA_VERSION;
+  j["runs_ms"] = ms;
+  j["median_ms"] = s.median;
+  j["min_ms"] = s.min;
+  j["max_ms"] = s.max;
+  j["spread"] = s.spread;
+  j["unsteady"] = s.unsteady;
+  j["value"] = valuename(score);
+  j["stores"] = stores;
+  // The report's own digits, so that the two never disagree.
+  nlohmann::ordered_json allowances = nlohmann::ordered_json::array();
+  for (const int n : NURSE_COUNTS) {
+    allowances.push_back({{"nurses", n}, {"seconds", std::stod(allowance(n, s.median))}});
+  }
+  j["allowances"] = allowances;
+  j["machine"] = {
+      {"cpu", m.cpu},
+      {"logical_cpus", m.logicalcpus},
+      {"os", m.os},
+      {"target", KELVA_TARGET},
+      {"compiler", KELVA_COMPILER},
+      {"transparent_hugepages", m.hugepages},
+  };
+  // A system's text that is not UTF-8 gets replacement characters.
+  return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+int calibrate(const options& o, int (*solveonce)(), FILE* out, FILE* err) {
+  if (isterminal(err)) {
+    const std::string times = o.runs == 1 ? "once" : std::to_string(o.runs) + " times";
+    fprintf(err,
+            "kelva-calibrate: solving the benchmark position %s, about a minute a run on a "
+            "typical machine\n",
+            times.c_str());
+  }
+  std::vector<int32_t> ms;
+  int score = 0;
+  uint64_t stores = 0;
+  for (int k = 1; k <= o.runs; k++) {
+    score = solveonce();
+    stores = posed;
+    if (!checkworkload(err, "kelva-calibrate", score, stores)) {
+      return 1;
+    }
+    ms.push_back(msecs);
+    fputs(runline(k, o.runs, msecs).c_str(), err);
+  }
+  const stats s = summarize(ms);
+  const int error = o.json ? writewhole(out, jsontext(ms, score, stores, describemachine()))
+                           : report(out, s.median);
+  if (error != 0) {
+    fprintf(err, "kelva-calibrate: cannot write the %s: %s\n", o.json ? "JSON" : "report",
+            strerror(error));
+    return 1;
+  }
+  fputs(summarytext(s, o.runs).c_str(), err);
+  return 0;
+}
