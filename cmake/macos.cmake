@@ -15,6 +15,10 @@ set(CMAKE_SYSTEM_PROCESSOR ${kelva_macos_arch})
 set(kelva_zig ${CMAKE_CURRENT_LIST_DIR}/zig)
 set(CMAKE_C_COMPILER ${kelva_zig}/cc-${kelva_zig_arch}-macos)
 set(CMAKE_CXX_COMPILER ${kelva_zig}/c++-${kelva_zig_arch}-macos)
+# The wrappers' own target once more, which makes CMake identify the
+# compilers by compiling alone (see the probes below).
+set(CMAKE_C_COMPILER_TARGET ${kelva_zig_arch}-macos.11.0)
+set(CMAKE_CXX_COMPILER_TARGET ${kelva_zig_arch}-macos.11.0)
 
 # zig's archiver writes the BSD archive format with its symbol index, which
 # the Mach-O linker reads.
@@ -34,6 +38,10 @@ foreach(lang C CXX)
   set(CMAKE_${lang}_FLAGS_RELEASE_INIT -g0)
 endforeach()
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT -Wl,-S)
+
+# CMake's probes compile without linking: the first link for a target and
+# set of flags makes zig build libc++ for it, minutes of CPU each time.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 # CMake's Apple rules probe the linker with -v, which zig's does not take.
 set(CMAKE_USER_MAKE_RULES_OVERRIDE ${kelva_zig}/rules.cmake)
