@@ -75,10 +75,12 @@ TEST(Report, WeightsOfTheReportedSizes) {
 
 TEST(Report, WriteFailuresAreReported) {
   signal(SIGPIPE, SIG_IGN);
-  FILE* full = fopen("/dev/full", "w");
-  ASSERT_NE(full, nullptr);
-  EXPECT_EQ(report(full, 1000), ENOSPC);
-  fclose(full);
+  if (KELVA_DEV_FULL) {
+    FILE* full = fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(report(full, 1000), ENOSPC);
+    fclose(full);
+  }
 
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

@@ -368,6 +368,9 @@ TEST(KelvaSolve, UndeliveredResultsAreAnError) {
       {output::broken, "Broken pipe"},
   };
   for (const auto& t : cases) {
+    if (t.mode == output::full && !KELVA_DEV_FULL) {
+      continue;
+    }
     for (const std::vector<std::string>& argv :
          {std::vector<std::string>{KELVA_SOLVE, "121212", "1212121"},
           std::vector<std::string>{KELVA_SOLVE, "--version"}}) {

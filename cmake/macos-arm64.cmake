@@ -1,0 +1,4 @@
+# arm64 macOS 11 or later with zig's clang; see macos.cmake.
+set(kelva_macos_arch arm64)
+set(kelva_zig_arch aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/macos.cmake)
