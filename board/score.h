@@ -15,3 +15,12 @@ constexpr int SCORE_FLIP = SCORE_LOSS + SCORE_WIN;
 static_assert(SCORE_FLIP - SCORE_AT_MOST_DRAW == SCORE_AT_LEAST_DRAW,
               "bounds flip into each other");
 static_assert(SCORE_FLIP - SCORE_DRAW == SCORE_DRAW, "a draw is a draw for both sides");
+
+// The word for an exact game value, as the programs print it; a bound or
+// SCORE_NONE has none.
+constexpr const char* valuename(int score) {
+  return score == SCORE_WIN    ? "win"
+         : score == SCORE_DRAW ? "draw"
+         : score == SCORE_LOSS ? "loss"
+                               : "unknown";
+}

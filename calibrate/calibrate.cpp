@@ -46,19 +46,6 @@ std::string percent(double fraction) {
   return text;
 }
 
-const char* valuename(int score) {
-  switch (score) {
-    case SCORE_WIN:
-      return "win";
-    case SCORE_LOSS:
-      return "loss";
-    case SCORE_DRAW:
-      return "draw";
-    default:
-      return "unknown";
-  }
-}
-
 }  // namespace
 
 std::string parseoptions(int argc, const char* const* argv, options& o) {

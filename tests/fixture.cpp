@@ -23,6 +23,14 @@ void play(const std::string& text) {
   ASSERT_EQ(setposition(text), "") << text;
 }
 
+std::string mirrored(const std::string& text) {
+  std::string m = text;
+  for (char& ch : m) {
+    ch = static_cast<char>('1' + '7' - ch);
+  }
+  return m;
+}
+
 std::vector<known_position> loadfixture(const std::string& name) {
   std::vector<known_position> all;
   const std::string path = std::string(KELVA_TEST_DATA) + "/" + name;

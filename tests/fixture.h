@@ -14,6 +14,9 @@ void needtable();
 // seeded, the board holding text (which must be valid move text).
 void play(const std::string& text);
 
+// The move text of the mirror image: column c becomes column 8 - c.
+std::string mirrored(const std::string& text);
+
 struct known_position {
   std::string text;
   int score;       // SCORE_WIN, SCORE_DRAW or SCORE_LOSS for the side to move

@@ -15,14 +15,6 @@
 
 namespace {
 
-std::string mirrored(const std::string& text) {
-  std::string m = text;
-  for (char& ch : m) {
-    ch = static_cast<char>('1' + '7' - ch);
-  }
-  return m;
-}
-
 TEST(Positions, SolveMatchesTheKnownValues) {
   const auto all = loadfixture("values.txt");
   EXPECT_EQ(all.size(), 300U);

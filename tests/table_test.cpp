@@ -10,14 +10,6 @@
 
 namespace {
 
-std::string mirrored(const std::string& text) {
-  std::string m = text;
-  for (char& ch : m) {
-    ch = static_cast<char>('1' + '7' - ch);
-  }
-  return m;
-}
-
 struct key {
   int32_t lock, index;
   bool operator==(const key& o) const { return lock == o.lock && index == o.index; }

@@ -52,17 +52,6 @@ void put(const std::string& text) {
   }
 }
 
-const char* valuename(int score) {
-  switch (score) {
-    case SCORE_WIN:
-      return "win";
-    case SCORE_LOSS:
-      return "loss";
-    default:
-      return "draw";
-  }
-}
-
 // Progress on a terminal. tick runs in a signal handler (or on a timer
 // thread): it only counts, formats into a fixed buffer and writes. It reads
 // posed while the search updates it; a torn read on a 32-bit target shows
