@@ -18,6 +18,12 @@ int64_t usermillis();
 // ending the process, so that it can be reported.
 void ignorebrokenpipe();
 
+// Makes standard input, output and error carry bytes unchanged, so that the
+// programs write "\n" line ends and read their input on every system as on
+// Linux. (Windows' C library otherwise writes "\r\n" for "\n" and takes a
+// Ctrl-Z byte in input for its end.) Call it before any other use of them.
+void binarystdio();
+
 // True when f is a terminal.
 bool isterminal(FILE* f);
 

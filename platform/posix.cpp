@@ -20,6 +20,9 @@ int64_t usermillis() {
 
 void ignorebrokenpipe() { signal(SIGPIPE, SIG_IGN); }
 
+// Standard streams carry bytes unchanged here already.
+void binarystdio() {}
+
 bool isterminal(FILE* f) { return isatty(fileno(f)) != 0; }
 
 int writewhole(FILE* f, std::string_view text) {

@@ -77,6 +77,7 @@ void answer(std::string_view text, long n) {
 
 int main(int argc, char** argv) {
   ignorebrokenpipe();  // a reader that went away is a write error
+  binarystdio();       // input read and lines written as on Linux
   // Options may stand anywhere before "--"; a position never starts with '-'.
   int end = argc;  // arguments from here on are positions whatever they look like
   bool positions = false;
