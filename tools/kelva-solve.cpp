@@ -1,11 +1,11 @@
 // kelva-solve: solves positions with the benchmark's own search and reports
 // each one's value, table stores and search time.
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "board/board.h"
 #include "board/movetext.h"
@@ -31,11 +31,13 @@ const char* const USAGE =
 
 bool invalid = false;
 
-// Flushes standard output; a write that failed ends the program, since
-// results that were not delivered must not look delivered.
-void flushout() {
-  if (fflush(stdout) != 0 || ferror(stdout) != 0) {
-    fprintf(stderr, "kelva-solve: cannot write to standard output: %s\n", strerror(errno));
+// Writes text to standard output in one piece; a write that failed ends the
+// program, since results that were not delivered must not look delivered.
+// The platform layer names the error the same on every system.
+void put(std::string_view text) {
+  const int error = writewhole(stdout, text);
+  if (error != 0) {
+    fprintf(stderr, "kelva-solve: cannot write to standard output: %s\n", strerror(error));
     exit(1);
   }
 }
@@ -60,17 +62,18 @@ void answer(std::string_view text, long n) {
     invalid = true;
     return;
   }
-  const int width = static_cast<int>(text.size());
+  std::string line(text);
   // solve needs a free cell, except for a board whose last move made four,
   // which it answers before looking further.
   if (nplies == CELLS && !lastmoverwon()) {
-    printf("%.*s draw 0 1\n", width, text.data());  // a full board is a draw
+    line += " draw 0 1\n";  // a full board is a draw
   } else {
     cleanTT();
     const int score = solve();
-    printf("%.*s %s %" PRIu64 " %" PRId32 "\n", width, text.data(), valuename(score), posed, msecs);
+    line += std::string(" ") + valuename(score) + " " + std::to_string(posed) + " " +
+            std::to_string(msecs) + "\n";
   }
-  flushout();
+  put(line);
 }
 
 }  // namespace
@@ -87,12 +90,10 @@ int main(int argc, char** argv) {
     } else if (strcmp(argv[a], "--") == 0) {
       end = a;
     } else if (strcmp(argv[a], "--help") == 0) {
-      fputs(USAGE, stdout);
-      flushout();
+      put(USAGE);
       return 0;
     } else if (strcmp(argv[a], "--version") == 0) {
-      puts("kelva-solve " KELVA_VERSION);
-      flushout();
+      put("kelva-solve " KELVA_VERSION "\n");
       return 0;
     } else {
       fprintf(stderr, "kelva-solve: unknown option '%s'\n%s", argv[a], USAGE);
