@@ -1,6 +1,8 @@
-// Running the programs under test as child processes.
+// Running the programs under test as child processes, and outputs that
+// fail. run.cpp does it with POSIX calls, run_windows.cpp with Windows'.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,3 +22,12 @@ struct result {
 // Runs argv[0] with argv, input on standard input, standard error captured.
 result run(const std::vector<std::string>& argv, const std::string& input = "",
            output mode = output::captured);
+
+// Why this system cannot give a program output of this kind (for a skipped
+// test to say), or nullptr when it can.
+const char* unavailable(output mode);
+
+// A stream open for writing whose writes fail as mode (not captured) says,
+// for testing a writer in this process; nullptr when unavailable(mode).
+// A broken pipe fails with an error, not a signal.
+FILE* failingstream(output mode);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,25 +226,37 @@ TEST(KelvaSolve, Options) {
   }
 }
 
-TEST(KelvaSolve, UndeliveredResultsAreAnError) {
-  struct write_case {
-    output mode;
-    const char* reason;
-  } cases[] = {
-      {output::full, "No space left on device"},
-      {output::closed, "Bad file descriptor"},
-      {output::broken, "Broken pipe"},
-  };
-  for (const auto& t : cases) {
-    for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{KELVA_SOLVE, "121212", "1212121"},
-          std::vector<std::string>{KELVA_SOLVE, "--version"}}) {
-      const result r = run(argv, "", t.mode);
-      EXPECT_EQ(r.status, 1) << t.reason << " " << argv[1];
-      EXPECT_EQ(r.err,
-                std::string("kelva-solve: cannot write to standard output: ") + t.reason + "\n");
-    }
+// A way standard output can fail, and what the C library calls the error.
+struct write_case {
+  output mode;
+  const char* reason;
+  const char* name;
+};
+
+void PrintTo(const write_case& t, std::ostream* os) { *os << t.name; }
+
+class UndeliveredResults : public testing::TestWithParam<write_case> {};
+
+TEST_P(UndeliveredResults, AreAnError) {
+  const write_case& t = GetParam();
+  if (const char* why = unavailable(t.mode)) {
+    GTEST_SKIP() << why;
+  }
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{KELVA_SOLVE, "121212", "1212121"},
+        std::vector<std::string>{KELVA_SOLVE, "--version"}}) {
+    const result r = run(argv, "", t.mode);
+    EXPECT_EQ(r.status, 1) << argv[1];
+    EXPECT_EQ(r.err,
+              std::string("kelva-solve: cannot write to standard output: ") + t.reason + "\n");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    KelvaSolve, UndeliveredResults,
+    testing::Values(write_case{output::full, "No space left on device", "full"},
+                    write_case{output::closed, "Bad file descriptor", "closed"},
+                    write_case{output::broken, "Broken pipe", "broken"}),
+    [](const testing::TestParamInfo<write_case>& param) { return std::string(param.param.name); });
 
 }  // namespace
