@@ -93,14 +93,17 @@ TEST(Search, SolveLeavesTheBoardAndTimesTheSearch) {
 }
 
 TEST(Search, MillisecsCountsCpuTimeNotWallTime) {
-  // 60 ms of computing, by the process CPU clock, shows as about 60 ms.
+  // 300 ms of computing, by the process CPU clock, shows as about 300 ms.
+  // Windows counts CPU time in ticks of 15.6 ms, wine in ticks of 10 ms
+  // and with system time for every read of the clock: the bounds allow two
+  // ticks and those reads.
   const auto cputime = [] {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
   };
   int64_t start = millisecs();
-  const int64_t until = cputime() + 60;
+  const int64_t until = cputime() + 300;
   volatile uint64_t spin = 0;
   while (cputime() < until) {
     for (int k = 0; k < 100000; k++) {  // user-mode work between clock reads
@@ -108,8 +111,8 @@ TEST(Search, MillisecsCountsCpuTimeNotWallTime) {
     }
   }
   const int64_t spent = millisecs() - start;
-  EXPECT_GE(spent, 45);
-  EXPECT_LE(spent, 75);
+  EXPECT_GE(spent, 250);
+  EXPECT_LE(spent, 340);
   // 60 ms of sleeping shows as nothing.
   start = millisecs();
   usleep(60000);
