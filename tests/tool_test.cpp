@@ -6,6 +6,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/board.h"
@@ -182,6 +183,40 @@ TEST(KelvaSolve, ReportsBadLinesAndAnswersTheRest) {
     const auto alone = fields(run({KELVA_SOLVE, valid[k]->text}).out);
     ASSERT_EQ(alone.size(), 1U);
     EXPECT_EQ(alone[0][2], answer[2]) << valid[k]->text;
+  }
+}
+
+TEST(KelvaSolve, ReadsWindowsLineEndsAsLinuxOnes) {
+  // The same lines ended by "\n" and by "\r\n" give the same answers and
+  // errors; a Ctrl-Z byte, which ends a Windows text stream, is one bad move
+  // and the lines after it are read. Output lines end in "\n" alone.
+  std::vector<known_position> quick;
+  for (const auto& p : loadfixture("short.txt")) {
+    if (p.stores < 100000 && quick.size() < 3) {
+      quick.push_back(p);
+    }
+  }
+  ASSERT_EQ(quick.size(), 3U);
+  std::string lf = "# three positions\n\n" + quick[0].text + " " + word(quick[0].score) +
+                   "\n7\x1a\n" + quick[1].text + "\n  \n" + quick[2].text + "\n";
+  std::string crlf;
+  for (const char ch : lf) {
+    crlf += ch == '\n' ? "\r\n" : std::string(1, ch);
+  }
+  const std::pair<const char*, std::string> inputs[] = {{"\\n", lf}, {"\\r\\n", crlf}};
+  for (const auto& [ends, input] : inputs) {
+    const result r = run({KELVA_SOLVE}, input);
+    EXPECT_EQ(r.status, 1) << ends;
+    EXPECT_EQ(r.err, "kelva-solve: line 4: move 2: byte 0x1A is not a column (1-7)\n") << ends;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos) << ends;
+    const auto rows = fields(r.out);
+    ASSERT_EQ(rows.size(), 3U) << ends << ": " << r.out;
+    for (size_t k = 0; k < 3; k++) {
+      ASSERT_EQ(rows[k].size(), 4U) << ends << ": " << r.out;
+      EXPECT_EQ(rows[k][0], quick[k].text) << ends;
+      EXPECT_EQ(rows[k][1], word(quick[k].score)) << ends << " " << quick[k].text;
+      EXPECT_EQ(rows[k][2], std::to_string(quick[k].stores)) << ends << " " << quick[k].text;
+    }
   }
 }
 
