@@ -94,9 +94,9 @@ TEST(Search, SolveLeavesTheBoardAndTimesTheSearch) {
 
 TEST(Search, MillisecsCountsCpuTimeNotWallTime) {
   // 300 ms of computing, by the process CPU clock, shows as about 300 ms.
-  // Windows counts CPU time in ticks of 15.6 ms, wine in ticks of 10 ms
-  // and with system time for every read of the clock: the bounds allow two
-  // ticks and those reads.
+  // Windows counts CPU time in ticks of 15.6 ms and wine in ticks of 10 ms:
+  // the bounds allow two ticks. Under wine every read of the clock is a
+  // system call, so they are far apart.
   const auto cputime = [] {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -106,7 +106,7 @@ TEST(Search, MillisecsCountsCpuTimeNotWallTime) {
   const int64_t until = cputime() + 300;
   volatile uint64_t spin = 0;
   while (cputime() < until) {
-    for (int k = 0; k < 100000; k++) {  // user-mode work between clock reads
+    for (int k = 0; k < 2000000; k++) {  // user-mode work between clock reads
       spin = spin + 1;
     }
   }
