@@ -68,6 +68,8 @@ bool isterminal(FILE* f) {
   return GetConsoleMode(handleof(f), &mode) != 0;
 }
 
+// The bytes go to the stream's handle as they are, at its position, with no
+// "\r\n" for "\n" whatever the stream's mode.
 int writewhole(FILE* f, std::string_view text) {
   if (fflush(f) != 0) {
     return errno != 0 ? errno : EIO;
@@ -83,6 +85,7 @@ int writewhole(FILE* f, std::string_view text) {
   while (done < text.size()) {
     const auto want = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1U << 30));
     DWORD n = 0;
+    SetLastError(ERROR_SUCCESS);  // a write of nothing that "succeeds" is EIO
     if (WriteFile(h, text.data() + done, want, &n, nullptr) == 0 || n == 0) {
       const int error = writeerrno(GetLastError());
       if (done > 0 && regular) {
