@@ -21,7 +21,8 @@ int writeerrno(DWORD error) {
     case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:  // a pipe whose reader has closed its end
+    case ERROR_NO_DATA:             // a pipe whose reader has closed its end
+    case ERROR_PIPE_NOT_CONNECTED:  // the same, for a named pipe (and, under wine, a POSIX one)
       return EPIPE;
     case ERROR_INVALID_HANDLE:
     case ERROR_ACCESS_DENIED:  // a handle not open for writing, as the C library's _write says
