@@ -16,6 +16,7 @@
 int main() {
   // A reader that went away is a write error to report, not a silent death.
   ignorebrokenpipe();
+  binarystdio();  // "\n" line ends on every system
 
   if (!trans_init()) {
     fprintf(stderr, "Benchmark_KELVA: cannot allocate the %" PRIu64 "-byte transposition table\n",

@@ -14,6 +14,7 @@
 int main(int argc, char** argv) {
   // A reader that went away is a write error to report, not a silent death.
   ignorebrokenpipe();
+  binarystdio();  // "\n" line ends on every system
 
   options o;
   const std::string bad = parseoptions(argc, argv, o);

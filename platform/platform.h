@@ -23,6 +23,12 @@ void ignorebrokenpipe();
 // 0 at the end of the input, or -errno when reading failed.
 long readstdin(char* buf, size_t size);
 
+// Makes standard input, output and error carry bytes unchanged, so that the
+// programs write "\n" line ends and read their input on every system as on
+// Linux. (Windows' C library otherwise writes "\r\n" for "\n" and takes a
+// Ctrl-Z byte in input for its end.) Call it before any other use of them.
+void binarystdio();
+
 // True when f is a terminal.
 bool isterminal(FILE* f);
 

@@ -41,6 +41,9 @@ long readstdin(char* buf, size_t size) {
   }
 }
 
+// Standard streams carry bytes unchanged here already.
+void binarystdio() {}
+
 bool isterminal(FILE* f) { return isatty(fileno(f)) != 0; }
 
 int writewhole(FILE* f, std::string_view text) {

@@ -5,6 +5,8 @@
 # no report. HOW is one of:
 #   lowmem   too little address space for the transposition table
 #   full     standard output is /dev/full
+#   broken   standard output is a pipe whose reader has gone; standard input
+#            gives the line 121212 only after that
 set -u
 how=$1
 expected=$2
@@ -15,6 +17,11 @@ trap 'rm -rf "$dir"' EXIT
 case $how in
   lowmem) (ulimit -v 32768 && exec "$@" </dev/null >"$dir/out" 2>"$dir/err") ;;
   full) "$@" </dev/null >/dev/full 2>"$dir/err" ;;
+  broken)
+    { until [ -e "$dir/gone" ]; do sleep 0.1; done; echo 121212; } |
+      { "$@" 2>"$dir/err"; echo $? >"$dir/rc"; } |
+      { exec 0<&-; : >"$dir/gone"; }
+    (exit "$(cat "$dir/rc")") ;;
   *) echo "unknown way to fail: $how"; exit 2 ;;
 esac
 rc=$?

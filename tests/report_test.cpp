@@ -1,19 +1,19 @@
 #include "Benchmark_KELVA/report.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #ifdef __linux__
 #include <sys/mount.h>
+#include <unistd.h>
 #endif
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "platform/platform.h"
+#include "run.h"
 
 namespace {
 
@@ -73,30 +73,35 @@ TEST(Report, WeightsOfTheReportedSizes) {
   }
 }
 
-TEST(Report, WriteFailuresAreReported) {
-  signal(SIGPIPE, SIG_IGN);
-  if (KELVA_DEV_FULL) {
-    FILE* full = fopen("/dev/full", "w");
-    ASSERT_NE(full, nullptr);
-    EXPECT_EQ(report(full, 1000), ENOSPC);
-    fclose(full);
+// A stream whose writes fail, and the error report() must return for it.
+struct failure_case {
+  output mode;
+  int error;
+  const char* name;
+};
+
+void PrintTo(const failure_case& t, std::ostream* os) { *os << t.name; }
+
+class WriteFailure : public testing::TestWithParam<failure_case> {};
+
+TEST_P(WriteFailure, IsReported) {
+  const failure_case& t = GetParam();
+  if (const char* why = unavailable(t.mode)) {
+    GTEST_SKIP() << why;
   }
-
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  close(fds[0]);
-  FILE* broken = fdopen(fds[1], "w");
-  ASSERT_NE(broken, nullptr);
-  EXPECT_EQ(report(broken, 1000), EPIPE);
-  fclose(broken);
-
-  const int fd = open("/dev/null", O_WRONLY);
-  FILE* closed = fdopen(fd, "w");
-  ASSERT_NE(closed, nullptr);
-  close(fd);
-  EXPECT_EQ(report(closed, 1000), EBADF);
-  fclose(closed);
+  FILE* f = failingstream(t.mode);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(report(f, 1000), t.error);
+  fclose(f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Report, WriteFailure,
+                         testing::Values(failure_case{output::full, ENOSPC, "full"},
+                                         failure_case{output::broken, EPIPE, "broken"},
+                                         failure_case{output::closed, EBADF, "closed"}),
+                         [](const testing::TestParamInfo<failure_case>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // A file system with no room left: a file that took part of the text loses
 // it again, so it keeps what it held before. Mounting one needs root and a

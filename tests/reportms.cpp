@@ -7,8 +7,10 @@
 #include <string>
 
 #include "Benchmark_KELVA/report.h"
+#include "platform/platform.h"
 
 int main() {
+  binarystdio();  // the report's bytes as they were written
   std::string text;
   char buf[4096];
   size_t n = 0;

@@ -78,7 +78,49 @@ int finish(pid_t pid) {
 
 }  // namespace
 
+const char* unavailable(output mode) {
+  if (mode == output::full && access("/dev/full", W_OK) != 0) {
+    return "this system has no /dev/full, a device whose every write fails";
+  }
+  return nullptr;
+}
+
+const char* unavailable(input /*in*/) { return nullptr; }
+
+const char* cannotinterrupt() { return nullptr; }
+
+FILE* failingstream(output mode) {
+  if (unavailable(mode) != nullptr) {
+    return nullptr;
+  }
+  switch (mode) {
+    case output::full:
+      return fopen("/dev/full", "w");
+    case output::broken: {
+      signal(SIGPIPE, SIG_IGN);
+      int fds[2];
+      if (pipe(fds) != 0) {
+        return nullptr;
+      }
+      close(fds[0]);
+      return fdopen(fds[1], "w");
+    }
+    case output::closed: {
+      const int fd = open("/dev/null", O_WRONLY);
+      FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+      close(fd);  // the stream stays, its descriptor is gone
+      return f;
+    }
+    case output::captured:
+      break;
+  }
+  return nullptr;
+}
+
 result run(const std::vector<std::string>& argv, const std::string& text, output mode, input in) {
+  if (const char* why = unavailable(mode)) {
+    return {-1, "", why};
+  }
   FILE* inf = tmpfile();
   FILE* out = tmpfile();
   FILE* err = tmpfile();

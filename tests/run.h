@@ -1,7 +1,9 @@
 // Running the programs under test as child processes (through the target's
-// emulator, when it has one).
+// emulator, when it has one), and outputs that fail. run.cpp does it with
+// POSIX calls, run_windows.cpp with Windows'.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,3 +36,14 @@ result run(const std::vector<std::string>& argv, const std::string& text = "",
 // signal sig and waits for the end.
 result interrupt(const std::vector<std::string>& argv, const std::string& text, size_t lines,
                  int sig, bool topipe);
+
+// Why this system cannot give a program output or input of this kind, or
+// send it a signal (for a skipped test to say); nullptr when it can.
+const char* unavailable(output mode);
+const char* unavailable(input in);
+const char* cannotinterrupt();
+
+// A stream open for writing whose writes fail as mode (not captured) says,
+// for testing a writer in this process; nullptr when unavailable(mode).
+// A broken pipe fails with an error, not a signal.
+FILE* failingstream(output mode);

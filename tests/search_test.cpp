@@ -101,9 +101,12 @@ TEST(Search, SolveLeavesTheBoardAndTimesTheSearch) {
 }
 
 TEST(Search, MillisecsCountsCpuTimeNotWallTime) {
-  // About 100 ms of computing shows as the user CPU time it took. The
-  // process CPU clock (user and system time) is the reference, so the check
-  // holds however busy the machine is with other tests.
+  // 300 ms of computing shows as the user CPU time it took. The process CPU
+  // clock (user and system time) is the reference, so the check holds
+  // however busy the machine is with other tests. Windows counts CPU time in
+  // ticks of 15.6 ms and wine in ticks of 10 ms: the bounds allow two ticks.
+  // Under wine every read of the clock is a system call, so they are far
+  // apart.
   const auto cputime = [] {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -112,15 +115,15 @@ TEST(Search, MillisecsCountsCpuTimeNotWallTime) {
   int64_t start = millisecs();
   const int64_t cpustart = cputime();
   volatile uint64_t spin = 0;
-  while (cputime() < cpustart + 100) {
-    for (int k = 0; k < 100000; k++) {  // user-mode work between clock reads
+  while (cputime() < cpustart + 300) {
+    for (int k = 0; k < 2000000; k++) {  // user-mode work between clock reads
       spin = spin + 1;
     }
   }
   const int64_t spent = millisecs() - start;
   const int64_t cpu = cputime() - cpustart;
   EXPECT_GE(spent, cpu * 3 / 4) << "CPU " << cpu << " ms";
-  EXPECT_LE(spent, cpu + 5) << "CPU " << cpu << " ms";
+  EXPECT_LE(spent, cpu + 35) << "CPU " << cpu << " ms";
   // 60 ms of sleeping shows as nothing.
   start = millisecs();
   usleep(60000);

@@ -5,8 +5,10 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/board.h"
@@ -237,6 +239,40 @@ TEST(KelvaSolve, ReportsBadLinesAndAnswersTheRest) {
   }
 }
 
+TEST(KelvaSolve, ReadsWindowsLineEndsAsLinuxOnes) {
+  // The same lines ended by "\n" and by "\r\n" give the same answers and
+  // errors; a Ctrl-Z byte, which ends a Windows text stream, is one bad move
+  // and the lines after it are read. Output lines end in "\n" alone.
+  std::vector<known_position> quick;
+  for (const auto& p : loadfixture("short.txt")) {
+    if (p.stores < 100000 && quick.size() < 3) {
+      quick.push_back(p);
+    }
+  }
+  ASSERT_EQ(quick.size(), 3U);
+  std::string lf = "# three positions\n\n" + quick[0].text + " " + word(quick[0].score) +
+                   "\n7\x1a\n" + quick[1].text + "\n  \n" + quick[2].text + "\n";
+  std::string crlf;
+  for (const char ch : lf) {
+    crlf += ch == '\n' ? "\r\n" : std::string(1, ch);
+  }
+  const std::pair<const char*, std::string> inputs[] = {{"\\n", lf}, {"\\r\\n", crlf}};
+  for (const auto& [ends, input] : inputs) {
+    const result r = run({KELVA_SOLVE}, input);
+    EXPECT_EQ(r.status, 1) << ends;
+    EXPECT_EQ(r.err, "kelva-solve: line 4: move 2: byte 0x1A is not a column (1-7)\n") << ends;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos) << ends;
+    const auto rows = fields(r.out);
+    ASSERT_EQ(rows.size(), 3U) << ends << ": " << r.out;
+    for (size_t k = 0; k < 3; k++) {
+      ASSERT_EQ(rows[k].size(), 4U) << ends << ": " << r.out;
+      EXPECT_EQ(rows[k][0], quick[k].text) << ends;
+      EXPECT_EQ(rows[k][1], word(quick[k].score)) << ends << " " << quick[k].text;
+      EXPECT_EQ(rows[k][2], std::to_string(quick[k].stores)) << ends << " " << quick[k].text;
+    }
+  }
+}
+
 TEST(KelvaSolve, ArgumentsArePositionsNumberedByTheirPlace) {
   const std::string quick = loadfixture("values.txt")[4].text;  // about 1,400 stores
   const result r = run({KELVA_SOLVE, quick, "9", "--", "-1", "121212"});
@@ -315,6 +351,9 @@ TEST(KelvaSolve, StandardInputThatCannotBeReadIsAnError) {
       {input::closed, "Bad file descriptor"},
   };
   for (const auto& t : cases) {
+    if (const char* why = unavailable(t.in)) {
+      GTEST_SKIP() << why;
+    }
     // The arguments before and after it are still answered.
     const result r = run({KELVA_SOLVE, "121212", "-", "1212121"}, "", output::captured, t.in);
     EXPECT_EQ(r.status, 1) << t.reason;
@@ -329,6 +368,9 @@ TEST(KelvaSolve, WaitsForANonBlockingPipeThatIsNotReady) {
   for (size_t k = 4; k < 8; k++) {
     text += all[k].text + "\n";
   }
+  if (const char* why = unavailable(input::trickle)) {
+    GTEST_SKIP() << why;
+  }
   const result r = run({KELVA_SOLVE}, text, output::captured, input::trickle);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -342,6 +384,9 @@ TEST(KelvaSolve, WaitsForANonBlockingPipeThatIsNotReady) {
 TEST(KelvaSolve, ASignalLeavesTheFinishedResultsAsWholeLines) {
   // Three quick answers, then a position that takes minutes: the signal
   // comes during its search.
+  if (const char* why = cannotinterrupt()) {
+    GTEST_SKIP() << why;
+  }
   const std::string text = "121212\n1212121\n" + loadfixture("values.txt")[4].text + "\n4\n";
   for (const int sig : {SIGINT, SIGTERM}) {
     for (const bool topipe : {false, true}) {
@@ -358,28 +403,37 @@ TEST(KelvaSolve, ASignalLeavesTheFinishedResultsAsWholeLines) {
   }
 }
 
-TEST(KelvaSolve, UndeliveredResultsAreAnError) {
-  struct write_case {
-    output mode;
-    const char* reason;
-  } cases[] = {
-      {output::full, "No space left on device"},
-      {output::closed, "Bad file descriptor"},
-      {output::broken, "Broken pipe"},
-  };
-  for (const auto& t : cases) {
-    if (t.mode == output::full && !KELVA_DEV_FULL) {
-      continue;
-    }
-    for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{KELVA_SOLVE, "121212", "1212121"},
-          std::vector<std::string>{KELVA_SOLVE, "--version"}}) {
-      const result r = run(argv, "", t.mode);
-      EXPECT_EQ(r.status, 1) << t.reason << " " << argv[1];
-      EXPECT_EQ(r.err,
-                std::string("kelva-solve: cannot write to standard output: ") + t.reason + "\n");
-    }
+// A way standard output can fail, and what the C library calls the error.
+struct write_case {
+  output mode;
+  const char* reason;
+  const char* name;
+};
+
+void PrintTo(const write_case& t, std::ostream* os) { *os << t.name; }
+
+class UndeliveredResults : public testing::TestWithParam<write_case> {};
+
+TEST_P(UndeliveredResults, AreAnError) {
+  const write_case& t = GetParam();
+  if (const char* why = unavailable(t.mode)) {
+    GTEST_SKIP() << why;
+  }
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{KELVA_SOLVE, "121212", "1212121"},
+        std::vector<std::string>{KELVA_SOLVE, "--version"}}) {
+    const result r = run(argv, "", t.mode);
+    EXPECT_EQ(r.status, 1) << argv[1];
+    EXPECT_EQ(r.err,
+              std::string("kelva-solve: cannot write to standard output: ") + t.reason + "\n");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    KelvaSolve, UndeliveredResults,
+    testing::Values(write_case{output::full, "No space left on device", "full"},
+                    write_case{output::closed, "Bad file descriptor", "closed"},
+                    write_case{output::broken, "Broken pipe", "broken"}),
+    [](const testing::TestParamInfo<write_case>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "board/board.h"
 #include "board/movetext.h"
@@ -44,7 +45,8 @@ bool invalid = false;
 // Writes text to standard output as one piece: a reader never sees half a
 // line, and a file that fills up keeps only whole lines. A failure ends the
 // program, since results that were not delivered must not look delivered.
-void put(const std::string& text) {
+// The platform layer names the error the same on every system.
+void put(std::string_view text) {
   const int error = writewhole(stdout, text);
   if (error != 0) {
     fprintf(stderr, "kelva-solve: cannot write to standard output: %s\n", strerror(error));
@@ -180,6 +182,7 @@ bool answerinput(bool terminal) {
 
 int main(int argc, char** argv) {
   ignorebrokenpipe();  // a reader that went away is a write error
+  binarystdio();       // input read and lines written as on Linux
   // Options may stand anywhere before "--"; a position never starts with
   // '-', and "-" alone is standard input.
   int end = argc;  // arguments from here on are positions whatever they look like

@@ -1,0 +1,189 @@
+// Windows (MinGW-w64 with msvcrt).
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/cpuid.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The errno value closest to a failed WriteFile's error code.
+int writeerrno(DWORD error) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:             // a pipe whose reader has closed its end
+    case ERROR_PIPE_NOT_CONNECTED:  // the same, for a named pipe (and, under wine, a POSIX one)
+      return EPIPE;
+    case ERROR_INVALID_HANDLE:
+    case ERROR_ACCESS_DENIED:  // a handle not open for writing, as the C library's _write says
+      return EBADF;
+    default:
+      return EIO;
+  }
+}
+
+// The system's handle under a stream; the C library hands it out as an
+// integer.
+HANDLE handleof(FILE* f) {
+  return reinterpret_cast<HANDLE>(  // NOLINT(performance-no-int-to-ptr)
+      _get_osfhandle(_fileno(f)));
+}
+
+}  // namespace
+
+int64_t usermillis() {
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user) == 0) {
+    return 0;
+  }
+  // In units of 100 ns.
+  const uint64_t ticks = (static_cast<uint64_t>(user.dwHighDateTime) << 32) | user.dwLowDateTime;
+  return static_cast<int64_t>(ticks / 10000);
+}
+
+// Windows has no SIGPIPE: a write to a pipe whose reader has gone fails.
+void ignorebrokenpipe() {}
+
+void binarystdio() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+// A console, not merely a character device: _isatty is also true for NUL.
+long readstdin(char* buf, size_t size) {
+  // Standard input blocks here: there is nothing to wait for but the read.
+  const int n = _read(0, buf, static_cast<unsigned>(std::min<size_t>(size, 1 << 30)));
+  return n >= 0 ? n : -errno;
+}
+
+bool isterminal(FILE* f) {
+  DWORD mode = 0;
+  return GetConsoleMode(handleof(f), &mode) != 0;
+}
+
+// The bytes go to the stream's handle as they are, at its position, with no
+// "\r\n" for "\n" whatever the stream's mode.
+int writewhole(FILE* f, std::string_view text) {
+  if (fflush(f) != 0) {
+    return errno != 0 ? errno : EIO;
+  }
+  HANDLE h = handleof(f);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+    return EBADF;
+  }
+  LARGE_INTEGER start{};
+  const bool regular = GetFileType(h) == FILE_TYPE_DISK &&
+                       SetFilePointerEx(h, LARGE_INTEGER{}, &start, FILE_CURRENT) != 0;
+  size_t done = 0;
+  while (done < text.size()) {
+    const auto want = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1U << 30));
+    DWORD n = 0;
+    SetLastError(ERROR_SUCCESS);  // a write of nothing that "succeeds" is EIO
+    if (WriteFile(h, text.data() + done, want, &n, nullptr) == 0 || n == 0) {
+      const int error = writeerrno(GetLastError());
+      if (done > 0 && regular) {
+        // A file that took part of the text loses that part again.
+        SetFilePointerEx(h, start, nullptr, FILE_BEGIN);
+        SetEndOfFile(h);
+      }
+      return error;
+    }
+    done += n;
+  }
+  return 0;
+}
+
+namespace {
+
+void (*ticking)() = nullptr;
+void (*cleaning)() = nullptr;
+HANDLE timer = nullptr;
+
+// Runs on a thread of the process's timer queue.
+void CALLBACK ontick(void* /*context*/, BOOLEAN /*fired*/) { ticking(); }
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI onconsole(DWORD event) {
+  if (cleaning != nullptr) {
+    cleaning();
+  }
+  // Ctrl-C and Ctrl-Break interrupt; closing the console, logging off and
+  // shutting down ask the process to terminate.
+  const int sig = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM;
+  _exit(128 + sig);
+}
+
+}  // namespace
+
+void startticker(void (*tick)(), int period_ms) {
+  ticking = tick;
+  const auto period = static_cast<DWORD>(period_ms);
+  if (CreateTimerQueueTimer(&timer, nullptr, ontick, nullptr, period, period, WT_EXECUTEDEFAULT) ==
+      0) {
+    timer = nullptr;
+  }
+}
+
+void stopticker() {
+  if (timer != nullptr) {
+    // Waits for a tick that is running to return.
+    DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
+    timer = nullptr;
+  }
+  ticking = nullptr;
+}
+
+void writeerr(std::string_view text) {
+  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  size_t done = 0;
+  while (done < text.size()) {
+    DWORD n = 0;
+    if (WriteFile(h, text.data() + done, static_cast<DWORD>(text.size() - done), &n, nullptr) ==
+            0 ||
+        n == 0) {
+      return;
+    }
+    done += n;
+  }
+}
+
+void onterminate(void (*cleanup)()) {
+  cleaning = cleanup;
+  SetConsoleCtrlHandler(onconsole, TRUE);
+}
+
+machine describemachine() {
+  machine m{};
+  m.cpu = cpuidbrand();
+  m.logicalcpus = static_cast<int>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+  // GetVersionEx reports Windows 8 to programs without a manifest that
+  // claims a later version; ntdll's RtlGetVersion tells the truth.
+  m.os = "Windows";
+  using getversion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const FARPROC proc = ntdll != nullptr ? GetProcAddress(ntdll, "RtlGetVersion") : nullptr;
+  OSVERSIONINFOW v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  // Through void (*)(), which converts to any function type without a warning.
+  if (proc != nullptr &&
+      reinterpret_cast<getversion>(reinterpret_cast<void (*)()>(proc))(&v) == 0) {
+    m.os += " " + std::to_string(v.dwMajorVersion) + "." + std::to_string(v.dwMinorVersion) + "." +
+            std::to_string(v.dwBuildNumber);
+  }
+  return m;
+}

@@ -1,0 +1,181 @@
+// Windows: the child gets temporary files (or a pipe) as its standard
+// handles. The test programs themselves run under the target's emulator
+// when cross-compiled, so their children are started as Windows programs
+// from there, without it.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "run.h"
+
+namespace {
+
+// An inheritable read-write temporary file that goes away when closed.
+HANDLE tempfile() {
+  char dir[MAX_PATH + 1];
+  char path[MAX_PATH + 1];
+  if (GetTempPathA(sizeof dir, dir) == 0 || GetTempFileNameA(dir, "kel", 0, path) == 0) {
+    return INVALID_HANDLE_VALUE;
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+// The whole content of a file, which is then closed.
+std::string slurp(HANDLE h) {
+  std::string text;
+  SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_BEGIN);
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(h, buf, sizeof buf, &n, nullptr) != 0 && n > 0) {
+    text.append(buf, n);
+  }
+  CloseHandle(h);
+  return text;
+}
+
+// argv as one command line that the C library's startup code splits back
+// into the same words: quotes around words with blanks or quotes, and
+// backslashes doubled where they precede a quote.
+std::string commandline(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& a : argv) {
+    if (!line.empty()) {
+      line += ' ';
+    }
+    if (!a.empty() && a.find_first_of(" \t\n\v\"") == std::string::npos) {
+      line += a;
+      continue;
+    }
+    line += '"';
+    size_t slashes = 0;
+    for (const char ch : a) {
+      if (ch == '\\') {
+        slashes++;
+        continue;
+      }
+      line.append(ch == '"' ? 2 * slashes + 1 : slashes, '\\');
+      slashes = 0;
+      line += ch;
+    }
+    line.append(2 * slashes, '\\');
+    line += '"';
+  }
+  return line;
+}
+
+}  // namespace
+
+const char* unavailable(output mode) {
+  if (mode == output::full) {
+    return "Windows has no device like /dev/full, whose every write fails";
+  }
+  return nullptr;
+}
+
+FILE* failingstream(output mode) {
+  switch (mode) {
+    case output::broken: {
+      int fds[2];
+      if (_pipe(fds, 4096, _O_BINARY) != 0) {
+        return nullptr;
+      }
+      _close(fds[0]);
+      return _fdopen(fds[1], "wb");
+    }
+    case output::closed: {
+      const int fd = _open("NUL", _O_WRONLY | _O_BINARY);
+      FILE* f = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+      _close(fd);  // the stream stays, its descriptor is gone
+      return f;
+    }
+    case output::full:
+    case output::captured:
+      break;
+  }
+  return nullptr;
+}
+
+const char* unavailable(input in) {
+  switch (in) {
+    case input::text:
+      return nullptr;
+    case input::directory:
+      return "a directory cannot be a Windows program's standard input";
+    case input::closed:
+      return "a Windows program's standard input cannot be left closed here";
+    case input::trickle:
+      return "Windows has no non-blocking anonymous pipes";
+  }
+  return "unknown input";
+}
+
+const char* cannotinterrupt() { return "Windows has no signals to send to a program"; }
+
+result interrupt(const std::vector<std::string>& /*argv*/, const std::string& /*text*/,
+                 size_t /*lines*/, int /*sig*/, bool /*topipe*/) {
+  return {-1, "", cannotinterrupt()};
+}
+
+result run(const std::vector<std::string>& argv, const std::string& text, output mode,
+           input source) {
+  if (const char* why = unavailable(mode)) {
+    return {-1, "", why};
+  }
+  if (const char* why = unavailable(source)) {
+    return {-1, "", why};
+  }
+  HANDLE in = tempfile();
+  HANDLE out = tempfile();
+  HANDLE err = tempfile();
+  if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+    return {-1, "", "cannot create temporary files"};
+  }
+  DWORD n = 0;
+  WriteFile(in, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+  SetFilePointerEx(in, LARGE_INTEGER{}, nullptr, FILE_BEGIN);
+
+  STARTUPINFOA start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = in;
+  start.hStdError = err;
+  HANDLE reader = INVALID_HANDLE_VALUE;
+  HANDLE writer = INVALID_HANDLE_VALUE;
+  if (mode == output::captured) {
+    start.hStdOutput = out;
+  } else if (mode == output::broken) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (CreatePipe(&reader, &writer, &inherit, 0) == 0) {
+      return {-1, "", "cannot create a pipe"};
+    }
+    CloseHandle(reader);  // the reader is gone before anything is written
+    start.hStdOutput = writer;
+  } else {
+    start.hStdOutput = INVALID_HANDLE_VALUE;  // not open
+  }
+  std::string line = commandline(argv);
+  PROCESS_INFORMATION child{};
+  // No console of its own: the child has only the handles given here.
+  const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                      DETACHED_PROCESS, nullptr, nullptr, &start, &child);
+  if (writer != INVALID_HANDLE_VALUE) {
+    CloseHandle(writer);
+  }
+  CloseHandle(in);
+  if (started == 0) {
+    CloseHandle(out);
+    CloseHandle(err);
+    return {-1, "", "cannot start " + line};
+  }
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(child.hProcess, &status);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  return {static_cast<int>(status), slurp(out), slurp(err)};
+}
