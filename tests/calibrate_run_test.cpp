@@ -56,6 +56,9 @@ TEST(KelvaCalibrate, UndeliveredHelpOrVersionIsAnError) {
       {output::broken, "Broken pipe"},
   };
   for (const auto& t : cases) {
+    if (unavailable(t.mode) != nullptr) {
+      continue;  // no such output on this system (Windows has no /dev/full)
+    }
     for (const char* option : {"--help", "--version"}) {
       const result r = run({KELVA_CALIBRATE, option}, "", t.mode);
       EXPECT_EQ(r.status, 1) << t.reason << " " << option;

@@ -80,6 +80,9 @@ TEST(DescribeMachine, SaysWhatTheSystemSays) {
   // The system's name and its release number.
   EXPECT_NE(m.os.find(' '), std::string::npos) << m.os;
   EXPECT_NE(m.os.find_first_of("0123456789"), std::string::npos) << m.os;
+#ifndef __linux__
+  GTEST_SKIP() << "the model and huge pages come from Linux's /proc and /sys";
+#endif
   std::ifstream in("/proc/cpuinfo");
   if (!in) {
     GTEST_SKIP() << "no /proc/cpuinfo";

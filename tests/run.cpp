@@ -117,7 +117,8 @@ FILE* failingstream(output mode) {
   return nullptr;
 }
 
-result run(const std::vector<std::string>& argv, const std::string& text, output mode, input in) {
+result run(const std::vector<std::string>& argv, const std::string& text, output mode,
+           input source) {
   if (const char* why = unavailable(mode)) {
     return {-1, "", why};
   }
@@ -133,11 +134,11 @@ result run(const std::vector<std::string>& argv, const std::string& text, output
 
   int infd = fileno(inf);
   int trickle[2] = {-1, -1};
-  if (in == input::directory) {
+  if (source == input::directory) {
     infd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } else if (in == input::closed) {
+  } else if (source == input::closed) {
     infd = -1;
-  } else if (in == input::trickle) {
+  } else if (source == input::trickle) {
     if (pipe2(trickle, O_CLOEXEC) != 0) {
       return {-1, "", "pipe failed"};
     }
@@ -159,13 +160,13 @@ result run(const std::vector<std::string>& argv, const std::string& text, output
   }
 
   const pid_t pid = start(argv, infd, outfd, fileno(err));
-  if (in == input::directory) {
+  if (source == input::directory) {
     close(infd);
   }
   if (mode == output::full) {
     close(outfd);
   }
-  if (in == input::trickle) {
+  if (source == input::trickle) {
     close(trickle[0]);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {

@@ -29,7 +29,7 @@ struct result {
 
 // Runs argv[0] with argv, text on standard input, standard error captured.
 result run(const std::vector<std::string>& argv, const std::string& text = "",
-           output mode = output::captured, input in = input::text);
+           output mode = output::captured, input source = input::text);
 
 // Runs argv with text on standard input and standard output captured in a
 // file, or in a pipe when topipe; once the output holds `lines` lines, sends
