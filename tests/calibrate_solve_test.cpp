@@ -64,6 +64,9 @@ TEST(KelvaCalibrateSolve, JsonOfTwoRuns) {
 }
 
 TEST(KelvaCalibrateSolve, UnwritableReportIsAnError) {
+  if (const char* why = unavailable(output::full)) {
+    GTEST_SKIP() << why;
+  }
   const result r = run({KELVA_CALIBRATE, "--runs", "1"}, "", output::full);
   EXPECT_EQ(r.status, 1) << r.err;
   const std::vector<int32_t> ms = runtimes(r.err, 1);
