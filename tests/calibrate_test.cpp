@@ -12,6 +12,7 @@
 
 #include "Benchmark_KELVA/report.h"
 #include "Benchmark_KELVA/workload.h"
+#include "run.h"
 #include "search/search.h"
 #include "table/table.h"
 
@@ -149,18 +150,6 @@ struct outcome {
   std::string err;
 };
 
-std::string contents(FILE* f) {
-  std::string text;
-  rewind(f);
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-    text.append(buf, n);
-  }
-  fclose(f);
-  return text;
-}
-
 outcome calibrated(const std::vector<int32_t>& ms, bool json, size_t badrun = 0,
                    FILE* out = tmpfile()) {
   times = ms;
@@ -173,7 +162,7 @@ outcome calibrated(const std::vector<int32_t>& ms, bool json, size_t badrun = 0,
   o.runs = static_cast<int>(ms.size());
   o.json = json;
   const int status = calibrate(o, fakesolve, out, err);
-  return {status, contents(out), contents(err)};
+  return {status, readback(out), readback(err)};
 }
 
 TEST(Calibrate, ReportsTheMedianAndALinePerRun) {

@@ -21,11 +21,7 @@ std::string written(int32_t ms) {
   FILE* f = tmpfile();
   EXPECT_NE(f, nullptr);
   EXPECT_EQ(report(f, ms), 0);
-  std::string text(static_cast<size_t>(ftell(f)), '\0');
-  rewind(f);
-  EXPECT_EQ(fread(text.data(), 1, text.size(), f), text.size());
-  fclose(f);
-  return text;
+  return readback(f);
 }
 
 const char* const HEADING = "For each stage, you can run your solver for the following time:\n";

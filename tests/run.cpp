@@ -15,18 +15,6 @@
 
 namespace {
 
-std::string slurp(FILE* f) {
-  std::string text;
-  rewind(f);
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-    text.append(buf, n);
-  }
-  fclose(f);
-  return text;
-}
-
 // Starts argv in a child with the given descriptors as its standard input,
 // output and error (-1: closed).
 pid_t start(const std::vector<std::string>& argv, int in, int out, int err) {
@@ -183,7 +171,7 @@ result run(const std::vector<std::string>& argv, const std::string& text, output
   }
   const int status = finish(pid);
   fclose(inf);
-  return {status, slurp(out), slurp(err)};
+  return {status, readback(out), readback(err)};
 }
 
 result interrupt(const std::vector<std::string>& argv, const std::string& text, size_t lines,
@@ -235,7 +223,7 @@ result interrupt(const std::vector<std::string>& argv, const std::string& text, 
   fclose(inf);
   if (topipe) {
     fclose(out);
-    return {status, seen, slurp(err)};
+    return {status, seen, readback(err)};
   }
-  return {status, slurp(out), slurp(err)};
+  return {status, readback(out), readback(err)};
 }

@@ -27,6 +27,19 @@ struct result {
   std::string err;
 };
 
+// Everything written to f (a temporary file), read from its start; closes f.
+inline std::string readback(FILE* f) {
+  std::string text;
+  rewind(f);
+  char buf[4096];
+  size_t n = 0;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+    text.append(buf, n);
+  }
+  fclose(f);
+  return text;
+}
+
 // Runs argv[0] with argv, text on standard input, standard error captured.
 result run(const std::vector<std::string>& argv, const std::string& text = "",
            output mode = output::captured, input source = input::text);

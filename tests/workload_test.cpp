@@ -8,6 +8,7 @@
 
 #include "board/board.h"
 #include "board/movetext.h"
+#include "run.h"
 
 namespace {
 
@@ -34,10 +35,7 @@ TEST(Workload, CheckNamesWhatDiffered) {
     const bool ok =
         checkworkload(err, "kelva-x", t.score, t.stores, WORKLOAD_SCORE, WORKLOAD_STORES);
     EXPECT_EQ(ok, *t.message == '\0') << t.message;
-    std::string text(static_cast<size_t>(ftell(err)), '\0');
-    rewind(err);
-    EXPECT_EQ(fread(text.data(), 1, text.size(), err), text.size());
-    fclose(err);
+    const std::string text = readback(err);
     if (ok) {
       EXPECT_EQ(text, "");
     } else {
