@@ -4,13 +4,12 @@
 #
 # Install components: the programs are in "programs" (the default one);
 # "doc" and "man" hold the README for users of the installed programs, the
-# licence and the manual pages as `cmake --install` and the archives carry
-# them. "deb" holds the same documents laid out as Debian wants them
-# (gzipped manual pages, machine-readable copyright, changelog); it is left
-# out of a plain install and only goes into the .deb.
-include(GNUInstallDirs)
-
-set(kelva_pages Benchmark_KELVA kelva-solve kelva-calibrate)
+# licence and the manual pages (each installed with its program by
+# kelva_program) as `cmake --install` and the archives carry them. "deb"
+# holds the same documents laid out as Debian wants them (gzipped manual
+# pages, machine-readable copyright, changelog); it is left out of a plain
+# install and only goes into the .deb.
+get_property(kelva_pages GLOBAL PROPERTY kelva_programs)
 set(kelva_docdir ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
 
 # Installed files are rw-r--r--, programs and folders rwxr-xr-x, whatever
@@ -22,49 +21,14 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${kelva_dir_permissions})
 
 install(FILES doc/README.installed.md DESTINATION ${kelva_docdir} RENAME README.md COMPONENT doc)
 install(FILES LICENSE DESTINATION ${kelva_docdir} COMPONENT doc)
-foreach(page ${kelva_pages})
-  install(FILES man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
-endforeach()
-
-# The package's file name: system and processor of the target.
-if(APPLE)
-  set(kelva_system macos)
-else()
-  string(TOLOWER ${CMAKE_SYSTEM_NAME} kelva_system)
-endif()
-if(APPLE AND CMAKE_OSX_ARCHITECTURES MATCHES ";")
-  set(kelva_arch universal)  # one program for several architectures
-elseif(APPLE AND CMAKE_OSX_ARCHITECTURES)
-  set(kelva_arch ${CMAKE_OSX_ARCHITECTURES})
-elseif(APPLE)
-  set(kelva_arch ${CMAKE_SYSTEM_PROCESSOR})  # Apple's names: arm64, x86_64
-else()
-  string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" kelva_arch)
-  if(kelva_arch MATCHES "^(i.86|x86)$")
-    set(kelva_arch i386)
-  elseif(kelva_arch MATCHES "^(amd64|x64)$")
-    set(kelva_arch x86_64)
-  elseif(kelva_arch STREQUAL "arm64")
-    set(kelva_arch aarch64)
-  endif()
-endif()
-
-# Debian's name for the target's processor (not the build machine's).
-set(kelva_deb_arch "")
-if(kelva_arch STREQUAL "x86_64")
-  set(kelva_deb_arch amd64)
-elseif(kelva_arch STREQUAL "i386")
-  set(kelva_deb_arch i386)
-elseif(kelva_arch STREQUAL "aarch64")
-  set(kelva_deb_arch arm64)
-endif()
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
   set(CPACK_GENERATOR TGZ)
 endif()
-set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${kelva_system}-${kelva_arch})
+# The package's file name: system and processor of the target.
+set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${kelva_target})
 set(CPACK_PACKAGE_VENDOR "The Benchmark_KELVA developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "times a fixed exact search to set a nurse-rostering solver's time limits")

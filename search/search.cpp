@@ -1,11 +1,9 @@
 #include "search/search.h"
 
 #include "board/board.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
 #include "search/history.h"
 #include "table/table.h"
-
-int64_t millisecs() { return usermillis(); }
 
 namespace {
 

@@ -9,9 +9,6 @@
 // last solve returned without searching.
 inline int32_t msecs;
 
-// User CPU time consumed by the process so far, in milliseconds.
-int64_t millisecs();
-
 // Score of the current position under the window alpha < beta, failing soft.
 // Preconditions: no four in a line on the board, no immediate win for the
 // side to move, nplies <= 41. Leaves the board as it found it.

@@ -1,7 +1,7 @@
 // kelva-calibrate's logic in process: options, the statistics of the times,
 // the report and summary of a set of runs and the JSON, with a stand-in for
 // the solve that gives chosen times.
-#include "calibrate/calibrate.h"
+#include "calibration/calibrate.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "Benchmark_KELVA/report.h"
-#include "Benchmark_KELVA/workload.h"
+#include "calibration/report.h"
+#include "calibration/workload.h"
+#include "program/program.h"
 #include "run.h"
 #include "search/search.h"
 #include "table/table.h"
+#include "version.h"
 
 namespace {
 
@@ -223,6 +225,7 @@ TEST(Calibrate, SummaryAndWarning) {
 }
 
 TEST(Calibrate, AFailedCheckEndsTheRunsWithoutReport) {
+  startprogram("kelva-calibrate");
   const outcome r = calibrated({1000, 1001, 1002}, false, 2);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -233,8 +236,12 @@ TEST(Calibrate, AFailedCheckEndsTheRunsWithoutReport) {
 }
 
 TEST(Calibrate, UnwritableOutputIsAnErrorWithoutSummary) {
+  if (const char* why = unavailable(output::full)) {
+    GTEST_SKIP() << why;
+  }
+  startprogram("kelva-calibrate");
   for (const bool json : {false, true}) {
-    const outcome r = calibrated({1000, 1001}, json, 0, fopen("/dev/full", "w"));
+    const outcome r = calibrated({1000, 1001}, json, 0, failingstream(output::full));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, runline(1, 2, 1000) + runline(2, 2, 1001) +
                          "kelva-calibrate: cannot write the " + (json ? "JSON" : "report") +
@@ -284,8 +291,8 @@ TEST(CalibrateJson, HoldsTheTimesAllowancesAndMachine) {
     EXPECT_EQ(mj.at("logical_cpus"), m.logicalcpus);
     EXPECT_EQ(mj.at("os"), m.os);
     EXPECT_EQ(mj.at("transparent_hugepages"), m.hugepages);
-    EXPECT_NE(mj.at("target").get<std::string>(), "");
-    EXPECT_NE(mj.at("compiler").get<std::string>(), "");
+    EXPECT_EQ(mj.at("target"), KELVA_TARGET);
+    EXPECT_EQ(mj.at("compiler"), KELVA_COMPILER);
   }
 }
 

@@ -10,14 +10,21 @@
 #include "search/history.h"
 #include "table/table.h"
 
-void needtable() {
-  if (ht == nullptr) {
-    ASSERT_TRUE(trans_init()) << "no memory for the transposition table";
+namespace {
+
+class tableenvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(trans_init()) << "no memory for the " << TABLE_BYTES
+                              << "-byte transposition table: no test can run";
   }
-}
+};
+
+const testing::Environment* const table = testing::AddGlobalTestEnvironment(new tableenvironment);
+
+}  // namespace
 
 void play(const std::string& text) {
-  needtable();
   cleanTT();
   inithistory();
   ASSERT_EQ(setposition(text), "") << text;

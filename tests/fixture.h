@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-// Allocates the transposition table for this test program the first time a
-// test needs it; fails the calling test if the memory is not there.
-void needtable();
+// The transposition table is allocated before the first test of a program
+// that links this; without the memory for it no test runs, and the program
+// fails saying why.
 
 // As a solve would start: the table allocated and empty, the history table
 // seeded, the board holding text (which must be valid move text).

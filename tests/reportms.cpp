@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
-#include "Benchmark_KELVA/report.h"
-#include "platform/platform.h"
+#include "calibration/report.h"
+#include "platform/io.h"
 
 int main() {
   binarystdio();  // the report's bytes as they were written

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +17,10 @@
 namespace {
 
 // Starts argv in a child with the given descriptors as its standard input,
-// output and error (-1: closed).
-pid_t start(const std::vector<std::string>& argv, int in, int out, int err) {
+// output and error (-1: closed), and at most addressspace bytes of address
+// space (0: no limit).
+pid_t start(const std::vector<std::string>& argv, int in, int out, int err,
+            rlim_t addressspace = 0) {
   // A cross target's programs run under its emulator, as ctest runs the
   // tests: its words come first.
   std::vector<std::string> words;
@@ -33,6 +36,10 @@ pid_t start(const std::vector<std::string>& argv, int in, int out, int err) {
   const pid_t pid = fork();
   if (pid == 0) {
     signal(SIGPIPE, SIG_DFL);  // as a shell would start it
+    if (addressspace != 0) {
+      const rlimit limit{addressspace, addressspace};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     const int fds[3] = {in, out, err};
     for (int k = 0; k < 3; k++) {
       if (fds[k] < 0) {
@@ -58,13 +65,53 @@ std::string contents(int fd) {
   return text;
 }
 
-int finish(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
+int exitstatus(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+int finish(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return exitstatus(status);
+}
+
 }  // namespace
+
+// Built with AddressSanitizer, as the programs under test then are.
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVA_ASAN
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVA_ASAN
+#endif
+#endif
+
+const char* cannotlimitmemory() {
+#ifdef KELVA_ASAN
+  return "AddressSanitizer reserves far more address space than any limit leaves";
+#endif
+  if (*KELVA_EMULATOR != '\0') {
+    return "the emulator needs far more address space than the program it runs";
+  }
+  return nullptr;
+}
+
+result runinlowmemory(const std::vector<std::string>& argv) {
+  if (const char* why = cannotlimitmemory()) {
+    return {-1, "", why};
+  }
+  FILE* out = tmpfile();
+  FILE* err = tmpfile();
+  if (out == nullptr || err == nullptr) {
+    return {-1, "", "tmpfile failed"};
+  }
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // Room for a static program and its buffers, not for the 66 MB table.
+  const pid_t pid = start(argv, in, fileno(out), fileno(err), rlim_t{32} << 20);
+  close(in);
+  const int status = finish(pid);
+  return {status, readback(out), readback(err)};
+}
 
 const char* unavailable(output mode) {
   if (mode == output::full && access("/dev/full", W_OK) != 0) {
@@ -192,9 +239,14 @@ result interrupt(const std::vector<std::string>& argv, const std::string& text, 
     close(fds[1]);
   }
   std::string seen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (static_cast<size_t>(std::count(seen.begin(), seen.end(), '\n')) < lines &&
-         std::chrono::steady_clock::now() < deadline) {
+  int status = -1;
+  // Until the lines are there, or the program ended without them.
+  while (static_cast<size_t>(std::count(seen.begin(), seen.end(), '\n')) < lines) {
+    int raw = 0;
+    if (waitpid(pid, &raw, WNOHANG) == pid) {
+      status = exitstatus(raw);
+      break;
+    }
     if (topipe) {
       pollfd ready{fds[0], POLLIN, 0};
       char buf[4096];
@@ -210,7 +262,9 @@ result interrupt(const std::vector<std::string>& argv, const std::string& text, 
       seen = contents(fileno(out));
     }
   }
-  kill(pid, sig);
+  if (status < 0) {
+    kill(pid, sig);
+  }
   if (topipe) {
     char buf[4096];
     ssize_t n = 0;
@@ -219,7 +273,9 @@ result interrupt(const std::vector<std::string>& argv, const std::string& text, 
     }
     close(fds[0]);
   }
-  const int status = finish(pid);
+  if (status < 0) {
+    status = finish(pid);
+  }
   fclose(inf);
   if (topipe) {
     fclose(out);

@@ -3,7 +3,9 @@
 // POSIX calls, run_windows.cpp with Windows'.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,9 +46,15 @@ inline std::string readback(FILE* f) {
 result run(const std::vector<std::string>& argv, const std::string& text = "",
            output mode = output::captured, input source = input::text);
 
+// Runs argv with too little address space for the transposition table
+// (and plenty for anything else); result.err says why when this system
+// cannot limit it (cannotlimitmemory()).
+result runinlowmemory(const std::vector<std::string>& argv);
+const char* cannotlimitmemory();
+
 // Runs argv with text on standard input and standard output captured in a
 // file, or in a pipe when topipe; once the output holds `lines` lines, sends
-// signal sig and waits for the end.
+// signal sig and waits for the end. The program must still be running then.
 result interrupt(const std::vector<std::string>& argv, const std::string& text, size_t lines,
                  int sig, bool topipe);
 
@@ -60,3 +68,24 @@ const char* cannotinterrupt();
 // for testing a writer in this process; nullptr when unavailable(mode).
 // A broken pipe fails with an error, not a signal.
 FILE* failingstream(output mode);
+
+// The outputs whose writes fail, each with the error a writer gets and the
+// words the C library has for it.
+struct write_failure {
+  output mode;
+  int error;
+  const char* reason;
+  const char* name;
+};
+inline const write_failure WRITE_FAILURES[] = {
+    {output::full, ENOSPC, "No space left on device", "full"},
+    {output::closed, EBADF, "Bad file descriptor", "closed"},
+    {output::broken, EPIPE, "Broken pipe", "broken"},
+};
+
+// For tests over WRITE_FAILURES: how one prints, and its test's name.
+inline void PrintTo(const write_failure& t, std::ostream* os) { *os << t.name; }
+template <class Info>
+std::string failurename(const Info& info) {
+  return info.param.name;
+}

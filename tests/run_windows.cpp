@@ -116,6 +116,14 @@ const char* unavailable(input in) {
 
 const char* cannotinterrupt() { return "Windows has no signals to send to a program"; }
 
+const char* cannotlimitmemory() {
+  return "Windows has no limit of a program's address space to set here";
+}
+
+result runinlowmemory(const std::vector<std::string>& /*argv*/) {
+  return {-1, "", cannotlimitmemory()};
+}
+
 result interrupt(const std::vector<std::string>& /*argv*/, const std::string& /*text*/,
                  size_t /*lines*/, int /*sig*/, bool /*topipe*/) {
   return {-1, "", cannotinterrupt()};

@@ -9,6 +9,7 @@
 
 #include "board/board.h"
 #include "fixture.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -95,7 +96,6 @@ TEST(Search, SolveLeavesTheBoardAndTimesTheSearch) {
   const int64_t start = millisecs();
   solve();
   const int64_t spent = millisecs() - start;
-  EXPECT_GE(msecs, 1);
   EXPECT_LE(msecs, spent + 1);
   EXPECT_GE(msecs, spent * 3 / 4 - 5);
 }

@@ -1,31 +1,48 @@
 #!/bin/sh
 # Usage: solve_terminal_test.sh EMULATOR KELVA_SOLVE
-# kelva-solve on a 4-move position that takes a few seconds: with standard
-# error a terminal (a pseudo-terminal from script(1)) it warns that short
-# positions may take long and shows a progress line that it clears before
-# the result; without a terminal standard error stays empty. The result line
-# is the same either way.
+# kelva-solve with standard error a terminal (a pseudo-terminal from
+# script(1)) on a one-move position, whose solve takes minutes anywhere: it
+# warns that short positions take long and, once the solve has run a while,
+# shows a progress line. Interrupted then, it clears the line and ends as
+# SIGINT ends a program (status 130), with no result on standard output.
 set -u
 emulator=$1
 solve=$2
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-status=0
-script -qec "$emulator $solve 4455 >$dir/tty.out" "$dir/tty" >/dev/null 2>&1 </dev/null ||
-  { echo "kelva-solve under a terminal failed"; status=1; }
-$emulator "$solve" 4455 >"$dir/plain.out" 2>"$dir/plain.err" || { echo "kelva-solve failed"; status=1; }
-
-grep -q "^4455 win [0-9]* [0-9]*\$" "$dir/plain.out" || { echo "no result:"; cat "$dir/plain.out"; status=1; }
-[ "$(cut -d' ' -f1-3 "$dir/tty.out")" = "$(cut -d' ' -f1-3 "$dir/plain.out")" ] ||
-  { echo "the result differs on a terminal:"; cat "$dir/tty.out"; status=1; }
-[ ! -s "$dir/plain.err" ] || { echo "standard error without a terminal:"; cat "$dir/plain.err"; status=1; }
+pid=
+trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
+: >"$dir/tty"
+# The shell under script writes its pid and becomes kelva-solve (under the
+# emulator, if any), which gets the signal; script -e returns its status.
+script -qec "echo \$\$ >'$dir/pid'; exec $emulator '$solve' 4 >'$dir/out'" /dev/null \
+  </dev/null >"$dir/tty" 2>&1 &
+pid=$!
+# Until progress is on the screen, or kelva-solve ended without showing it.
+until grep -q 'solving: ' "$dir/tty"; do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -s "$dir/pid" ] && kill -INT "$(cat "$dir/pid")"
+wait "$pid"
+rc=$?
+pid=
 
 # The terminal's screen, carriage returns made visible.
 screen=$(tr '\r' '|' <"$dir/tty")
-echo "$screen" | grep -q "kelva-solve: line 1: a position of fewer than 8 moves may take minutes to hours to solve" ||
+status=0
+[ "$rc" -eq 130 ] || { echo "exit status $rc, expected 130 (SIGINT)"; status=1; }
+[ ! -s "$dir/out" ] || { echo "a result on standard output:"; cat "$dir/out"; status=1; }
+echo "$screen" | grep -qx "kelva-solve: argument 1: a position of fewer than 8 moves may take minutes to hours to solve|" ||
   { echo "no warning on the terminal"; status=1; }
-echo "$screen" | grep -q "|solving: 2 s, [0-9]* stores so far" || { echo "no progress line"; status=1; }
-# The last thing on the terminal clears the progress line: a return, blanks, a return.
-echo "$screen" | grep solving | tail -n 1 | grep -q "| *|\$" || { echo "the progress line was not cleared"; status=1; }
+# After the warning, one line that the progress rewrites: updates, each
+# after a return, then the clearing, a return, as many blanks as the last
+# update was long, and a return.
+last=$(echo "$screen" | tail -n 1)
+echo "$last" | grep -qE '^(\|solving: [0-9]+ s, [0-9]+ stores so far *)+\| *\|$' ||
+  { echo "no progress line, or not cleared at the end"; status=1; }
+echo "$last" | awk -F'|' '{
+    text = $(NF - 2); sub(/ +$/, "", text)
+    if (length($(NF - 1)) != length(text)) { print "the clearing is not as long as the line"; exit 1 }
+  }' || status=1
 [ "$status" -eq 0 ] || { echo "terminal:"; echo "$screen"; }
 exit $status

@@ -85,7 +85,6 @@ TEST(Table, EntryFieldsLandInTheDocumentedBits) {
 }
 
 TEST(Table, ReplacementPolicy) {
-  needtable();
   constexpr int A = 0x100001;
   constexpr int B = 0x100002;
   constexpr int C = 0x100003;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -17,7 +18,10 @@
 #include "memoryinput.h"
 #include "run.h"
 #include "search/search.h"
+#include "tools/args.h"
 #include "tools/input.h"
+#include "tools/progress.h"
+#include "version.h"
 
 namespace {
 
@@ -72,6 +76,71 @@ TEST(FirstToken, SkipsBlanksAndCommentsAndIgnoresTheRest) {
   for (const auto& [line, token] : cases) {
     EXPECT_EQ(firsttoken(line), token) << line;
   }
+}
+
+TEST(Arguments, PositionsStandardInputAndOptions) {
+  using kind = request::kind;
+  const source in = {true, "", 0};
+  const struct {
+    std::vector<const char*> args;
+    kind what;
+    const char* error;
+    std::vector<source> sources;
+  } cases[] = {
+      {{}, kind::solve, "", {in}},
+      {{"4455"}, kind::solve, "", {{false, "4455", 1}}},
+      {{"4455", "-", "1"}, kind::solve, "", {{false, "4455", 1}, {true, "", 2}, {false, "1", 3}}},
+      {{"-", "-"}, kind::solve, "", {{true, "", 1}, {true, "", 2}}},
+      {{""}, kind::solve, "", {{false, "", 1}}},  // refused later, as an empty position
+      {{"--"}, kind::solve, "", {in}},
+      {{"--", "-1", "--help", "-"},
+       kind::solve,
+       "",
+       {{false, "-1", 2}, {false, "--help", 3}, {false, "-", 4}}},
+      {{"4455", "--", "--"}, kind::solve, "", {{false, "4455", 1}, {false, "--", 3}}},
+      {{"--help"}, kind::help, "", {}},
+      {{"4455", "--version", "--help"}, kind::version, "", {}},
+      {{"--help", "--bogus"}, kind::help, "", {}},
+      {{"--bogus", "--help"}, kind::bad, "unknown option '--bogus'", {}},
+      {{"4455", "-x"}, kind::bad, "unknown option '-x'", {}},
+      {{"--helpx"}, kind::bad, "unknown option '--helpx'", {}},
+  };
+  for (const auto& t : cases) {
+    std::vector<const char*> argv = {"kelva-solve"};
+    argv.insert(argv.end(), t.args.begin(), t.args.end());
+    const request r = parseargs(static_cast<int>(argv.size()), argv.data());
+    const std::string what = t.args.empty() ? "(none)" : t.args.back();
+    EXPECT_EQ(r.what, t.what) << what;
+    EXPECT_EQ(r.error, t.error) << what;
+    ASSERT_EQ(r.sources.size(), t.sources.size()) << what;
+    for (size_t k = 0; k < t.sources.size(); k++) {
+      EXPECT_EQ(r.sources[k].input, t.sources[k].input) << what << " " << k;
+      EXPECT_EQ(r.sources[k].moves, t.sources[k].moves) << what << " " << k;
+      EXPECT_EQ(r.sources[k].argument, t.sources[k].argument) << what << " " << k;
+    }
+  }
+}
+
+TEST(Progress, ShownFromTheFourthTickAndClearedWhole) {
+  statusline s{};
+  for (int t = 1; t < QUIET_TICKS; t++) {
+    progress(s, t, 1000);
+    EXPECT_EQ(bytes(s), "") << t << " ticks";
+  }
+  progress(s, QUIET_TICKS, 123456);
+  EXPECT_EQ(bytes(s), "\rsolving: 2 s, 123456 stores so far");
+  progress(s, 5, 7000000);  // ticks of half a second: 2.5 s shows as 2
+  EXPECT_EQ(bytes(s), "\rsolving: 2 s, 7000000 stores so far");
+  const std::string longer = "solving: 3 s, 7000001 stores so far";
+  progress(s, 6, 7000001);
+  EXPECT_EQ(bytes(s), "\r" + longer);
+  const std::string shorter = "solving: 10 s, 9 stores so far";
+  progress(s, 20, 9);  // covers what the longer line left
+  EXPECT_EQ(bytes(s), "\r" + shorter + std::string(longer.size() - shorter.size(), ' '));
+  clear(s);
+  EXPECT_EQ(bytes(s), "\r" + std::string(shorter.size(), ' ') + "\r");
+  progress(s, 7200, uint64_t{641554802});
+  EXPECT_EQ(bytes(s), "\rsolving: 3600 s, 641554802 stores so far");
 }
 
 struct lineread {
@@ -158,15 +227,11 @@ std::vector<std::vector<std::string>> fields(const std::string& text) {
   return rows;
 }
 
-const char* word(int score) {
-  return score == SCORE_WIN ? "win" : score == SCORE_DRAW ? "draw" : "loss";
-}
-
 TEST(KelvaSolve, AnswersEveryFixturePosition) {
   const std::vector<known_position> all = loadfixture("values.txt");
   std::string input;
   for (const auto& p : all) {
-    input += p.text + " " + word(p.score) + "\n";
+    input += p.text + " " + valuename(p.score) + "\n";
   }
   const result r = run({KELVA_SOLVE}, input);
   EXPECT_EQ(r.status, 0);
@@ -176,7 +241,7 @@ TEST(KelvaSolve, AnswersEveryFixturePosition) {
   for (size_t k = 0; k < all.size(); k++) {
     ASSERT_EQ(rows[k].size(), 4U) << k;
     EXPECT_EQ(rows[k][0], all[k].text);
-    EXPECT_EQ(rows[k][1], word(all[k].score)) << all[k].text;
+    EXPECT_EQ(rows[k][1], valuename(all[k].score)) << all[k].text;
     EXPECT_EQ(rows[k][2].find_first_not_of("0123456789"), std::string::npos) << rows[k][2];
     EXPECT_GE(std::stol(rows[k][3]), 1) << all[k].text;
   }
@@ -191,7 +256,7 @@ TEST(KelvaSolve, ReportsBadLinesAndAnswersTheRest) {
   const std::string input =
       "# positions\n"  // 1
       "\n"             // 2
-      + valid[0]->text + " " + word(valid[0]->score) +
+      + valid[0]->text + " " + valuename(valid[0]->score) +
       "\n"            // 3
       "1234567890\n"  // 4
       "   \n"         // 5
@@ -232,7 +297,7 @@ TEST(KelvaSolve, ReportsBadLinesAndAnswersTheRest) {
   for (size_t k = 0; k < 3; k++) {
     const auto& answer = rows[row[k]];
     EXPECT_EQ(answer[0], valid[k]->text);
-    EXPECT_EQ(answer[1], word(valid[k]->score)) << valid[k]->text;
+    EXPECT_EQ(answer[1], valuename(valid[k]->score)) << valid[k]->text;
     const auto alone = fields(run({KELVA_SOLVE, valid[k]->text}).out);
     ASSERT_EQ(alone.size(), 1U);
     EXPECT_EQ(alone[0][2], answer[2]) << valid[k]->text;
@@ -250,7 +315,7 @@ TEST(KelvaSolve, ReadsWindowsLineEndsAsLinuxOnes) {
     }
   }
   ASSERT_EQ(quick.size(), 3U);
-  std::string lf = "# three positions\n\n" + quick[0].text + " " + word(quick[0].score) +
+  std::string lf = "# three positions\n\n" + quick[0].text + " " + valuename(quick[0].score) +
                    "\n7\x1a\n" + quick[1].text + "\n  \n" + quick[2].text + "\n";
   std::string crlf;
   for (const char ch : lf) {
@@ -267,23 +332,10 @@ TEST(KelvaSolve, ReadsWindowsLineEndsAsLinuxOnes) {
     for (size_t k = 0; k < 3; k++) {
       ASSERT_EQ(rows[k].size(), 4U) << ends << ": " << r.out;
       EXPECT_EQ(rows[k][0], quick[k].text) << ends;
-      EXPECT_EQ(rows[k][1], word(quick[k].score)) << ends << " " << quick[k].text;
+      EXPECT_EQ(rows[k][1], valuename(quick[k].score)) << ends << " " << quick[k].text;
       EXPECT_EQ(rows[k][2], std::to_string(quick[k].stores)) << ends << " " << quick[k].text;
     }
   }
-}
-
-TEST(KelvaSolve, ArgumentsArePositionsNumberedByTheirPlace) {
-  const std::string quick = loadfixture("values.txt")[4].text;  // about 1,400 stores
-  const result r = run({KELVA_SOLVE, quick, "9", "--", "-1", "121212"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "kelva-solve: line 2: move 1: '9' is not a column (1-7)\n"
-            "kelva-solve: line 4: move 1: '-' is not a column (1-7)\n");
-  const auto rows = fields(r.out);
-  ASSERT_EQ(rows.size(), 2U);
-  EXPECT_EQ(rows[0][0], quick);
-  EXPECT_EQ(rows[1], (std::vector<std::string>{"121212", "win", "0", "1"}));
 }
 
 TEST(KelvaSolve, Options) {
@@ -323,42 +375,68 @@ TEST(KelvaSolve, HelpListsTheExitStatusesAndDashes) {
   }
 }
 
-TEST(KelvaSolve, DashAndEmptyArguments) {
-  // "-" reads standard input in its place; an empty argument is no position.
-  const result r = run({KELVA_SOLVE, "121212", "-", "", "1212121"}, "343434\n\n12121213\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "kelva-solve: line 3: move 8 (column 3): the game was already won by move 7\n"
-            "kelva-solve: line 3: no moves: an empty position\n");
-  EXPECT_EQ(r.out, "121212 win 0 1\n343434 win 0 1\n1212121 loss 0 1\n");
-}
-
-TEST(KelvaSolve, ABareCrEndsALineAndCrlfIsOneLineEnd) {
-  const result r = run({KELVA_SOLVE}, "121212\r9\r\n\r1212121\r343434x\r\n343434");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "kelva-solve: line 2: move 1: '9' is not a column (1-7)\n"
-            "kelva-solve: line 5: move 7: 'x' is not a column (1-7)\n");
-  EXPECT_EQ(r.out, "121212 win 0 1\n1212121 loss 0 1\n343434 win 0 1\n");
-}
-
-TEST(KelvaSolve, StandardInputThatCannotBeReadIsAnError) {
+TEST(KelvaSolve, AnswersAndRefusesByArgumentAndLine) {
+  // Positions decided at once ("0 1"), so that every byte is known.
   const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string text;
     input in;
-    const char* reason;
+    int status;
+    const char* err;
+    const char* out;
   } cases[] = {
-      {input::directory, "Is a directory"},
-      {input::closed, "Bad file descriptor"},
+      {"arguments are numbered by their place, '--' counted; after it all are positions",
+       {"343434", "9", "--", "-1", "121212"},
+       "",
+       input::text,
+       1,
+       "kelva-solve: argument 2: move 1: '9' is not a column (1-7)\n"
+       "kelva-solve: argument 4: move 1: '-' is not a column (1-7)\n",
+       "343434 win 0 1\n121212 win 0 1\n"},
+      {"'-' reads standard input in its place; an empty argument is no position",
+       {"121212", "-", "", "1212121"},
+       "343434\n\n12121213\n",
+       input::text,
+       1,
+       "kelva-solve: line 3: move 8 (column 3): the game was already won by move 7\n"
+       "kelva-solve: argument 3: no moves: an empty position\n",
+       "121212 win 0 1\n343434 win 0 1\n1212121 loss 0 1\n"},
+      {"a bare CR ends a line and CRLF is one line end",
+       {},
+       "121212\r9\r\n\r1212121\r343434x\r\n343434",
+       input::text,
+       1,
+       "kelva-solve: line 2: move 1: '9' is not a column (1-7)\n"
+       "kelva-solve: line 5: move 7: 'x' is not a column (1-7)\n",
+       "121212 win 0 1\n1212121 loss 0 1\n343434 win 0 1\n"},
+      // The arguments before and after unreadable input are still answered.
+      {"standard input a directory",
+       {"121212", "-", "1212121"},
+       "",
+       input::directory,
+       1,
+       "kelva-solve: cannot read standard input: Is a directory\n",
+       "121212 win 0 1\n1212121 loss 0 1\n"},
+      {"standard input closed",
+       {"121212", "-", "1212121"},
+       "",
+       input::closed,
+       1,
+       "kelva-solve: cannot read standard input: Bad file descriptor\n",
+       "121212 win 0 1\n1212121 loss 0 1\n"},
   };
   for (const auto& t : cases) {
     if (const char* why = unavailable(t.in)) {
-      GTEST_SKIP() << why;
+      std::cout << "[ SKIPPED  ] " << t.name << ": " << why << "\n";
+      continue;
     }
-    // The arguments before and after it are still answered.
-    const result r = run({KELVA_SOLVE, "121212", "-", "1212121"}, "", output::captured, t.in);
-    EXPECT_EQ(r.status, 1) << t.reason;
-    EXPECT_EQ(r.err, std::string("kelva-solve: cannot read standard input: ") + t.reason + "\n");
-    EXPECT_EQ(r.out, "121212 win 0 1\n1212121 loss 0 1\n");
+    std::vector<std::string> argv = {KELVA_SOLVE};
+    argv.insert(argv.end(), t.args.begin(), t.args.end());
+    const result r = run(argv, t.text, output::captured, t.in);
+    EXPECT_EQ(r.status, t.status) << t.name;
+    EXPECT_EQ(r.err, t.err) << t.name;
+    EXPECT_EQ(r.out, t.out) << t.name;
   }
 }
 
@@ -402,38 +480,5 @@ TEST(KelvaSolve, ASignalLeavesTheFinishedResultsAsWholeLines) {
     }
   }
 }
-
-// A way standard output can fail, and what the C library calls the error.
-struct write_case {
-  output mode;
-  const char* reason;
-  const char* name;
-};
-
-void PrintTo(const write_case& t, std::ostream* os) { *os << t.name; }
-
-class UndeliveredResults : public testing::TestWithParam<write_case> {};
-
-TEST_P(UndeliveredResults, AreAnError) {
-  const write_case& t = GetParam();
-  if (const char* why = unavailable(t.mode)) {
-    GTEST_SKIP() << why;
-  }
-  for (const std::vector<std::string>& argv :
-       {std::vector<std::string>{KELVA_SOLVE, "121212", "1212121"},
-        std::vector<std::string>{KELVA_SOLVE, "--version"}}) {
-    const result r = run(argv, "", t.mode);
-    EXPECT_EQ(r.status, 1) << argv[1];
-    EXPECT_EQ(r.err,
-              std::string("kelva-solve: cannot write to standard output: ") + t.reason + "\n");
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    KelvaSolve, UndeliveredResults,
-    testing::Values(write_case{output::full, "No space left on device", "full"},
-                    write_case{output::closed, "Bad file descriptor", "closed"},
-                    write_case{output::broken, "Broken pipe", "broken"}),
-    [](const testing::TestParamInfo<write_case>& param) { return std::string(param.param.name); });
 
 }  // namespace

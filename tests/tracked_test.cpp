@@ -20,7 +20,6 @@ bool tableisempty() {
 }
 
 TEST(TrackedClear, EmptiesTheTableJustBelowAtAndAboveTheTrackedStores) {
-  needtable();
   emptyTT();
   for (const uint64_t stores :
        {uint64_t{0}, uint64_t{1}, uint64_t{TRACK_STORES} - 1, uint64_t{TRACK_STORES},

@@ -1,5 +1,5 @@
 // The benchmark's workload: its opening and the check of a solve's result.
-#include "Benchmark_KELVA/workload.h"
+#include "calibration/workload.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "board/board.h"
 #include "board/movetext.h"
+#include "program/program.h"
 #include "run.h"
 
 namespace {
@@ -29,11 +30,11 @@ TEST(Workload, CheckNamesWhatDiffered) {
       {SCORE_DRAW, 12, "12 table stores, expected 72936946"},
       {SCORE_LOSS, 0, "game value 1, expected 3; 0 table stores, expected 72936946"},
   };
+  startprogram("kelva-x");
   for (const auto& t : cases) {
     FILE* err = tmpfile();
     ASSERT_NE(err, nullptr);
-    const bool ok =
-        checkworkload(err, "kelva-x", t.score, t.stores, WORKLOAD_SCORE, WORKLOAD_STORES);
+    const bool ok = checkworkload(err, t.score, t.stores);
     EXPECT_EQ(ok, *t.message == '\0') << t.message;
     const std::string text = readback(err);
     if (ok) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 // Problem sizes reported, in numbers of nurses.
@@ -21,7 +20,3 @@ std::string allowance(int n, int32_t ms);
 
 // The 11-line report for a solve that took ms milliseconds.
 std::string reporttext(int32_t ms);
-
-// Writes the report in one piece (a file or pipe gets all of it or none).
-// Returns 0, or the errno of the write that failed.
-int report(FILE* out, int32_t ms);

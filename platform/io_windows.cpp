@@ -10,8 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "platform/cpuid.h"
-#include "platform/platform.h"
+#include "platform/io.h"
 
 namespace {
 
@@ -40,20 +39,24 @@ HANDLE handleof(FILE* f) {
       _get_osfhandle(_fileno(f)));
 }
 
-}  // namespace
-
-int64_t usermillis() {
-  FILETIME created{};
-  FILETIME exited{};
-  FILETIME kernel{};
-  FILETIME user{};
-  if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user) == 0) {
-    return 0;
+// Writes size bytes to h as they are, going on after partial writes.
+// Returns 0, or the errno of the write that failed; done says how many
+// bytes went out.
+int writeall(HANDLE h, const char* data, size_t size, size_t& done) {
+  done = 0;
+  while (done < size) {
+    const auto want = static_cast<DWORD>(std::min<size_t>(size - done, 1U << 30));
+    DWORD n = 0;
+    SetLastError(ERROR_SUCCESS);  // a write of nothing that "succeeds" is EIO
+    if (WriteFile(h, data + done, want, &n, nullptr) == 0 || n == 0) {
+      return writeerrno(GetLastError());
+    }
+    done += n;
   }
-  // In units of 100 ns.
-  const uint64_t ticks = (static_cast<uint64_t>(user.dwHighDateTime) << 32) | user.dwLowDateTime;
-  return static_cast<int64_t>(ticks / 10000);
+  return 0;
 }
+
+}  // namespace
 
 // Windows has no SIGPIPE: a write to a pipe whose reader has gone fails.
 void ignorebrokenpipe() {}
@@ -64,13 +67,13 @@ void binarystdio() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-// A console, not merely a character device: _isatty is also true for NUL.
 long readstdin(char* buf, size_t size) {
   // Standard input blocks here: there is nothing to wait for but the read.
   const int n = _read(0, buf, static_cast<unsigned>(std::min<size_t>(size, 1 << 30)));
   return n >= 0 ? n : -errno;
 }
 
+// A console, not merely a character device: _isatty is also true for NUL.
 bool isterminal(FILE* f) {
   DWORD mode = 0;
   return GetConsoleMode(handleof(f), &mode) != 0;
@@ -90,22 +93,18 @@ int writewhole(FILE* f, std::string_view text) {
   const bool regular = GetFileType(h) == FILE_TYPE_DISK &&
                        SetFilePointerEx(h, LARGE_INTEGER{}, &start, FILE_CURRENT) != 0;
   size_t done = 0;
-  while (done < text.size()) {
-    const auto want = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1U << 30));
-    DWORD n = 0;
-    SetLastError(ERROR_SUCCESS);  // a write of nothing that "succeeds" is EIO
-    if (WriteFile(h, text.data() + done, want, &n, nullptr) == 0 || n == 0) {
-      const int error = writeerrno(GetLastError());
-      if (done > 0 && regular) {
-        // A file that took part of the text loses that part again.
-        SetFilePointerEx(h, start, nullptr, FILE_BEGIN);
-        SetEndOfFile(h);
-      }
-      return error;
-    }
-    done += n;
+  const int error = writeall(h, text.data(), text.size(), done);
+  if (error != 0 && done > 0 && regular) {
+    // A file that took part of the text loses that part again.
+    SetFilePointerEx(h, start, nullptr, FILE_BEGIN);
+    SetEndOfFile(h);
   }
-  return 0;
+  return error;
+}
+
+void writeerr(std::string_view text) {
+  size_t done = 0;
+  writeall(GetStdHandle(STD_ERROR_HANDLE), text.data(), text.size(), done);
 }
 
 namespace {
@@ -148,42 +147,7 @@ void stopticker() {
   ticking = nullptr;
 }
 
-void writeerr(std::string_view text) {
-  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
-  size_t done = 0;
-  while (done < text.size()) {
-    DWORD n = 0;
-    if (WriteFile(h, text.data() + done, static_cast<DWORD>(text.size() - done), &n, nullptr) ==
-            0 ||
-        n == 0) {
-      return;
-    }
-    done += n;
-  }
-}
-
 void onterminate(void (*cleanup)()) {
   cleaning = cleanup;
   SetConsoleCtrlHandler(onconsole, TRUE);
-}
-
-machine describemachine() {
-  machine m{};
-  m.cpu = cpuidbrand();
-  m.logicalcpus = static_cast<int>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
-  // GetVersionEx reports Windows 8 to programs without a manifest that
-  // claims a later version; ntdll's RtlGetVersion tells the truth.
-  m.os = "Windows";
-  using getversion = LONG(WINAPI*)(OSVERSIONINFOW*);
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  const FARPROC proc = ntdll != nullptr ? GetProcAddress(ntdll, "RtlGetVersion") : nullptr;
-  OSVERSIONINFOW v{};
-  v.dwOSVersionInfoSize = sizeof v;
-  // Through void (*)(), which converts to any function type without a warning.
-  if (proc != nullptr &&
-      reinterpret_cast<getversion>(reinterpret_cast<void (*)()>(proc))(&v) == 0) {
-    m.os += " " + std::to_string(v.dwMajorVersion) + "." + std::to_string(v.dwMinorVersion) + "." +
-            std::to_string(v.dwBuildNumber);
-  }
-  return m;
 }

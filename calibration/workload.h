@@ -18,6 +18,10 @@ constexpr const char* OPENING_MOVES = "13333111";
 constexpr int WORKLOAD_SCORE = SCORE_DRAW;
 constexpr uint64_t WORKLOAD_STORES = 72936946;
 
+// How long one solve takes, for the programs to tell someone watching.
+constexpr const char* WORKLOAD_TIME =
+    "from about 15 s on a fast machine to a few minutes on a slow one";
+
 // Sets up the opening, clears the table and solves: the timed search leaves
 // its milliseconds in msecs and its stores in posed. Returns the game value.
 // The table must have been allocated (trans_init).
@@ -26,5 +30,5 @@ int solveworkload();
 // True when a solve gave the expected value and store count; otherwise
 // writes one line to err, "PROGRAM: the solve did not do the defined work
 // (...)", naming what differed.
-bool checkworkload(FILE* err, const char* program, int score, uint64_t stores,
-                   int workload_score = WORKLOAD_SCORE, uint64_t workload_stores = WORKLOAD_STORES);
+bool checkworkload(FILE* err, int score, uint64_t stores, int workload_score = WORKLOAD_SCORE,
+                   uint64_t workload_stores = WORKLOAD_STORES);

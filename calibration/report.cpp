@@ -1,8 +1,6 @@
-#include "Benchmark_KELVA/report.h"
+#include "calibration/report.h"
 
 #include <cstdio>
-
-#include "platform/platform.h"
 
 std::string allowance(int n, int32_t ms) {
   // Scale first, then weigh: weight * (ms * factor) is the defined rounding.
@@ -19,5 +17,3 @@ std::string reporttext(int32_t ms) {
   }
   return text;
 }
-
-int report(FILE* out, int32_t ms) { return writewhole(out, reporttext(ms)); }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/machine.h"
 
 constexpr int DEFAULT_RUNS = 3;
 constexpr int MAX_RUNS = 99;
@@ -18,7 +18,8 @@ constexpr int MAX_RUNS = 99;
 // taken while the machine's speed changed.
 constexpr int STEADY_PERCENT = 5;
 
-extern const char* const USAGE;
+// The --help text, its numbers from the constants above.
+std::string usage();
 
 struct options {
   int runs = DEFAULT_RUNS;

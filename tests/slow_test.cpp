@@ -1,5 +1,6 @@
-// kelva-calibrate's full runs (about 40 s of CPU each here): the JSON of two
-// runs, and a report that cannot be written.
+// The programs' full solves of the benchmark position (20 to 45 s of CPU each
+// here): kelva-calibrate's JSON of two runs, and reports that cannot be
+// written.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Benchmark_KELVA/report.h"
-#include "Benchmark_KELVA/workload.h"
-#include "calibrate/calibrate.h"
+#include "calibration/calibrate.h"
+#include "calibration/report.h"
+#include "calibration/workload.h"
 #include "run.h"
+#include "version.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ std::vector<int32_t> runtimes(const std::string& err, int n) {
   return ms;
 }
 
-TEST(KelvaCalibrateSolve, JsonOfTwoRuns) {
+TEST(FullSolve, KelvaCalibrateJsonOfTwoRuns) {
   const result r = run({KELVA_CALIBRATE, "--runs", "2", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<int32_t> ms = runtimes(r.err, 2);
@@ -57,22 +59,34 @@ TEST(KelvaCalibrateSolve, JsonOfTwoRuns) {
   const auto& m = j.at("machine");
   EXPECT_GT(m.at("logical_cpus").get<int>(), 0);
   EXPECT_NE(m.at("os").get<std::string>(), "");
-  EXPECT_EQ(m.at("target").get<std::string>().rfind(KELVA_SYSTEM " ", 0), 0U) << m.at("target");
+  EXPECT_EQ(m.at("target"), KELVA_TARGET);
   // After the run lines, the summary of these times.
   const stats s = summarize(ms);
   EXPECT_EQ(r.err, runline(1, 2, ms[0]) + runline(2, 2, ms[1]) + summarytext(s, 2));
 }
 
-TEST(KelvaCalibrateSolve, UnwritableReportIsAnError) {
+// (Two tests, so that ctest runs them side by side.)
+const char* const FULL = ": cannot write the report: No space left on device\n";
+
+TEST(FullSolve, BenchmarkReportThatCannotBeWrittenIsAFailure) {
   if (const char* why = unavailable(output::full)) {
     GTEST_SKIP() << why;
   }
-  const result r = run({KELVA_CALIBRATE, "--runs", "1"}, "", output::full);
-  EXPECT_EQ(r.status, 1) << r.err;
-  const std::vector<int32_t> ms = runtimes(r.err, 1);
+  const result r = run({KELVA_BENCHMARK}, "", output::full);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, std::string("Benchmark_KELVA") + FULL);
+}
+
+TEST(FullSolve, CalibrateReportThatCannotBeWrittenIsAFailure) {
+  if (const char* why = unavailable(output::full)) {
+    GTEST_SKIP() << why;
+  }
+  const result calibrate = run({KELVA_CALIBRATE, "--runs", "1"}, "", output::full);
+  EXPECT_EQ(calibrate.status, 1) << calibrate.err;
+  const std::vector<int32_t> ms = runtimes(calibrate.err, 1);
   ASSERT_EQ(ms.size(), 1U);
-  EXPECT_EQ(r.err, runline(1, 1, ms[0]) +
-                       "kelva-calibrate: cannot write the report: No space left on device\n");
+  EXPECT_EQ(calibrate.err, runline(1, 1, ms[0]) + "kelva-calibrate" + FULL);
 }
 
 }  // namespace

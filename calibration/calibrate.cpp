@@ -1,25 +1,33 @@
-#include "calibrate/calibrate.h"
+#include "calibration/calibrate.h"
 
 #include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "Benchmark_KELVA/report.h"
-#include "Benchmark_KELVA/workload.h"
+#include "calibration/report.h"
+#include "calibration/workload.h"
+#include "platform/io.h"
+#include "program/program.h"
 #include "search/search.h"
 #include "table/table.h"
+#include "version.h"
 
-const char* const USAGE =
-    "usage: kelva-calibrate [--runs N] [--json]\n"
-    "Solves the benchmark position N times, each exactly as Benchmark_KELVA\n"
-    "does, and prints the allowance report of the median time. Standard error\n"
-    "gets a line per run, then the median, minimum, maximum and spread of the\n"
-    "times, and a warning when they spread by more than 5% of the median.\n"
-    "  --runs N   number of runs, 1 to 99 (default 3)\n"
-    "  --json     print the times, the allowances and the machine as JSON\n"
-    "             instead of the report\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n";
+std::string usage() {
+  return "usage: kelva-calibrate [--runs N] [--json]\n"
+         "Solves the benchmark position N times, each exactly as Benchmark_KELVA\n"
+         "does, and prints the allowance report of the median time. Standard error\n"
+         "gets a line per run, then the median, minimum, maximum and spread of the\n"
+         "times, and a warning when they spread by more than " +
+         std::to_string(STEADY_PERCENT) +
+         "% of the median.\n"
+         "  --runs N   number of runs, 1 to " +
+         std::to_string(MAX_RUNS) + " (default " + std::to_string(DEFAULT_RUNS) +
+         ")\n"
+         "  --json     print the times, the allowances and the machine as JSON\n"
+         "             instead of the report\n"
+         "  --help     print this help and exit\n"
+         "  --version  print the version and exit\n";
+}
 
 namespace {
 
@@ -161,10 +169,7 @@ std::string jsontext(const std::vector<int32_t>& ms, int score, uint64_t stores,
 int calibrate(const options& o, int (*solveonce)(), FILE* out, FILE* err) {
   if (isterminal(err)) {
     const std::string times = o.runs == 1 ? "once" : std::to_string(o.runs) + " times";
-    fprintf(err,
-            "kelva-calibrate: solving the benchmark position %s, about a minute a run on a "
-            "typical machine\n",
-            times.c_str());
+    say(err, "solving the benchmark position " + times + "; a run takes " + WORKLOAD_TIME);
   }
   std::vector<int32_t> ms;
   int score = 0;
@@ -172,20 +177,19 @@ int calibrate(const options& o, int (*solveonce)(), FILE* out, FILE* err) {
   for (int k = 1; k <= o.runs; k++) {
     score = solveonce();
     stores = posed;
-    if (!checkworkload(err, "kelva-calibrate", score, stores)) {
-      return 1;
+    if (!checkworkload(err, score, stores)) {
+      return STATUS_FAILED;
     }
     ms.push_back(msecs);
     fputs(runline(k, o.runs, msecs).c_str(), err);
   }
   const stats s = summarize(ms);
-  const int error = o.json ? writewhole(out, jsontext(ms, score, stores, describemachine()))
-                           : report(out, s.median);
-  if (error != 0) {
-    fprintf(err, "kelva-calibrate: cannot write the %s: %s\n", o.json ? "JSON" : "report",
-            strerror(error));
-    return 1;
+  const bool written =
+      o.json ? deliver(out, jsontext(ms, score, stores, describemachine()), "the JSON", err)
+             : deliver(out, reporttext(s.median), "the report", err);
+  if (!written) {
+    return STATUS_FAILED;
   }
   fputs(summarytext(s, o.runs).c_str(), err);
-  return 0;
+  return STATUS_OK;
 }

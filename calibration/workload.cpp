@@ -1,8 +1,9 @@
-#include "Benchmark_KELVA/workload.h"
+#include "calibration/workload.h"
 
 #include <string>
 
 #include "board/movetext.h"
+#include "program/program.h"
 #include "search/search.h"
 #include "table/table.h"
 
@@ -12,7 +13,7 @@ int solveworkload() {
   return solve();
 }
 
-bool checkworkload(FILE* err, const char* program, int score, uint64_t stores, int workload_score,
+bool checkworkload(FILE* err, int score, uint64_t stores, int workload_score,
                    uint64_t workload_stores) {
   if (score == workload_score && stores == workload_stores) {
     return true;
@@ -25,7 +26,6 @@ bool checkworkload(FILE* err, const char* program, int score, uint64_t stores, i
     what += what.empty() ? "" : "; ";
     what += std::to_string(stores) + " table stores, expected " + std::to_string(workload_stores);
   }
-  fprintf(err, "%s: the solve did not do the defined work (%s): no allowances\n", program,
-          what.c_str());
+  say(err, "the solve did not do the defined work (" + what + "): no allowances");
   return false;
 }

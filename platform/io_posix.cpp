@@ -1,30 +1,41 @@
 // Linux and macOS.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/utsname.h>
 #include <unistd.h>
-#ifdef __APPLE__
-#include <sys/sysctl.h>
-#endif
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 
-#include "platform/cpuid.h"
-#include "platform/platform.h"
+#include "platform/io.h"
 
-int64_t usermillis() {
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<int64_t>(usage.ru_utime.tv_sec) * 1000 + usage.ru_utime.tv_usec / 1000;
+namespace {
+
+// Writes size bytes to fd, going on after interrupted and partial writes.
+// Returns 0, or the errno of the write that failed; done says how many
+// bytes went out.
+int writeall(int fd, const char* data, size_t size, size_t& done) {
+  done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return n < 0 ? errno : EIO;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
 }
 
+}  // namespace
+
 void ignorebrokenpipe() { signal(SIGPIPE, SIG_IGN); }
+
+// Standard streams carry bytes unchanged here already.
+void binarystdio() {}
 
 long readstdin(char* buf, size_t size) {
   for (;;) {
@@ -41,9 +52,6 @@ long readstdin(char* buf, size_t size) {
   }
 }
 
-// Standard streams carry bytes unchanged here already.
-void binarystdio() {}
-
 bool isterminal(FILE* f) { return isatty(fileno(f)) != 0; }
 
 int writewhole(FILE* f, std::string_view text) {
@@ -58,24 +66,19 @@ int writewhole(FILE* f, std::string_view text) {
   const bool append = (fcntl(fd, F_GETFL) & O_APPEND) != 0;
   const off_t start = !regular ? -1 : lseek(fd, 0, append ? SEEK_END : SEEK_CUR);
   size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
+  const int error = writeall(fd, text.data(), text.size(), done);
+  if (error != 0 && done > 0 && start >= 0) {
+    // A file that took part of the text loses that part again.
+    if (ftruncate(fd, start) == 0) {
+      lseek(fd, start, SEEK_SET);
     }
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      if (done > 0 && start >= 0) {
-        // A file that took part of the text loses that part again.
-        if (ftruncate(fd, start) == 0) {
-          lseek(fd, start, SEEK_SET);
-        }
-      }
-      return error;
-    }
-    done += static_cast<size_t>(n);
   }
-  return 0;
+  return error;
+}
+
+void writeerr(std::string_view text) {
+  size_t done = 0;
+  writeall(2, text.data(), text.size(), done);
 }
 
 namespace {
@@ -121,59 +124,8 @@ void stopticker() {
   ticking = nullptr;
 }
 
-void writeerr(std::string_view text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(2, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
-}
-
 void onterminate(void (*cleanup)()) {
   cleaning = cleanup;
   signal(SIGINT, onsignal);
   signal(SIGTERM, onsignal);
-}
-
-namespace {
-
-// The processor's model where the CPUID instruction does not name it.
-std::string systemcpu() {
-#ifdef __APPLE__
-  char brand[256] = {};
-  size_t size = sizeof brand - 1;
-  if (sysctlbyname("machdep.cpu.brand_string", brand, &size, nullptr, 0) == 0) {
-    return brand;
-  }
-  return "";
-#else
-  std::ifstream in("/proc/cpuinfo");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return cpuinfomodel(text);
-#endif
-}
-
-}  // namespace
-
-machine describemachine() {
-  machine m{};
-  m.cpu = cpuidbrand();
-  if (m.cpu.empty()) {
-    m.cpu = systemcpu();
-  }
-  utsname u{};
-  if (uname(&u) == 0) {
-    m.os = std::string(u.sysname) + " " + u.release;
-  }
-  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-  m.logicalcpus = cpus > 0 ? static_cast<int>(cpus) : 0;
-  std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
-  std::getline(thp, m.hugepages);
-  return m;
 }
