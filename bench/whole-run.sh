@@ -4,14 +4,12 @@
 # checks what it costs besides the timed search: the process's CPU time
 # beyond the measured milliseconds (which REPORTMS reads off the report) must
 # stay within 2% of them, and its peak memory within the transposition table
-# plus 2 MiB. The table's size is read from the code.
+# plus 2 MiB. REPORTMS gives the table's size too.
 set -eu
 reportms=$1
 prog=$2
 shift 2
-here=$(dirname "$0")
-entries=$(sed -n 's/.*TABLE_SIZE = \([0-9]*\);.*/\1/p' "$here/../table/table.h")
-table=$((entries * 8))
+table=$("$reportms" --table-bytes)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 /usr/bin/time -f '%U %S %M' -o "$dir/time" "$@" "$prog" >"$dir/report"

@@ -6,20 +6,20 @@
 
 namespace {
 
-const char* name = "";
+const char* called = "";  // the program's name
 
 }  // namespace
 
-void startprogram(const char* program) {
-  name = program;
+void startprogram(const char* name) {
+  called = name;
   ignorebrokenpipe();
   binarystdio();
 }
 
-const char* programname() { return name; }
+const char* programname() { return called; }
 
 void say(FILE* err, std::string_view text) {
-  fprintf(err, "%s: %.*s\n", name, static_cast<int>(text.size()), text.data());
+  fprintf(err, "%s: %.*s\n", called, static_cast<int>(text.size()), text.data());
 }
 
 bool deliver(FILE* out, std::string_view text, const char* what, FILE* err) {

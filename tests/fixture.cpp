@@ -20,6 +20,8 @@ class tableenvironment : public testing::Environment {
   }
 };
 
+// GoogleTest's way to register an environment, before main runs.
+// NOLINTNEXTLINE(cert-err58-cpp)
 const testing::Environment* const table = testing::AddGlobalTestEnvironment(new tableenvironment);
 
 }  // namespace

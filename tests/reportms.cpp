@@ -1,15 +1,23 @@
 // reportms: reads an allowance report on standard input and prints the
 // measured milliseconds whose report it is, byte for byte. Exits 1 when the
 // text is not the report of any time. Scripts use it instead of repeating
-// the report's arithmetic.
+// the report's arithmetic; `reportms --table-bytes` prints the size of the
+// transposition table, for the scripts that check a run's memory.
+#include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
 
 #include "calibration/report.h"
 #include "platform/io.h"
+#include "table/table.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--table-bytes") == 0) {
+    printf("%" PRIu64 "\n", TABLE_BYTES);
+    return 0;
+  }
   binarystdio();  // the report's bytes as they were written
   std::string text;
   char buf[4096];
