@@ -167,6 +167,11 @@ std::string jsontext(const std::vector<int32_t>& ms, int score, uint64_t stores,
 }
 
 int calibrate(const options& o, int (*solveonce)(), FILE* out, FILE* err) {
+  // Minutes of runs for an output that cannot take their result: said at once.
+  if (const int error = canwrite(out)) {
+    say(err, std::string("cannot write to standard output: ") + strerror(error));
+    return STATUS_FAILED;
+  }
   if (isterminal(err)) {
     const std::string times = o.runs == 1 ? "once" : std::to_string(o.runs) + " times";
     say(err, "solving the benchmark position " + times + "; a run takes " + WORKLOAD_TIME);

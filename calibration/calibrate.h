@@ -59,11 +59,12 @@ std::string summarytext(const stats& s, int runs);
 // checked game value and stores, the allowances and the machine.
 std::string jsontext(const std::vector<int32_t>& ms, int score, uint64_t stores, const machine& m);
 
-// Runs the benchmark's defined solve o.runs times, each as Benchmark_KELVA
-// runs it once: solveonce() (the opening, a cleared table, the timed
-// search, leaving msecs and posed) and the check of its value and stores,
-// with a line on err per run. Then writes the report of the median time
-// (or the JSON) to out in one piece, and the summary to err. The table must
-// be allocated. Returns the exit status: 0, or 1 after one line on err when
-// a solve did other work or out could not be written.
+// Fails at once, saying so on err, when out is not open for writing or is a
+// pipe whose reader has gone. Otherwise runs the benchmark's defined solve
+// o.runs times, each as Benchmark_KELVA runs it once: solveonce() (the
+// opening, a cleared table, the timed search, leaving msecs and posed) and
+// the check of its value and stores, with a line on err per run. Then writes the report of the
+// median time (or the JSON) to out in one piece, and the summary to err. The table must be
+// allocated. Returns the exit status: 0, or 1 after one line on err when a solve did other work or
+// out could not be written.
 int calibrate(const options& o, int (*solveonce)(), FILE* out, FILE* err);

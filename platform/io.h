@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <string_view>
 
-// Makes a write to a pipe whose reader has gone fail with an error instead of
-// ending the process, so that it can be reported.
-void ignorebrokenpipe();
+// Makes a write fail with an error instead of ending the process when its
+// pipe's reader has gone (EPIPE) or it would take a file past the process's
+// file-size limit (EFBIG), so that the program reports it and keeps its
+// output whole.
+void reportwritefailures();
 
 // Makes standard input, output and error carry bytes unchanged, so that the
 // programs write "\n" line ends and read their input on every system as on
@@ -27,11 +29,26 @@ long readstdin(char* buf, size_t size);
 // True when f is a terminal.
 bool isterminal(FILE* f);
 
+// True when a and b are the same regular file (cat refuses to read a file
+// into itself: with both ends on one file the input never ends).
+bool samefile(FILE* a, FILE* b);
+
+// 0 when f is open for writing as far as can be told without writing to it:
+// EBADF when it is not open or open only for reading, EPIPE when it is a
+// pipe whose reader has gone.
+int canwrite(FILE* f);
+
 // Writes text to f as one piece: flushes f, then hands the whole text to
 // the system in one write (a pipe takes all of a text shorter than its
 // atomic size or none of it). When f is a regular file that took only part,
 // the file is cut back to where the text began, so it holds all of it or
-// none. Returns 0, or the errno of the failure.
+// none. Other processes may write to the same file, as GNU parallel's jobs
+// do: the write and its cut-back happen under an exclusive lock on the file
+// that every writer here takes, and a cut-back only ever removes this
+// write's bytes (when a writer that takes no lock wrote after them, they
+// stay). On Windows a file gets the text at its end, as an append does:
+// there each writer's handle has a position of its own. Returns 0, or the
+// errno of the failure.
 int writewhole(FILE* f, std::string_view text);
 
 // Writes text to standard error at once, unbuffered; safe inside a tick and
@@ -44,7 +61,13 @@ void writeerr(std::string_view text);
 void startticker(void (*tick)(), int period_ms);
 void stopticker();
 
-// On an interrupt or termination request, calls cleanup (which may only do
-// what a tick may) and then ends the process as the signal would have, with
-// the conventional status 128 + signal number.
+// Makes an interrupt (Ctrl-C, SIGINT) or a termination request (SIGTERM;
+// on Windows closing the console, logging off, shutting down) end the
+// process with status 128 + the signal's number on every system, after the
+// cleanup that onterminate sets. An interrupt or termination that the
+// process inherited as ignored stays ignored, as shells start background
+// jobs.
+void handletermination();
+
+// The cleanup for handletermination, which may only do what a tick may.
 void onterminate(void (*cleanup)());

@@ -32,7 +32,10 @@ int writeall(int fd, const char* data, size_t size, size_t& done) {
 
 }  // namespace
 
-void ignorebrokenpipe() { signal(SIGPIPE, SIG_IGN); }
+void reportwritefailures() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 // Standard streams carry bytes unchanged here already.
 void binarystdio() {}
@@ -54,24 +57,86 @@ long readstdin(char* buf, size_t size) {
 
 bool isterminal(FILE* f) { return isatty(fileno(f)) != 0; }
 
+bool samefile(FILE* a, FILE* b) {
+  struct stat sa {};
+  struct stat sb {};
+  return fstat(fileno(a), &sa) == 0 && fstat(fileno(b), &sb) == 0 && S_ISREG(sa.st_mode) &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int canwrite(FILE* f) {
+  const int fd = fileno(f);
+  const int flags = fd < 0 ? -1 : fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    return EBADF;
+  }
+  // A pipe whose reader has gone polls as an error.
+  pollfd ready{fd, POLLOUT, 0};
+  if (poll(&ready, 1, 0) == 1 && (ready.revents & POLLERR) != 0) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+      return EPIPE;
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+// An exclusive lock on the whole file, waited for. POSIX record locks
+// belong to the process, so processes that share one open file (the jobs
+// of GNU parallel writing to its output) exclude each other as well as
+// processes that opened the file themselves (shell >>). A file system
+// without locks is written to without.
+bool lockfile(int fd) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  while (fcntl(fd, F_SETLKW, &whole) != 0) {
+    if (errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void unlockfile(int fd) {
+  struct flock whole {};
+  whole.l_type = F_UNLCK;
+  whole.l_whence = SEEK_SET;
+  fcntl(fd, F_SETLK, &whole);
+}
+
+off_t filesize(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 ? st.st_size : -1;
+}
+
+}  // namespace
+
 int writewhole(FILE* f, std::string_view text) {
   if (fflush(f) != 0) {
     return errno != 0 ? errno : EIO;
   }
   const int fd = fileno(f);
   struct stat st {};
-  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  // Where the text will begin: the end of the file when it is opened for
-  // appending (shell >>), whose offset means nothing until the write.
-  const bool append = (fcntl(fd, F_GETFL) & O_APPEND) != 0;
-  const off_t start = !regular ? -1 : lseek(fd, 0, append ? SEEK_END : SEEK_CUR);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    size_t done = 0;
+    return writeall(fd, text.data(), text.size(), done);
+  }
+  const bool locked = lockfile(fd);
+  // When the file grew by exactly the bytes that went out, they are its
+  // last bytes (at its end, the offset's or an append's): the text's, with
+  // nothing written after them. Only then is a partial write cut back.
+  const off_t before = filesize(fd);
   size_t done = 0;
   const int error = writeall(fd, text.data(), text.size(), done);
-  if (error != 0 && done > 0 && start >= 0) {
-    // A file that took part of the text loses that part again.
-    if (ftruncate(fd, start) == 0) {
-      lseek(fd, start, SEEK_SET);
-    }
+  if (error != 0 && done > 0 && before >= 0 && filesize(fd) == before + static_cast<off_t>(done) &&
+      ftruncate(fd, before) == 0) {
+    lseek(fd, before, SEEK_SET);
+  }
+  if (locked) {
+    unlockfile(fd);
   }
   return error;
 }
@@ -124,8 +189,14 @@ void stopticker() {
   ticking = nullptr;
 }
 
-void onterminate(void (*cleanup)()) {
-  cleaning = cleanup;
-  signal(SIGINT, onsignal);
-  signal(SIGTERM, onsignal);
+void handletermination() {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    struct sigaction inherited {};
+    if (sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+      continue;  // a background job's, to be left alone
+    }
+    signal(sig, onsignal);
+  }
 }
+
+void onterminate(void (*cleanup)()) { cleaning = cleanup; }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/io.h"
@@ -58,8 +59,9 @@ int writeall(HANDLE h, const char* data, size_t size, size_t& done) {
 
 }  // namespace
 
-// Windows has no SIGPIPE: a write to a pipe whose reader has gone fails.
-void ignorebrokenpipe() {}
+// Windows has no SIGPIPE and no file-size limit: a write to a pipe whose
+// reader has gone fails by itself.
+void reportwritefailures() {}
 
 void binarystdio() {
   _setmode(_fileno(stdin), _O_BINARY);
@@ -79,8 +81,61 @@ bool isterminal(FILE* f) {
   return GetConsoleMode(handleof(f), &mode) != 0;
 }
 
-// The bytes go to the stream's handle as they are, at its position, with no
-// "\r\n" for "\n" whatever the stream's mode.
+bool samefile(FILE* a, FILE* b) {
+  BY_HANDLE_FILE_INFORMATION ia{};
+  BY_HANDLE_FILE_INFORMATION ib{};
+  HANDLE ha = handleof(a);
+  HANDLE hb = handleof(b);
+  return GetFileType(ha) == FILE_TYPE_DISK && GetFileInformationByHandle(ha, &ia) != 0 &&
+         GetFileInformationByHandle(hb, &ib) != 0 &&
+         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+int canwrite(FILE* f) {
+  HANDLE h = handleof(f);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+    return EBADF;
+  }
+  if (GetFileType(h) == FILE_TYPE_PIPE) {
+    // A write of nothing fails on a pipe whose reader has gone, and does
+    // nothing otherwise.
+    DWORD n = 0;
+    if (WriteFile(h, "", 0, &n, nullptr) == 0) {
+      return writeerrno(GetLastError());
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+// An exclusive lock on the whole file (every byte it may ever have),
+// waited for; a file that cannot be locked is written to without.
+constexpr DWORD ALL = MAXDWORD;
+
+bool lockfile(HANDLE h) {
+  OVERLAPPED whole{};
+  return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, ALL, ALL, &whole) != 0;
+}
+
+void unlockfile(HANDLE h) {
+  OVERLAPPED whole{};
+  UnlockFileEx(h, 0, ALL, ALL, &whole);
+}
+
+int64_t filesize(HANDLE h) {
+  LARGE_INTEGER size{};
+  return GetFileSizeEx(h, &size) != 0 ? size.QuadPart : -1;
+}
+
+}  // namespace
+
+// The bytes go to the stream's handle as they are, with no "\r\n" for "\n"
+// whatever the stream's mode. To a file they go at its end, found under the
+// lock: each writer's handle has a position of its own, which other writers
+// appending to the file do not move, and a stream of the C library opened
+// for appending moves it only in its own writes.
 int writewhole(FILE* f, std::string_view text) {
   if (fflush(f) != 0) {
     return errno != 0 ? errno : EIO;
@@ -89,15 +144,27 @@ int writewhole(FILE* f, std::string_view text) {
   if (h == INVALID_HANDLE_VALUE || h == nullptr) {
     return EBADF;
   }
-  LARGE_INTEGER start{};
-  const bool regular = GetFileType(h) == FILE_TYPE_DISK &&
-                       SetFilePointerEx(h, LARGE_INTEGER{}, &start, FILE_CURRENT) != 0;
   size_t done = 0;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    return writeall(h, text.data(), text.size(), done);
+  }
+  const bool locked = lockfile(h);
+  LARGE_INTEGER end{};
+  end.QuadPart = filesize(h);
+  if (end.QuadPart >= 0) {
+    SetFilePointerEx(h, end, nullptr, FILE_BEGIN);
+  }
+  // When the file grew by exactly the bytes that went out, they are its
+  // last bytes: the text's, with nothing written after them. Only then is a
+  // partial write cut back.
   const int error = writeall(h, text.data(), text.size(), done);
-  if (error != 0 && done > 0 && regular) {
-    // A file that took part of the text loses that part again.
-    SetFilePointerEx(h, start, nullptr, FILE_BEGIN);
+  if (error != 0 && done > 0 && end.QuadPart >= 0 &&
+      filesize(h) == end.QuadPart + static_cast<int64_t>(done)) {
+    SetFilePointerEx(h, end, nullptr, FILE_BEGIN);
     SetEndOfFile(h);
+  }
+  if (locked) {
+    unlockfile(h);
   }
   return error;
 }
@@ -147,7 +214,10 @@ void stopticker() {
   ticking = nullptr;
 }
 
-void onterminate(void (*cleanup)()) {
-  cleaning = cleanup;
-  SetConsoleCtrlHandler(onconsole, TRUE);
-}
+// Whether or not the process has a console: under wine a POSIX SIGINT comes
+// as a Ctrl-C event here too. A process started to ignore Ctrl-C (the
+// attribute a parent sets with SetConsoleCtrlHandler(NULL, TRUE)) goes on
+// ignoring it: the system does not call handlers for it.
+void handletermination() { SetConsoleCtrlHandler(onconsole, TRUE); }
+
+void onterminate(void (*cleanup)()) { cleaning = cleanup; }

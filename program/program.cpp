@@ -12,8 +12,9 @@ const char* called = "";  // the program's name
 
 void startprogram(const char* name) {
   called = name;
-  ignorebrokenpipe();
+  reportwritefailures();
   binarystdio();
+  handletermination();
 }
 
 const char* programname() { return called; }

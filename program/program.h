@@ -9,16 +9,17 @@
 
 #include "table/table.h"
 
-// Exit statuses, the same in every program. A termination signal N ends a
-// program with 128 + N (see onterminate in platform/io.h).
+// Exit statuses, the same in every program. An interrupt or termination
+// signal N ends a program with 128 + N (handletermination, platform/io.h).
 constexpr int STATUS_OK = 0;
 constexpr int STATUS_FAILED = 1;  // said on standard error, with nothing partial on stdout
 constexpr int STATUS_USAGE = 2;   // bad arguments
 
 // Sets the process up for the program name, the prefix of its messages:
-// standard streams that carry bytes unchanged on every system, and a write
-// to a reader that went away reported as a failure instead of ending the
-// process silently.
+// standard streams that carry bytes unchanged on every system, a write to a
+// reader that went away or past a file-size limit reported as a failure
+// instead of ending the process silently, and an interrupt or termination
+// request ending it with 128 + the signal's number on every system.
 void startprogram(const char* name);
 
 // The name startprogram was given.

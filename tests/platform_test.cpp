@@ -3,10 +3,6 @@
 // writes, the ticker, terminals, and the machine description with the
 // processor's model as CPUID or the system names it.
 #include <gtest/gtest.h>
-#ifdef __linux__
-#include <sys/mount.h>
-#include <unistd.h>
-#endif
 
 #include <atomic>
 #include <cerrno>
@@ -42,22 +38,15 @@ INSTANTIATE_TEST_SUITE_P(Platform, WholeWrite, testing::ValuesIn(WRITE_FAILURES)
                          failurename<testing::TestParamInfo<write_failure>>);
 
 // A file system with no room left: a file that took part of the text loses
-// it again, so it keeps what it held before. Mounting one needs root and a
-// kernel that lets this process mount; elsewhere the test is skipped.
+// it again, so it keeps what it held before.
 TEST(Platform, AWholeWriteToAFullFileSystemKeepsTheFileAsItWas) {
-#ifdef __linux__
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "mounting a small file system needs root";
+  std::string why;
+  const std::string dir = smallfs(why);
+  if (dir.empty()) {
+    GTEST_SKIP() << why;
   }
-  char dir[] = "/tmp/kelva-full-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  if (mount("tmpfs", dir, "tmpfs", 0, "size=16k") != 0) {
-    const int error = errno;
-    rmdir(dir);
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(error);
-  }
-  const std::string path = std::string(dir) + "/report";
-  FILE* filler = fopen((std::string(dir) + "/filler").c_str(), "w");
+  const std::string path = dir + "/report";
+  FILE* filler = fopen((dir + "/filler").c_str(), "wb");
   ASSERT_NE(filler, nullptr);
   // Each text crosses from the file's last page, which has room, into a page
   // there is no room for: the system takes part of it. One is as long as a
@@ -67,9 +56,9 @@ TEST(Platform, AWholeWriteToAFullFileSystemKeepsTheFileAsItWas) {
     std::string text;
   } cases[] = {{4000, std::string(330, 'r') + "\n"}, {4090, "4455 win 7047492 3931\n"}};
   for (const auto& t : cases) {
-    for (const char* mode : {"w", "a"}) {  // written at the offset, or appended (shell >>)
+    for (const char* mode : {"wb", "ab"}) {  // written at the offset, or appended (shell >>)
       const std::string before(t.before, 'x');
-      FILE* f = fopen(path.c_str(), "w");
+      FILE* f = fopen(path.c_str(), "wb");
       ASSERT_NE(f, nullptr);
       fputs(before.c_str(), f);
       fclose(f);
@@ -83,7 +72,7 @@ TEST(Platform, AWholeWriteToAFullFileSystemKeepsTheFileAsItWas) {
       }
       EXPECT_EQ(writewhole(f, t.text), ENOSPC) << t.before << mode;
       fclose(f);
-      f = fopen(path.c_str(), "r");
+      f = fopen(path.c_str(), "rb");
       std::string after(8192, '\0');
       after.resize(fread(after.data(), 1, after.size(), f));
       fclose(f);
@@ -92,11 +81,9 @@ TEST(Platform, AWholeWriteToAFullFileSystemKeepsTheFileAsItWas) {
     }
   }
   fclose(filler);
-  umount(dir);
-  rmdir(dir);
-#else
-  GTEST_SKIP() << "needs Linux's mount";
-#endif
+  remove((dir + "/filler").c_str());
+  remove(path.c_str());
+  endsmallfs(dir);
 }
 
 // Written by tick, in a signal handler or on a timer thread.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,16 +12,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
 namespace {
 
 // Starts argv in a child with the given descriptors as its standard input,
-// output and error (-1: closed), and at most addressspace bytes of address
-// space (0: no limit).
-pid_t start(const std::vector<std::string>& argv, int in, int out, int err,
-            rlim_t addressspace = 0) {
+// output and error (-1: closed), at most addressspace bytes of address
+// space and files of at most filelimit bytes (0: no limit).
+pid_t start(const std::vector<std::string>& argv, int in, int out, int err, rlim_t addressspace = 0,
+            rlim_t filelimit = 0, bool background = false) {
   // A cross target's programs run under its emulator, as ctest runs the
   // tests: its words come first.
   std::vector<std::string> words;
@@ -36,9 +38,15 @@ pid_t start(const std::vector<std::string>& argv, int in, int out, int err,
   const pid_t pid = fork();
   if (pid == 0) {
     signal(SIGPIPE, SIG_DFL);  // as a shell would start it
+    signal(SIGXFSZ, SIG_DFL);
+    signal(SIGINT, background ? SIG_IGN : SIG_DFL);
     if (addressspace != 0) {
       const rlimit limit{addressspace, addressspace};
       setrlimit(RLIMIT_AS, &limit);
+    }
+    if (filelimit != 0) {
+      const rlimit limit{filelimit, filelimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
     }
     const int fds[3] = {in, out, err};
     for (int k = 0; k < 3; k++) {
@@ -76,6 +84,12 @@ int finish(pid_t pid) {
 }
 
 }  // namespace
+
+int spawn(const std::vector<std::string>& argv, int in, int out, int err) {
+  return start(argv, in, out, err);
+}
+
+int waitstatus(int pid) { return finish(pid); }
 
 // Built with AddressSanitizer, as the programs under test then are.
 #if defined(__SANITIZE_ADDRESS__)
@@ -122,6 +136,34 @@ const char* unavailable(output mode) {
 
 const char* unavailable(input /*in*/) { return nullptr; }
 
+std::string smallfs(std::string& why) {
+  if (const char* named = getenv("KELVA_SMALL_FS")) {
+    return named;
+  }
+  if (geteuid() != 0) {
+    why = "mounting a small file system needs root";
+    return "";
+  }
+  char dir[] = "/tmp/kelva-small-XXXXXX";
+  if (mkdtemp(dir) == nullptr) {
+    why = std::string("mkdtemp: ") + strerror(errno);
+    return "";
+  }
+  if (mount("tmpfs", dir, "tmpfs", 0, "size=16k") != 0) {
+    why = std::string("cannot mount a tmpfs here: ") + strerror(errno);
+    rmdir(dir);
+    return "";
+  }
+  return dir;
+}
+
+void endsmallfs(const std::string& dir) {
+  if (getenv("KELVA_SMALL_FS") == nullptr) {
+    umount(dir.c_str());
+    rmdir(dir.c_str());
+  }
+}
+
 const char* cannotinterrupt() { return nullptr; }
 
 FILE* failingstream(output mode) {
@@ -147,6 +189,7 @@ FILE* failingstream(output mode) {
       return f;
     }
     case output::captured:
+    case output::limited:  // a limit of the test program's own: no
       break;
   }
   return nullptr;
@@ -169,6 +212,13 @@ result run(const std::vector<std::string>& argv, const std::string& text, output
 
   int infd = fileno(inf);
   int trickle[2] = {-1, -1};
+  if (source == input::output) {
+    // The text is already in the output file, which both ends open anew.
+    fwrite(text.data(), 1, text.size(), out);
+    fflush(out);
+    const std::string path = "/proc/self/fd/" + std::to_string(fileno(out));
+    infd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
   if (source == input::directory) {
     infd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } else if (source == input::closed) {
@@ -182,6 +232,10 @@ result run(const std::vector<std::string>& argv, const std::string& text, output
   }
   int outfd = fileno(out);
   int broken[2] = {-1, -1};
+  if (source == input::output) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fileno(out));
+    outfd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
   if (mode == output::full) {
     outfd = open("/dev/full", O_WRONLY | O_CLOEXEC);
   } else if (mode == output::closed) {
@@ -194,9 +248,13 @@ result run(const std::vector<std::string>& argv, const std::string& text, output
     outfd = broken[1];
   }
 
-  const pid_t pid = start(argv, infd, outfd, fileno(err));
-  if (source == input::directory) {
+  const rlim_t filelimit = mode == output::limited ? FILE_LIMIT : 0;
+  const pid_t pid = start(argv, infd, outfd, fileno(err), 0, filelimit);
+  if (source == input::directory || source == input::output) {
     close(infd);
+  }
+  if (source == input::output) {
+    close(outfd);
   }
   if (mode == output::full) {
     close(outfd);
@@ -282,4 +340,43 @@ result interrupt(const std::vector<std::string>& argv, const std::string& text, 
     return {status, seen, readback(err)};
   }
   return {status, readback(out), readback(err)};
+}
+
+result background(const std::vector<std::string>& argv, const std::vector<std::string>& input,
+                  size_t signalled, int sig) {
+  int in[2] = {-1, -1};
+  int out[2] = {-1, -1};
+  FILE* err = tmpfile();
+  if (err == nullptr || pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+    return {-1, "", "tmpfile or pipe failed"};
+  }
+  const pid_t pid = start(argv, in[0], out[1], fileno(err), 0, 0, true);
+  close(in[0]);
+  close(out[1]);
+  std::string seen;
+  for (size_t k = 0; k < input.size(); k++) {
+    if (k == signalled) {
+      kill(pid, sig);  // comes before the program reads the next line
+    }
+    const std::string line = input[k] + "\n";
+    if (write(in[1], line.data(), line.size()) < 0) {
+      break;  // the program has gone
+    }
+    // Its answer, or the end of its output.
+    const auto answers = [&] { return std::count(seen.begin(), seen.end(), '\n'); };
+    char buf[4096];
+    ssize_t n = 1;
+    while (static_cast<size_t>(answers()) <= k && n > 0) {
+      n = read(out[0], buf, sizeof buf);
+      seen.append(buf, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    }
+  }
+  close(in[1]);
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) {
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  return {finish(pid), seen, readback(err)};
 }

@@ -14,12 +14,17 @@ enum class output {
   full,      // standard output is /dev/full: every write fails
   closed,    // standard output is not open at all
   broken,    // standard output is a pipe whose reader has gone
+  limited,   // captured, in a file the program may not grow past FILE_LIMIT bytes
 };
+
+// The file-size limit of output::limited.
+constexpr long FILE_LIMIT = 300;
 
 enum class input {
   text,       // standard input is a file holding the text
   directory,  // standard input is a directory: reading it fails
   closed,     // standard input is not open at all
+  output,     // standard input reads the file that standard output appends to
   trickle,    // a non-blocking pipe that gets the text a line at a time, slowly
 };
 
@@ -46,6 +51,15 @@ inline std::string readback(FILE* f) {
 result run(const std::vector<std::string>& argv, const std::string& text = "",
            output mode = output::captured, input source = input::text);
 
+#ifndef _WIN32
+// Starts argv (through the target's emulator) with the descriptors in, out
+// and err as its standard input, output and error (-1: closed) and returns
+// its process id; waitstatus waits for its end and returns its status as
+// result.status gives it.
+int spawn(const std::vector<std::string>& argv, int in, int out, int err);
+int waitstatus(int pid);
+#endif
+
 // Runs argv with too little address space for the transposition table
 // (and plenty for anything else); result.err says why when this system
 // cannot limit it (cannotlimitmemory()).
@@ -58,11 +72,26 @@ const char* cannotlimitmemory();
 result interrupt(const std::vector<std::string>& argv, const std::string& text, size_t lines,
                  int sig, bool topipe);
 
+// Runs argv with interrupts ignored, as a shell starts a background job
+// (sh's &), and standard input and output pipes: writes each line of input
+// and waits for its answer line before the next, and sends sig just before
+// the line signalled (0-based). The end of input comes after the last line.
+result background(const std::vector<std::string>& argv, const std::vector<std::string>& input,
+                  size_t signalled, int sig);
+
 // Why this system cannot give a program output or input of this kind, or
 // send it a signal (for a skipped test to say); nullptr when it can.
 const char* unavailable(output mode);
 const char* unavailable(input in);
 const char* cannotinterrupt();
+
+// A small file system for tests that fill one (16 KiB): a folder of its
+// own, mounted for the test (Linux, as root), or the one that the
+// environment variable KELVA_SMALL_FS names (as a test script that mounted
+// it passes it to a program under an emulator). "" when there is none, with
+// why saying so; endsmallfs unmounts what smallfs mounted.
+std::string smallfs(std::string& why);
+void endsmallfs(const std::string& dir);
 
 // A stream open for writing whose writes fail as mode (not captured) says,
 // for testing a writer in this process; nullptr when unavailable(mode).

@@ -8,6 +8,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "run.h"
 
 namespace {
@@ -74,6 +76,9 @@ const char* unavailable(output mode) {
   if (mode == output::full) {
     return "Windows has no device like /dev/full, whose every write fails";
   }
+  if (mode == output::limited) {
+    return "Windows has no limit of the size of a program's files";
+  }
   return nullptr;
 }
 
@@ -95,6 +100,7 @@ FILE* failingstream(output mode) {
     }
     case output::full:
     case output::captured:
+    case output::limited:
       break;
   }
   return nullptr;
@@ -110,11 +116,26 @@ const char* unavailable(input in) {
       return "a Windows program's standard input cannot be left closed here";
     case input::trickle:
       return "Windows has no non-blocking anonymous pipes";
+    case input::output:
+      return nullptr;
   }
   return "unknown input";
 }
 
 const char* cannotinterrupt() { return "Windows has no signals to send to a program"; }
+
+// Windows cannot mount one: a script that runs the tests under wine does,
+// as root, and names it here.
+std::string smallfs(std::string& why) {
+  const char* named = getenv("KELVA_SMALL_FS");
+  if (named == nullptr) {
+    why = "no small file system: KELVA_SMALL_FS names none";
+    return "";
+  }
+  return named;
+}
+
+void endsmallfs(const std::string& /*dir*/) {}
 
 const char* cannotlimitmemory() {
   return "Windows has no limit of a program's address space to set here";
@@ -122,6 +143,11 @@ const char* cannotlimitmemory() {
 
 result runinlowmemory(const std::vector<std::string>& /*argv*/) {
   return {-1, "", cannotlimitmemory()};
+}
+
+result background(const std::vector<std::string>& /*argv*/,
+                  const std::vector<std::string>& /*input*/, size_t /*signalled*/, int /*sig*/) {
+  return {-1, "", cannotinterrupt()};
 }
 
 result interrupt(const std::vector<std::string>& /*argv*/, const std::string& /*text*/,
@@ -146,6 +172,14 @@ result run(const std::vector<std::string>& argv, const std::string& text, output
   DWORD n = 0;
   WriteFile(in, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
   SetFilePointerEx(in, LARGE_INTEGER{}, nullptr, FILE_BEGIN);
+  if (source == input::output) {
+    // The text in the output file, which standard input reads through a
+    // second handle of its own.
+    WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+    CloseHandle(in);
+    DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &in, 0, TRUE,
+                    DUPLICATE_SAME_ACCESS);
+  }
 
   STARTUPINFOA start{};
   start.cb = sizeof start;

@@ -1,21 +1,32 @@
 #!/bin/sh
 # Usage: solve_terminal_test.sh EMULATOR KELVA_SOLVE
 # kelva-solve with standard error a terminal (a pseudo-terminal from
-# script(1)) on a one-move position, whose solve takes minutes anywhere: it
-# warns that short positions take long and, once the solve has run a while,
-# shows a progress line. Interrupted then, it clears the line and ends as
-# SIGINT ends a program (status 130), with no result on standard output.
+# script(1)). Short positions that are answered at once get no warning. On
+# a one-move position, whose solve takes minutes anywhere, it warns that
+# short positions take long and, once the solve has run a while, shows a
+# progress line. Interrupted then, it clears the line and ends as SIGINT
+# ends a program (status 130), with no result on standard output.
 set -u
 emulator=$1
 solve=$2
 dir=$(mktemp -d)
 pid=
 trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
+status=0
+# A won position and one lost by two threats: no search runs.
+script -qec "$emulator '$solve' 121212 41665 >'$dir/quick'" /dev/null </dev/null >"$dir/tty" 2>&1 ||
+  { echo "kelva-solve failed on a terminal"; status=1; }
+[ ! -s "$dir/tty" ] || { echo "the terminal got, for positions answered at once:"; cat "$dir/tty"; status=1; }
+[ "$(cat "$dir/quick")" = "121212 win 0 1
+41665 loss 0 1" ] || { echo "answers:"; cat "$dir/quick"; status=1; }
+
 : >"$dir/tty"
 # The shell under script writes its pid and becomes kelva-solve (under the
 # emulator, if any), which gets the signal; script -e returns its status.
-script -qec "echo \$\$ >'$dir/pid'; exec $emulator '$solve' 4 >'$dir/out'" /dev/null \
-  </dev/null >"$dir/tty" 2>&1 &
+# Started with & here, it would inherit interrupts ignored (as a background
+# job does, and keeps them so): env gives it the default back.
+script -qec "echo \$\$ >'$dir/pid'; exec env --default-signal=INT $emulator '$solve' 4 >'$dir/out'" \
+  /dev/null </dev/null >"$dir/tty" 2>&1 &
 pid=$!
 # Until progress is on the screen, or kelva-solve ended without showing it.
 until grep -q 'solving: ' "$dir/tty"; do
@@ -29,7 +40,6 @@ pid=
 
 # The terminal's screen, carriage returns made visible.
 screen=$(tr '\r' '|' <"$dir/tty")
-status=0
 [ "$rc" -eq 130 ] || { echo "exit status $rc, expected 130 (SIGINT)"; status=1; }
 [ ! -s "$dir/out" ] || { echo "a result on standard output:"; cat "$dir/out"; status=1; }
 echo "$screen" | grep -qx "kelva-solve: argument 1: a position of fewer than 8 moves may take minutes to hours to solve|" ||

@@ -440,6 +440,32 @@ TEST(KelvaSolve, AnswersAndRefusesByArgumentAndLine) {
   }
 }
 
+TEST(KelvaSolve, AnInterruptInheritedAsIgnoredStaysIgnored) {
+  // A background job's interrupt, sent after the first answer: the program
+  // reads the next line after it came, answers it and ends as usual.
+  if (const char* why = cannotinterrupt()) {
+    GTEST_SKIP() << why;
+  }
+  const result r = background({KELVA_SOLVE}, {"121212", "343434"}, 1, SIGINT);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "121212 win 0 1\n343434 win 0 1\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(KelvaSolve, RefusesToReadTheFileItAppendsTo) {
+  // As cat does: each answer would be read again, without end.
+  const std::string text = "121212\n";
+  const result r = run({KELVA_SOLVE, "4455", "-"}, text, output::captured, input::output);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "kelva-solve: input file is output file (standard input and output are one file)\n");
+  EXPECT_EQ(r.out, text) << "the file as it was";
+  // Positions given as arguments alone do not read it.
+  const result args = run({KELVA_SOLVE, "343434"}, text, output::captured, input::output);
+  EXPECT_EQ(args.status, 0);
+  EXPECT_EQ(args.out, text + "343434 win 0 1\n");
+}
+
 TEST(KelvaSolve, WaitsForANonBlockingPipeThatIsNotReady) {
   const std::vector<known_position> all = loadfixture("values.txt");
   std::string text;

@@ -62,8 +62,20 @@ void put(std::string_view text) {
 volatile int ticks = 0;
 statusline line{};
 
+// The warning that a short position may take long, made before its solve
+// and shown by the first tick that finds its search storing results: a
+// position answered at once never shows it.
+std::string warning;
+volatile bool warn = false;
+
 void tick() {
   ticks = ticks + 1;
+  if (warn && posed != 0) {
+    warn = false;
+    clear(line);  // (nothing shown yet, unless the first store came late)
+    writeerr(bytes(line));
+    writeerr(warning);
+  }
   progress(line, ticks, posed);
   writeerr(bytes(line));
 }
@@ -78,6 +90,7 @@ int timedsolve(bool terminal) {
     return solve();
   }
   ticks = 0;
+  warn = nplies < SHORT_PLIES;
   startticker(tick, TICK_MS);
   const int score = solve();
   stopticker();
@@ -101,9 +114,9 @@ void answer(std::string_view text, const std::string& where, bool terminal) {
   if (nplies == CELLS && !lastmoverwon()) {
     result += " draw 0 1\n";  // a full board is a draw
   } else {
-    if (terminal && nplies < SHORT_PLIES) {
-      say(stderr, where + ": a position of fewer than " + std::to_string(SHORT_PLIES) +
-                      " moves may take minutes to hours to solve");
+    if (terminal) {
+      warning = std::string(programname()) + ": " + where + ": a position of fewer than " +
+                std::to_string(SHORT_PLIES) + " moves may take minutes to hours to solve\n";
     }
     cleanTT();
     const int score = timedsolve(terminal);
@@ -153,6 +166,13 @@ int main(int argc, char** argv) {
       return STATUS_USAGE;
     case request::kind::solve:
       break;
+  }
+  for (const source& s : r.sources) {
+    if (s.input && samefile(stdin, stdout)) {
+      // Each answer would be read again as input, without end.
+      say(stderr, "input file is output file (standard input and output are one file)");
+      return STATUS_FAILED;
+    }
   }
   if (!allocatetable()) {
     return STATUS_FAILED;
