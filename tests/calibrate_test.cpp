@@ -259,7 +259,11 @@ double reported(int32_t ms, int n) {
 }
 
 TEST(CalibrateJson, HoldsTheTimesAllowancesAndMachine) {
-  const machine m{"Some CPU @ 2.00GHz", 4, "Linux 6.1.0", "always [madvise] never"};
+  machine m;
+  m.cpu = "Some CPU @ 2.00GHz";
+  m.logicalcpus = 4;
+  m.os = "Linux 6.1.0";
+  m.hugepages = "always [madvise] never";
   // 132420 and 385550 are medians whose digits depend on rounding.
   const std::vector<int32_t> sets[] = {
       {17196}, {17300, 17196, 17250}, {132420, 132421}, {385550, 385551, 385549}, {1000, 2000}};
@@ -297,7 +301,8 @@ TEST(CalibrateJson, HoldsTheTimesAllowancesAndMachine) {
 }
 
 TEST(CalibrateJson, TextThatIsNotUtf8IsReplaced) {
-  const machine m{"CPU \xff\xfe", 0, "", ""};
+  machine m;
+  m.cpu = "CPU \xff\xfe";
   const nlohmann::json j = nlohmann::json::parse(jsontext({1000}, SCORE_DRAW, 1, m));
   EXPECT_EQ(j.at("machine").at("cpu"), "CPU \xef\xbf\xbd\xef\xbf\xbd");
   EXPECT_EQ(j.at("machine").at("os"), "");
