@@ -2,199 +2,277 @@
 
 #include <algorithm>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
+#include "calibration/check.h"
 #include "calibration/report.h"
 #include "calibration/workload.h"
 #include "platform/io.h"
 #include "program/program.h"
+#include "program/progress.h"
 #include "search/search.h"
 #include "table/table.h"
-#include "version.h"
-
-std::string usage() {
-  return "usage: kelva-calibrate [--runs N] [--json]\n"
-         "Solves the benchmark position N times, each exactly as Benchmark_KELVA\n"
-         "does, and prints the allowance report of the median time. Standard error\n"
-         "gets a line per run, then the median, minimum, maximum and spread of the\n"
-         "times, and a warning when they spread by more than " +
-         std::to_string(STEADY_PERCENT) +
-         "% of the median.\n"
-         "  --runs N   number of runs, 1 to " +
-         std::to_string(MAX_RUNS) + " (default " + std::to_string(DEFAULT_RUNS) +
-         ")\n"
-         "  --json     print the times, the allowances and the machine as JSON\n"
-         "             instead of the report\n"
-         "  --help     print this help and exit\n"
-         "  --version  print the version and exit\n";
-}
 
 namespace {
 
-// A run count: 1 to MAX_RUNS in decimal digits; 0 for anything else.
-int runcount(const char* text) {
-  int n = 0;
-  for (const char* p = text; *p != '\0'; p++) {
-    if (*p < '0' || *p > '9') {
-      return 0;
-    }
-    n = n * 10 + (*p - '0');
-    if (n > MAX_RUNS) {
-      return 0;
-    }
-  }
-  return n;
+std::string percent(double fraction, const char* format = "%.1f%%") {
+  char text[32];
+  snprintf(text, sizeof text, format, 100 * fraction);
+  return text;
 }
 
-std::string quoted(const char* text) { return std::string("'") + text + "'"; }
+bool measuredrun(outcome& o) {
+  trans_release();
+  if (!allocatetable()) {
+    return false;
+  }
+  o.r = timing{};
+  o.r.load = readreadiness(0).load1;
+  const counters before = readcounters();
+  o.score = solveworkload();
+  const counters after = readcounters();
+  o.stores = posed;
+  o.r.ms = msecs;
+  o.r.user_ms = after.user_ms - before.user_ms;
+  o.r.system_ms = after.system_ms - before.system_ms;
+  o.r.wall_ms = after.wall_ms - before.wall_ms;
+  if (before.involuntary >= 0 && after.involuntary >= 0) {
+    o.r.involuntary = after.involuntary - before.involuntary;
+  }
+  const int64_t total = after.totalticks - before.totalticks;
+  if (before.stealticks >= 0 && after.stealticks >= 0 && total > 0) {
+    o.r.stealpercent =
+        100.0 * static_cast<double>(after.stealticks - before.stealticks) / static_cast<double>(total);
+  }
+  o.r.hugepagebytes = hugepagebytes(ht);
+  o.r.mhz = readreadiness(0).mhz;
+  return true;
+}
 
-std::string percent(double fraction) {
-  char text[32];
-  snprintf(text, sizeof text, "%.1f%%", 100 * fraction);
-  return text;
+readiness sampled() { return readreadiness(500); }
+
+// The progress line of a run on a terminal. tick runs in a signal handler
+// (or on a timer thread): it only counts, fills the line's fixed buffer
+// and writes; what it shows of the calibration so far is made before the
+// run, and it reads posed while the search updates it.
+constexpr int TICK_MS = 500;
+volatile int ticks = 0;
+statusline line{};
+statustext head{};  // "run 3 of at most 15: "
+statustext tail{};  // "; median 19234 ms, ±2.1%"
+int typical_s = 0;  // a run's seconds so far, 0 before the first
+int after_s = 0;    // the runs' after this one (at most, to a precision)
+bool upto = false;  // the runs may stop before the last
+
+void tick() {
+  ticks = ticks + 1;
+  const int elapsed = ticks * TICK_MS / 1000;
+  statustext t = head;
+  workprogress(t, posed, elapsed);
+  if (typical_s > 0) {
+    add(t, upto ? "; at most " : "; about ");
+    add(t, static_cast<uint64_t>(std::max(typical_s - elapsed, 0) + after_s));
+    add(t, " s left");
+  }
+  add(t, std::string_view(tail.text, tail.length));
+  show(line, t);
+  writeerr(bytes(line));
+}
+
+void clearprogress() {
+  clear(line);
+  writeerr(bytes(line));
+}
+
+// The interval of the runs so far, as the calibration would report it.
+estimate current(const std::vector<int32_t>& ms, const options& o, const stoprule& rule) {
+  const int n = static_cast<int>(ms.size());
+  if (o.runs > 0 || n > rule.maxruns || rule.k[n] < 1) {
+    const int k = fixedk(n);
+    return estimateof(ms, k, coverage(n, k));
+  }
+  return estimateof(ms, rule.k[n], rule.coverage);
 }
 
 }  // namespace
 
-std::string parseoptions(int argc, const char* const* argv, options& o) {
-  for (int a = 1; a < argc; a++) {
-    const char* arg = argv[a];
-    const char* value = nullptr;
-    if (strcmp(arg, "--help") == 0) {
-      o.help = true;
-      return "";
-    }
-    if (strcmp(arg, "--version") == 0) {
-      o.version = true;
-      return "";
-    }
-    if (strcmp(arg, "--json") == 0) {
-      o.json = true;
-      continue;
-    }
-    if (strncmp(arg, "--runs=", 7) == 0) {
-      value = arg + 7;
-    } else if (strcmp(arg, "--runs") == 0) {
-      if (a + 1 == argc) {
-        return "option '--runs' needs a value (a number of runs from 1 to " +
-               std::to_string(MAX_RUNS) + ")";
-      }
-      value = argv[++a];
-    } else if (arg[0] == '-') {
-      return "unknown option " + quoted(arg);
-    } else {
-      return "unexpected argument " + quoted(arg);
-    }
-    o.runs = runcount(value);
-    if (o.runs == 0) {
-      return "invalid number of runs " + quoted(value) + " (1 to " + std::to_string(MAX_RUNS) + ")";
-    }
+environment realenvironment() { return {measuredrun, describemachine, sampled}; }
+
+std::string runline(int k, const options& o, const timing& r) {
+  std::string text = "run " + std::to_string(k) + " of " +
+                     (o.runs > 0 ? std::to_string(o.runs) : "at most " + std::to_string(o.maxruns)) +
+                     ": " + std::to_string(r.ms) + " ms";
+  const std::vector<std::string> why = disturbances(r);
+  for (size_t i = 0; i < why.size(); i++) {
+    text += (i == 0 ? " (disturbed: " : ", ") + why[i];
   }
-  return "";
+  return text + (why.empty() ? "\n" : ")\n");
 }
 
-bool unsteady(int32_t min, int32_t max, int32_t median) {
-  return (int64_t{max} - min) * 100 > int64_t{STEADY_PERCENT} * median;
-}
-
-stats summarize(std::vector<int32_t> ms) {
-  std::sort(ms.begin(), ms.end());
-  const size_t n = ms.size();
-  stats s{};
-  s.median =
-      n % 2 == 1 ? ms[n / 2] : static_cast<int32_t>((int64_t{ms[n / 2 - 1]} + ms[n / 2]) / 2);
-  s.min = ms.front();
-  s.max = ms.back();
-  s.spread = s.median > 0 ? static_cast<double>(s.max - s.min) / s.median : 0;
-  s.unsteady = unsteady(s.min, s.max, s.median);
-  return s;
-}
-
-std::string runline(int k, int n, int32_t ms) {
-  return "run " + std::to_string(k) + " of " + std::to_string(n) + ": " + std::to_string(ms) +
-         " ms\n";
-}
-
-std::string summarytext(const stats& s, int runs) {
-  const std::string median = std::to_string(s.median) + " ms";
-  if (runs == 1) {
-    return "median " + median +
-           " of a single run: no spread to judge it by (use --runs 3 or more)\n";
+std::string summaryline(const estimate& e) {
+  std::string text = "median " + std::to_string(e.median) + " ms";
+  if (e.n == 1) {
+    return text + " of a single run: no interval for it (use --runs 3 or more)\n";
   }
-  std::string text = "median " + median + ", min " + std::to_string(s.min) + " ms, max " +
-                     std::to_string(s.max) + " ms: spread " + percent(s.spread) +
-                     " of the median\n";
-  if (s.unsteady) {
-    text += "kelva-calibrate: warning: the times spread by " + percent(s.spread) + " (more than " +
-            std::to_string(STEADY_PERCENT) +
-            "%): the machine's speed changed during the runs, so the allowances are uncertain by "
-            "about that much; run again on a quiet machine (no other load) or with more runs "
-            "(--runs " +
-            std::to_string(std::min(MAX_RUNS, 2 * runs + 1)) + ")\n";
-  }
-  return text;
+  const std::string level =
+      e.coverage >= LEVEL ? percent(LEVEL, "%.0f%%") : percent(e.coverage, "%.1f%%");
+  const double below = e.median > 0 ? static_cast<double>(e.median - e.low) / e.median : 0;
+  const double above = e.median > 0 ? static_cast<double>(e.high - e.median) / e.median : 0;
+  return text + ", " + level + " interval " + std::to_string(e.low) + "-" +
+         std::to_string(e.high) + " ms (-" + percent(below) + " +" + percent(above) + ")\n";
 }
 
-std::string jsontext(const std::vector<int32_t>& ms, int score, uint64_t stores, const machine& m) {
-  const stats s = summarize(ms);
-  nlohmann::ordered_json j;
-  j["program"] = "kelva-calibrate";
-  j["version"] = KELVA_VERSION;
-  j["runs_ms"] = ms;
-  j["median_ms"] = s.median;
-  j["min_ms"] = s.min;
-  j["max_ms"] = s.max;
-  j["spread"] = s.spread;
-  j["unsteady"] = s.unsteady;
-  j["value"] = valuename(score);
-  j["stores"] = stores;
-  // The report's own digits, so that the two never disagree.
-  nlohmann::ordered_json allowances = nlohmann::ordered_json::array();
-  for (const int n : NURSE_COUNTS) {
-    allowances.push_back({{"nurses", n}, {"seconds", std::stod(allowance(n, s.median))}});
+std::string precisionline(const estimate& e, const options& o, const std::vector<timing>& runs) {
+  const double wanted = o.precision / 100;
+  if (e.precision <= wanted) {
+    return "precise to ±" + percent(e.precision) + " after " + std::to_string(e.n) + " runs\n";
   }
-  j["allowances"] = allowances;
-  j["machine"] = {
-      {"cpu", m.cpu},
-      {"logical_cpus", m.logicalcpus},
-      {"os", m.os},
-      {"target", KELVA_TARGET},
-      {"compiler", KELVA_COMPILER},
-      {"transparent_hugepages", m.hugepages},
-  };
-  // A system's text that is not UTF-8 gets replacement characters.
-  return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  std::string text = std::string(programname()) + ": warning: precision not reached: stopped at " +
+                     std::to_string(e.n) + " runs: ±" + percent(e.precision) + ", not the ±" +
+                     percent(wanted, "%g%%") + " asked for; ";
+  int disturbed = 0;
+  for (const timing& r : runs) {
+    disturbed += disturbances(r).empty() ? 0 : 1;
+  }
+  if (disturbed > 0) {
+    text += std::to_string(disturbed) + " of the runs were disturbed (other work, steal)";
+  } else {
+    std::vector<int32_t> ms;
+    for (const timing& r : runs) {
+      ms.push_back(r.ms);
+    }
+    text += "the times vary by about " + percent(variation(ms)) + " from run to run";
+  }
+  const int needed = runsfor(e.n, e.precision, wanted);
+  if (needed <= MAX_RUNS) {
+    text += "; about " + std::to_string(needed) + " runs would reach it (--max-runs " +
+            std::to_string(needed) + ")";
+  } else {
+    text += "; more than " + std::to_string(MAX_RUNS) +
+            " runs would be needed: calibrate on a quieter machine";
+  }
+  return text + "\n";
 }
 
-int calibrate(const options& o, int (*solveonce)(), FILE* out, FILE* err) {
+int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
   // Minutes of runs for an output that cannot take their result: said at once.
   if (const int error = canwrite(out)) {
     say(err, std::string("cannot write to standard output: ") + strerror(error));
     return STATUS_FAILED;
   }
-  if (isterminal(err)) {
-    const std::string times = o.runs == 1 ? "once" : std::to_string(o.runs) + " times";
-    say(err, "solving the benchmark position " + times + "; a run takes " + WORKLOAD_TIME);
-  }
-  std::vector<int32_t> ms;
-  int score = 0;
-  uint64_t stores = 0;
-  for (int k = 1; k <= o.runs; k++) {
-    score = solveonce();
-    stores = posed;
-    if (!checkworkload(err, score, stores)) {
+  newfile record;
+  if (!o.record.empty()) {
+    if (const int error = opennewfile(record, o.record)) {
+      say(err, "cannot write the record " + o.record + ": " + strerror(error));
       return STATUS_FAILED;
     }
-    ms.push_back(msecs);
-    fputs(runline(k, o.runs, msecs).c_str(), err);
   }
-  const stats s = summarize(ms);
-  const bool written =
-      o.json ? deliver(out, jsontext(ms, score, stores, describemachine()), "the JSON", err)
-             : deliver(out, reporttext(s.median), "the report", err);
+  const auto fail = [&] {
+    dropnewfile(record);
+    return STATUS_FAILED;
+  };
+
+  calibration c;
+  c.recordedat = utcnow();
+  c.notes = o.notes;
+  c.b = thisbuild();
+  c.precision = o.runs > 0 ? -1 : o.precision / 100;
+  c.maxruns = o.maxruns;
+  c.sequential = o.runs == 0;
+  const std::string problem = buildproblem();
+  if (!problem.empty()) {
+    say(err, "warning: " + problem +
+                 ": its times are not the benchmark's, and its record says \"valid\": false");
+  }
+  c.m = env.describe();
+  c.before = env.conditions();
+  const int64_t start = readcounters().wall_ms;
+
+  const bool watched = isterminal(err);
+  if (watched) {
+    onterminate(clearprogress);
+    const std::string times = o.runs == 1  ? "once"
+                              : o.runs > 0 ? std::to_string(o.runs) + " times"
+                                         : "until precise to ±" + percent(o.precision / 100, "%g%%") +
+                                               ", at most " + std::to_string(o.maxruns) + " times";
+    say(err, "solving the benchmark position " + times + "; a run takes " + WORKLOAD_TIME);
+  }
+  const stoprule rule = makestoprule(o.runs > 0 ? MIN_RUNS : o.maxruns);
+  const int most = o.runs > 0 ? o.runs : o.maxruns;
+  std::vector<int32_t> ms;
+  std::vector<int64_t> walls;
+  for (int k = 1; k <= most; k++) {
+    if (watched) {
+      const std::string lead = runline(k, o, timing{});
+      head = statustext{};
+      add(head, std::string_view(lead).substr(0, lead.find(':') + 2));
+      tail = statustext{};
+      if (!ms.empty()) {
+        const estimate e = current(ms, o, rule);
+        add(tail, "; median ");
+        add(tail, static_cast<uint64_t>(e.median));
+        add(tail, " ms");
+        if (e.n > 1) {
+          add(tail, ", ±" + percent(e.precision));
+        }
+        std::vector<int64_t> sorted = walls;
+        std::sort(sorted.begin(), sorted.end());
+        typical_s = static_cast<int>(sorted[sorted.size() / 2] / 1000);
+        after_s = typical_s * (most - k);
+        upto = o.runs == 0;
+      }
+      ticks = 0;
+      startticker(tick, TICK_MS);
+    }
+    outcome result{};
+    const bool ran = env.runonce(result);
+    if (watched) {
+      stopticker();
+      clearprogress();
+    }
+    if (!ran) {
+      return fail();
+    }
+    c.score = result.score;
+    c.stores = result.stores;
+    if (!checkworkload(err, result.score, result.stores)) {
+      return fail();
+    }
+    c.runs.push_back(result.r);
+    ms.push_back(result.r.ms);
+    walls.push_back(result.r.wall_ms);
+    fputs(runline(k, o, result.r).c_str(), err);
+    if (o.runs == 0 && k >= MIN_RUNS && rule.k[k] >= 1 &&
+        current(ms, o, rule).precision <= o.precision / 100) {
+      break;
+    }
+  }
+  c.e = current(ms, o, rule);
+  c.after = env.conditions();
+  c.seconds = static_cast<double>(readcounters().wall_ms - start) / 1000;
+
+  const std::string text = recordtext(c);
+  const bool written = o.json ? deliver(out, text, "the record", err)
+                              : deliver(out, reporttext(c.e.median), "the report", err);
   if (!written) {
+    return fail();
+  }
+  if (!o.record.empty()) {
+    if (const int error = commitnewfile(record, text)) {
+      say(err, "cannot write the record " + o.record + ": " + strerror(error));
+      return STATUS_FAILED;
+    }
+  }
+  fputs(summaryline(c.e).c_str(), err);
+  if (o.runs == 0) {
+    fputs(precisionline(c.e, o, c.runs).c_str(), err);
+  }
+  return STATUS_OK;
+}
+
+int checkmachine(const environment& env, FILE* out, FILE* err) {
+  const std::vector<checkline> lines = judge(env.describe(), env.conditions());
+  if (!deliver(out, checktext(lines), "to standard output", err)) {
     return STATUS_FAILED;
   }
-  fputs(summarytext(s, o.runs).c_str(), err);
-  return STATUS_OK;
+  return ready(lines) ? STATUS_OK : STATUS_NOT_READY;
 }

@@ -1,70 +1,63 @@
-// kelva-calibrate: the benchmark's defined run repeated, the allowance
-// report of the median time, and how far the times spread. The program's
-// main() only reads the options and allocates the table; everything else
-// is here, for the tests to call.
+// kelva-calibrate: the benchmark's defined run repeated until the median
+// of the times is known precisely enough (or a chosen number of times),
+// the allowance report of the median, and a record of what was measured
+// under which conditions. The program's main() only reads the options;
+// everything else is here, for the tests to call with stand-ins for the
+// runs and the machine.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
+#include "calibration/options.h"
+#include "calibration/record.h"
+#include "calibration/stats.h"
 #include "platform/machine.h"
 
-constexpr int DEFAULT_RUNS = 3;
-constexpr int MAX_RUNS = 99;
-
-// Times whose spread (max - min) / median is above this many percent were
-// taken while the machine's speed changed.
-constexpr int STEADY_PERCENT = 5;
-
-// The --help text, its numbers from the constants above.
-std::string usage();
-
-struct options {
-  int runs = DEFAULT_RUNS;
-  bool json = false;
-  bool help = false;     // --help came before any bad argument
-  bool version = false;  // likewise --version
+// One run as the calibration sees it.
+struct outcome {
+  int score;        // the solve's game value
+  uint64_t stores;  // and its table stores
+  timing r;            // its time and conditions
 };
 
-// Reads argv[1] .. argv[argc - 1] into o, in order, up to the first --help
-// or --version. Returns "" or the message for the first bad argument.
-std::string parseoptions(int argc, const char* const* argv, options& o);
-
-struct stats {
-  int32_t
-      median;  // the middle time; of an even number, the mean of the two middle ones rounded down
-  int32_t min;
-  int32_t max;
-  double spread;  // (max - min) / median
-  bool unsteady;  // spread above STEADY_PERCENT
+// What a calibration needs from outside: the runs and the machine.
+struct environment {
+  // One run; false when it could not run, after saying so on standard error.
+  bool (*runonce)(outcome& o);
+  machine (*describe)();
+  readiness (*conditions)();
 };
 
-// The statistics of one or more times.
-stats summarize(std::vector<int32_t> ms);
+// The real one: each run as a new Benchmark_KELVA process makes it, the
+// table given back and allocated afresh (so that where it lands and how it
+// is backed vary from run to run as they do between processes), with the
+// process's and the system's counters read around it.
+environment realenvironment();
 
-// True when (max - min) / median is above STEADY_PERCENT percent, decided
-// in whole numbers.
-bool unsteady(int32_t min, int32_t max, int32_t median);
+// "run 2 of 5: 17196 ms\n", "run 2 of at most 15: ...", with what disturbed
+// it.
+std::string runline(int k, const options& o, const timing& r);
 
-// "run 2 of 3: 17196 ms\n"
-std::string runline(int k, int n, int32_t ms);
+// "median 41230 ms, 95% interval 40880-41610 ms (-0.8% +0.9%)\n": the
+// coverage named as it is where it is below LEVEL.
+std::string summaryline(const estimate& e);
 
-// The summary lines for standard error: median, minimum, maximum and
-// spread, and a warning when the times are unsteady.
-std::string summarytext(const stats& s, int runs);
+// The last line of a calibration run to a precision: what it reached.
+std::string precisionline(const estimate& e, const options& o,
+                          const std::vector<timing>& runs);
 
-// The JSON object of a calibration: the times, their statistics, the
-// checked game value and stores, the allowances and the machine.
-std::string jsontext(const std::vector<int32_t>& ms, int score, uint64_t stores, const machine& m);
+// Calibrates: fails at once, saying so on err, when out is not open for
+// writing or is a pipe whose reader has gone, or when the record file
+// cannot be made. Otherwise runs the benchmark's defined solve as o asks,
+// each run checked for its value and stores, with a line on err per run;
+// then writes the report of the median time (or the record) to out in one
+// piece, the record to its file, and the summary to err. Returns the exit
+// status: 0, or 1 after one line on err when a run failed, a solve did other
+// work or an output could not be written.
+int calibrate(const options& o, const environment& env, FILE* out, FILE* err);
 
-// Fails at once, saying so on err, when out is not open for writing or is a
-// pipe whose reader has gone. Otherwise runs the benchmark's defined solve
-// o.runs times, each as Benchmark_KELVA runs it once: solveonce() (the
-// opening, a cleared table, the timed search, leaving msecs and posed) and
-// the check of its value and stores, with a line on err per run. Then writes the report of the
-// median time (or the JSON) to out in one piece, and the summary to err. The table must be
-// allocated. Returns the exit status: 0, or 1 after one line on err when a solve did other work or
-// out could not be written.
-int calibrate(const options& o, int (*solveonce)(), FILE* out, FILE* err);
+// --check: the machine's readiness on out; 0 when ready, else
+// STATUS_NOT_READY.
+int checkmachine(const environment& env, FILE* out, FILE* err);

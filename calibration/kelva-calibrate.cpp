@@ -1,11 +1,13 @@
-// kelva-calibrate: runs the benchmark's defined solve several times and
-// prints the allowance report of the median time, with the spread of the
-// times on standard error, or all of it as JSON.
+// kelva-calibrate: runs the benchmark's defined solve until the median of
+// its times is known precisely enough, or a chosen number of times, and
+// prints the allowance report of the median, with the interval and the
+// conditions on standard error and in its record; or says whether the
+// machine is ready for that.
 #include <cstdio>
 #include <string>
 
 #include "calibration/calibrate.h"
-#include "calibration/workload.h"
+#include "calibration/options.h"
 #include "program/program.h"
 #include "version.h"
 
@@ -22,8 +24,11 @@ int main(int argc, char** argv) {
     const std::string text = o.help ? usage() : "kelva-calibrate " KELVA_VERSION "\n";
     return deliver(stdout, text, "to standard output") ? STATUS_OK : STATUS_FAILED;
   }
+  if (o.what == options::command::check) {
+    return checkmachine(realenvironment(), stdout, stderr);
+  }
   if (!allocatetable()) {
     return STATUS_FAILED;
   }
-  return calibrate(o, solveworkload, stdout, stderr);
+  return calibrate(o, realenvironment(), stdout, stderr);
 }

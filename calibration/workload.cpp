@@ -13,6 +13,17 @@ int solveworkload() {
   return solve();
 }
 
+void workprogress(statustext& t, uint64_t stores, int seconds) {
+  add(t, stores * 100 / WORKLOAD_STORES);
+  add(t, "% of the work (");
+  add(t, stores);
+  add(t, " of ");
+  add(t, WORKLOAD_STORES);
+  add(t, " stores), ");
+  add(t, static_cast<uint64_t>(seconds));
+  add(t, " s");
+}
+
 bool checkworkload(FILE* err, int score, uint64_t stores, int workload_score,
                    uint64_t workload_stores) {
   if (score == workload_score && stores == workload_stores) {

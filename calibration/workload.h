@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "board/score.h"
+#include "program/progress.h"
 
 // The benchmark position as move text, columns '1'..'7'.
 constexpr const char* OPENING_MOVES = "13333111";
@@ -21,6 +22,11 @@ constexpr uint64_t WORKLOAD_STORES = 72936946;
 // How long one solve takes, for the programs to tell someone watching.
 constexpr const char* WORKLOAD_TIME =
     "from about 15 s on a fast machine to a few minutes on a slow one";
+
+// How far a solve of the workload is, for a line on a terminal: "41% of
+// the work (29903147 of 72936946 stores), 8 s". Only fills t: a signal
+// handler may call it.
+void workprogress(statustext& t, uint64_t stores, int seconds);
 
 // Sets up the opening, clears the table and solves: the timed search leaves
 // its milliseconds in msecs and its stores in posed. Returns the game value.

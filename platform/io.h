@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 // Makes a write fail with an error instead of ending the process when its
@@ -50,6 +51,23 @@ int canwrite(FILE* f);
 // there each writer's handle has a position of its own. Returns 0, or the
 // errno of the failure.
 int writewhole(FILE* f, std::string_view text);
+
+// A file written whole or not at all: the text goes to a new file beside
+// path, made when it is opened (so a path that cannot be written fails at
+// once), which takes path's place in one step once it holds all of it.
+struct newfile {
+  std::string path;
+  std::string temp;
+  FILE* f = nullptr;
+};
+
+// Returns 0, or the errno of the failure.
+int opennewfile(newfile& nf, const std::string& path);
+// Writes text, then puts the file in path's place; on failure the new file
+// goes and path is as it was. Returns 0, or the errno of the failure.
+int commitnewfile(newfile& nf, std::string_view text);
+// Removes the new file: path is as it was.
+void dropnewfile(newfile& nf);
 
 // Writes text to standard error at once, unbuffered; safe inside a tick and
 // inside a termination handler.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/io.h"
 
@@ -139,6 +140,54 @@ int writewhole(FILE* f, std::string_view text) {
     unlockfile(fd);
   }
   return error;
+}
+
+int opennewfile(newfile& nf, const std::string& path) {
+  nf.path = path;
+  nf.temp = path + ".new-XXXXXX";
+  const int fd = mkstemp(nf.temp.data());
+  if (fd < 0) {
+    return errno;
+  }
+  // mkstemp makes it private to its owner; the file gets what any new file
+  // of the user would.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  nf.f = fdopen(fd, "w");
+  if (nf.f == nullptr) {
+    const int error = errno;
+    close(fd);
+    unlink(nf.temp.c_str());
+    return error;
+  }
+  return 0;
+}
+
+int commitnewfile(newfile& nf, std::string_view text) {
+  int error = writewhole(nf.f, text);
+  if (error == 0 && fsync(fileno(nf.f)) != 0) {
+    error = errno;
+  }
+  if (fclose(nf.f) != 0 && error == 0) {
+    error = errno;
+  }
+  nf.f = nullptr;
+  if (error == 0 && rename(nf.temp.c_str(), nf.path.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    unlink(nf.temp.c_str());
+  }
+  return error;
+}
+
+void dropnewfile(newfile& nf) {
+  if (nf.f != nullptr) {
+    fclose(nf.f);
+    nf.f = nullptr;
+    unlink(nf.temp.c_str());
+  }
 }
 
 void writeerr(std::string_view text) {

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "platform/io.h"
 
@@ -167,6 +168,51 @@ int writewhole(FILE* f, std::string_view text) {
     unlockfile(h);
   }
   return error;
+}
+
+int opennewfile(newfile& nf, const std::string& path) {
+  nf.path = path;
+  nf.temp = path + ".new-" + std::to_string(GetCurrentProcessId());
+  const int fd = _open(nf.temp.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, 0666);
+  if (fd < 0) {
+    return errno;
+  }
+  nf.f = _fdopen(fd, "wb");
+  if (nf.f == nullptr) {
+    const int error = errno;
+    _close(fd);
+    _unlink(nf.temp.c_str());
+    return error;
+  }
+  return 0;
+}
+
+int commitnewfile(newfile& nf, std::string_view text) {
+  int error = writewhole(nf.f, text);
+  if (error == 0 && FlushFileBuffers(handleof(nf.f)) == 0) {
+    error = EIO;
+  }
+  if (fclose(nf.f) != 0 && error == 0) {
+    error = errno;
+  }
+  nf.f = nullptr;
+  if (error == 0 &&
+      MoveFileExA(nf.temp.c_str(), nf.path.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    error = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  }
+  if (error != 0) {
+    _unlink(nf.temp.c_str());
+  }
+  return error;
+}
+
+void dropnewfile(newfile& nf) {
+  if (nf.f != nullptr) {
+    fclose(nf.f);
+    nf.f = nullptr;
+    _unlink(nf.temp.c_str());
+  }
 }
 
 void writeerr(std::string_view text) {

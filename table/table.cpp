@@ -8,6 +8,11 @@ bool trans_init() {
   return ht != nullptr;
 }
 
+void trans_release() {
+  free(ht);
+  ht = nullptr;
+}
+
 void emptyTT() {
   memset(ht, 0, TABLE_BYTES);
   posed = 0;

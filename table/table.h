@@ -65,6 +65,10 @@ constexpr uint64_t TABLE_BYTES = uint64_t{TABLE_SIZE} * sizeof(TableEntry);
 // Allocates the zeroed table; false when the memory is not available.
 bool trans_init();
 
+// Gives the table's memory back. The programs keep theirs until they end;
+// kelva-calibrate allocates it afresh for each run, as a new process would.
+void trans_release();
+
 // Empties every entry and restarts the store count.
 void emptyTT();
 

@@ -2,9 +2,10 @@
 # Usage: benchmark_terminal_test.sh EMULATOR REPORTMS PROGRAM
 # Runs the whole benchmark PROGRAM (under EMULATOR when it is not empty)
 # with standard error on a pseudo-terminal and standard output to a file,
-# and checks the two lines that only a terminal gets: one that says what it
-# is doing, and one with the measured milliseconds, the time that the
-# report in the file is made of.
+# and checks what only a terminal gets: a line that says what it is doing,
+# a progress line rewritten in place while the search runs (the share of
+# the work done), cleared at its end, and a line with the measured
+# milliseconds, the time that the report in the file is made of.
 set -u
 emulator=$1
 reportms=$2
@@ -16,16 +17,33 @@ trap 'rm -rf "$dir"' EXIT
 # the file. What reaches the terminal comes out on script's own output.
 script -qec "$emulator '$prog' 2>&1 >'$dir/out'" /dev/null </dev/null >"$dir/tty"
 rc=$?
-tr -d '\r' <"$dir/tty" >"$dir/err"
-cat "$dir/err"
+screen=$(tr '\r' '|' <"$dir/tty")
+echo "$screen" | cut -c 1-300
 [ "$rc" -eq 0 ] || { echo "exit status $rc"; exit 1; }
 ms=$($emulator "$reportms" <"$dir/out") || { echo "the output is not the report of any measured time"; cat "$dir/out"; exit 1; }
 status=0
-case $(sed -n 1p "$dir/err") in
-  "Benchmark_KELVA: solving the benchmark position; this takes "*) ;;
-  *) echo "first line is not the announcement"; status=1 ;;
+[ "$(echo "$screen" | wc -l)" -eq 2 ] || { echo "not two lines"; status=1; }
+case $(echo "$screen" | sed -n 1p) in
+  "Benchmark_KELVA: solving the benchmark position; this takes "*"|") ;;
+  *) echo "the first line is not the announcement"; status=1 ;;
 esac
-[ "$(sed -n 2p "$dir/err")" = "Benchmark_KELVA: the search took $ms ms of user CPU time" ] ||
-  { echo "second line does not give the report's $ms ms"; status=1; }
-[ "$(wc -l <"$dir/err")" -eq 2 ] || { echo "not two lines"; status=1; }
+# The second: any progress updates, each after a return, their clearing
+# (a return, as many blanks as the last update was long, a return), and the
+# measured time. A machine fast enough to end before the first update shows
+# none.
+second=$(echo "$screen" | sed -n 2p)
+done_line="Benchmark_KELVA: the search took $ms ms of user CPU time|"
+case $second in
+  *"$done_line") ;;
+  *) echo "the second line does not end with the report's $ms ms"; status=1 ;;
+esac
+progress=${second%"$done_line"}
+if [ -n "$progress" ]; then
+  echo "$progress" | grep -qE '^(\|Benchmark_KELVA: [0-9]+% of the work \([0-9]+ of [0-9]+ stores\), [0-9]+ s *)+\| *\|$' ||
+    { echo "the progress updates are not as expected"; status=1; }
+  echo "$progress" | awk -F'|' '{
+      text = $(NF - 2); sub(/ +$/, "", text)
+      if (length($(NF - 1)) != length(text)) { print "the clearing is not as long as the line"; exit 1 }
+    }' || status=1
+fi
 exit $status

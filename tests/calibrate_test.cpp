@@ -1,63 +1,69 @@
-// kelva-calibrate's logic in process: options, the statistics of the times,
-// the report and summary of a set of runs and the JSON, with a stand-in for
-// the solve that gives chosen times.
+// kelva-calibrate's logic in process: its options, the calibration of runs
+// that stand-ins give (the report, the lines on standard error, where the
+// runs stop, the record and its file) and the readiness check.
 #include "calibration/calibrate.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "calibration/check.h"
 #include "calibration/report.h"
 #include "calibration/workload.h"
 #include "program/program.h"
 #include "run.h"
-#include "search/search.h"
-#include "table/table.h"
 #include "version.h"
 
 namespace {
 
-TEST(CalibrateOptions, ReadsRunsAndJsonAndNamesTheFirstBadArgument) {
+TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
+  using command = options::command;
   struct option_case {
     std::vector<const char*> args;
     const char* error;  // "" when the arguments are good
     int runs;
+    double precision;
+    int maxruns;
     bool json;
-    bool help;
+    command what;
   } cases[] = {
-      {{}, "", DEFAULT_RUNS, false, false},
-      {{"--json"}, "", DEFAULT_RUNS, true, false},
-      {{"--runs", "5"}, "", 5, false, false},
-      {{"--runs=7", "--json"}, "", 7, true, false},
-      {{"--json", "--runs", "1"}, "", 1, true, false},
-      {{"--runs", "99"}, "", 99, false, false},
-      {{"--runs", "099"}, "", 99, false, false},
-      {{"--runs", "4", "--runs", "2"}, "", 2, false, false},
-      {{"--help", "--bogus"}, "", DEFAULT_RUNS, false, true},
-      {{"--runs", "0"}, "invalid number of runs '0' (1 to 99)", 0, false, false},
-      {{"--runs", "100"}, "invalid number of runs '100' (1 to 99)", 0, false, false},
-      {{"--runs", "x"}, "invalid number of runs 'x' (1 to 99)", 0, false, false},
-      {{"--runs", "-3"}, "invalid number of runs '-3' (1 to 99)", 0, false, false},
-      {{"--runs", "5 "}, "invalid number of runs '5 ' (1 to 99)", 0, false, false},
-      {{"--runs", ""}, "invalid number of runs '' (1 to 99)", 0, false, false},
-      {{"--runs="}, "invalid number of runs '' (1 to 99)", 0, false, false},
-      {{"--runs", "4294967299"}, "invalid number of runs '4294967299' (1 to 99)", 0, false, false},
-      {{"--runs"},
-       "option '--runs' needs a value (a number of runs from 1 to 99)",
-       0,
-       false,
-       false},
-      {{"--json", "--runs"},
-       "option '--runs' needs a value (a number of runs from 1 to 99)",
-       0,
-       false,
-       false},
-      {{"--bogus", "--help"}, "unknown option '--bogus'", 0, false, false},
-      {{"-"}, "unknown option '-'", 0, false, false},
-      {{"--runs", "3", "7"}, "unexpected argument '7'", 0, false, false},
+      {{}, "", 0, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, false, command::calibrate},
+      {{"--json"}, "", 0, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, true, command::calibrate},
+      {{"--runs", "5"}, "", 5, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, false, command::calibrate},
+      {{"--runs=7", "--json"}, "", 7, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, true,
+       command::calibrate},
+      {{"--runs", "99"}, "", 99, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, false, command::calibrate},
+      {{"--runs", "4", "--runs", "2"}, "", 2, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, false,
+       command::calibrate},
+      {{"--precision", "0.5"}, "", 0, 0.5, DEFAULT_MAX_RUNS, false, command::calibrate},
+      {{"--precision", "1", "--max-runs", "8"}, "", 0, 1, 8, false, command::calibrate},
+      {{"--max-runs=99"}, "", 0, DEFAULT_PRECISION, 99, false, command::calibrate},
+      {{"--check"}, "", 0, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, false, command::check},
+      {{"--runs", "0"}, "--runs: invalid number of runs '0' (1 to 99)"},
+      {{"--runs", "100"}, "--runs: invalid number of runs '100' (1 to 99)"},
+      {{"--runs", "x"}, "--runs: invalid number of runs 'x' (1 to 99)"},
+      {{"--runs", "-3"}, "--runs: invalid number of runs '-3' (1 to 99)"},
+      {{"--runs", "5 "}, "--runs: invalid number of runs '5 ' (1 to 99)"},
+      {{"--runs", "4294967299"}, "--runs: invalid number of runs '4294967299' (1 to 99)"},
+      {{"--max-runs", "5"}, "--max-runs: invalid number of runs '5' (6 to 99)"},
+      {{"--precision", "0"},
+       "--precision: invalid precision '0' (a percentage above 0, at most 50)"},
+      {{"--precision", "2%"},
+       "--precision: invalid precision '2%' (a percentage above 0, at most 50)"},
+      {{"--precision", "nan"},
+       "--precision: invalid precision 'nan' (a percentage above 0, at most 50)"},
+      {{"--runs", "5", "--precision", "1"}, "--runs excludes --precision"},
+      {{"--max-runs", "9", "--runs", "5"}, "--runs excludes --max-runs"},
+      {{"--check", "--json"}, "--json excludes --check"},
+      {{"--runs"}, "--runs: 1 required TEXT missing"},
+      {{"--bogus"}, "The following argument was not expected: --bogus"},
+      {{"3"}, "The following argument was not expected: 3"},
   };
   for (const auto& t : cases) {
     std::vector<const char*> argv = {"kelva-calibrate"};
@@ -68,255 +74,441 @@ TEST(CalibrateOptions, ReadsRunsAndJsonAndNamesTheFirstBadArgument) {
     EXPECT_EQ(error, t.error) << what;
     if (*t.error == '\0') {
       EXPECT_EQ(o.runs, t.runs) << what;
+      EXPECT_EQ(o.precision, t.precision) << what;
+      EXPECT_EQ(o.maxruns, t.maxruns) << what;
       EXPECT_EQ(o.json, t.json) << what;
-      EXPECT_EQ(o.help, t.help) << what;
-      EXPECT_FALSE(o.version) << what;
+      EXPECT_EQ(o.what, t.what) << what;
     }
+  }
+}
+
+TEST(CalibrateOptions, HelpOrVersionAnywhereIsAllThatCounts) {
+  for (const std::vector<const char*>& args :
+       {std::vector<const char*>{"--help"}, {"--bogus", "--help"}, {"--runs", "0", "--help"}}) {
+    std::vector<const char*> argv = {"kelva-calibrate"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    options o;
+    EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o), "");
+    EXPECT_TRUE(o.help);
   }
   options o;
   const char* version[] = {"kelva-calibrate", "--version", "--runs", "0"};
   EXPECT_EQ(parseoptions(4, version, o), "");
   EXPECT_TRUE(o.version);
+  options notes;
+  const char* repeated[] = {"kelva-calibrate", "--note", "new fans", "--note", "BIOS 1.2",
+                            "--record", "r.json"};
+  EXPECT_EQ(parseoptions(7, repeated, notes), "");
+  EXPECT_EQ(notes.notes, (std::vector<std::string>{"new fans", "BIOS 1.2"}));
+  EXPECT_EQ(notes.record, "r.json");
 }
 
-struct runset {
-  std::vector<int32_t> ms;
-  int32_t median, min, max;
-};
-
-// Odd and even numbers of runs in any order, ties, one run, and times whose
-// sum is beyond 32 bits.
-std::vector<runset> runsets() {
-  return {
-      {{17196}, 17196, 17196, 17196},
-      {{300, 100, 200}, 200, 100, 300},
-      {{5, 7, 5}, 5, 5, 7},
-      {{100, 200}, 150, 100, 200},
-      {{201, 100}, 150, 100, 201},  // 150.5 rounds down
-      {{4, 1, 3, 2}, 2, 1, 4},      // 2.5 rounds down
-      {{7, 5, 5, 7}, 6, 5, 7},
-      {{9, 9, 9, 9, 9}, 9, 9, 9},
-      {{40000, 41000, 39000, 45000, 40500}, 40500, 39000, 45000},
-      {{2147483647, 2147483646}, 2147483646, 2147483646, 2147483647},
-  };
-}
-
-TEST(CalibrateStats, MedianMinMaxAndSpread) {
-  for (const auto& t : runsets()) {
-    const stats s = summarize(t.ms);
-    EXPECT_EQ(s.median, t.median) << t.ms[0];
-    EXPECT_EQ(s.min, t.min) << t.ms[0];
-    EXPECT_EQ(s.max, t.max) << t.ms[0];
-    EXPECT_DOUBLE_EQ(s.spread, static_cast<double>(t.max - t.min) / t.median) << t.ms[0];
+TEST(CalibrateOptions, HelpNamesTheNumbersOfTheCode) {
+  const std::string text = usage();
+  for (const std::string& words : std::vector<std::string>{"--runs N", "1 to " + std::to_string(MAX_RUNS), "(default " + std::to_string(DEFAULT_MAX_RUNS) + ")",
+        "run at least " + std::to_string(MIN_RUNS) + " times", "95% interval",
+        std::to_string(STATUS_NOT_READY) + " --check"}) {
+    EXPECT_NE(text.find(words), std::string::npos) << words;
   }
 }
 
-TEST(CalibrateStats, UnsteadyAboveFivePercentOfTheMedian) {
-  struct spread_case {
-    int32_t min, max, median;
-    bool unsteady;
-  } cases[] = {
-      {1000, 1049, 1000, false},  // 4.9%
-      {1000, 1050, 1000, false},  // exactly 5%
-      {1000, 1051, 1000, true},   // 5.1%
-      {1000, 1050, 1001, false},  // 50 of 50.05
-      {1000, 1051, 1001, true},
-      {19, 20, 20, false},  // 5% of a tiny median
-      {19, 21, 20, true},
-      {1, 2147483647, 2, true},  // beyond 32 bits when multiplied
-      {2147483647, 2147483647, 2147483647, false},
-  };
-  for (const auto& t : cases) {
-    EXPECT_EQ(unsteady(t.min, t.max, t.median), t.unsteady) << t.min << " " << t.max;
-  }
-  // summarize decides the same way from the times themselves.
-  EXPECT_FALSE(summarize({1050, 1000, 1000}).unsteady);
-  EXPECT_TRUE(summarize({1051, 1000, 1000}).unsteady);
-}
-
-// A stand-in for solveworkload(): the next of the chosen times, the
-// workload's value and stores, except a wrong store count on run bad.
-std::vector<int32_t> times;
+// Stand-ins for the runs and the machine: the next of the chosen times,
+// the workload's value and stores except a wrong store count on run bad,
+// and no run at all from run lost on.
+std::vector<timing> runs;
 size_t solved = 0;
-size_t bad = 0;  // 1-based; 0 for none
+size_t bad = 0;   // 1-based; 0 for none
+size_t lost = 0;  // likewise
 
-int fakesolve() {
-  msecs = times[solved++];
-  posed = solved == bad ? WORKLOAD_STORES - 1 : WORKLOAD_STORES;
-  return WORKLOAD_SCORE;
-}
-
-struct outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-outcome calibrated(const std::vector<int32_t>& ms, bool json, size_t badrun = 0,
-                   FILE* out = tmpfile()) {
-  times = ms;
-  solved = 0;
-  bad = badrun;
-  FILE* err = tmpfile();
-  EXPECT_NE(out, nullptr);
-  EXPECT_NE(err, nullptr);
-  options o;
-  o.runs = static_cast<int>(ms.size());
-  o.json = json;
-  const int status = calibrate(o, fakesolve, out, err);
-  return {status, readback(out), readback(err)};
-}
-
-TEST(Calibrate, ReportsTheMedianAndALinePerRun) {
-  for (const auto& t : runsets()) {
-    const outcome r = calibrated(t.ms, false);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, reporttext(t.median)) << t.ms[0];
-    std::string lines;
-    const int n = static_cast<int>(t.ms.size());
-    for (int k = 0; k < n; k++) {
-      lines += runline(k + 1, n, t.ms[k]);
-    }
-    EXPECT_EQ(r.err, lines + summarytext(summarize(t.ms), n)) << t.ms[0];
-    EXPECT_EQ(solved, t.ms.size());
+bool fakerun(outcome& o) {
+  if (solved + 1 == lost) {
+    return false;
   }
-  EXPECT_EQ(runline(2, 3, 17196), "run 2 of 3: 17196 ms\n");
+  o.r = runs[solved++];
+  o.score = WORKLOAD_SCORE;
+  o.stores = solved == bad ? WORKLOAD_STORES - 1 : WORKLOAD_STORES;
+  return true;
 }
 
-TEST(Calibrate, SummaryAndWarning) {
-  struct summary_case {
-    std::vector<int32_t> ms;
-    const char* summary;
-    bool warned;
-  } cases[] = {
-      {{1000, 1049, 1000},
-       "median 1000 ms, min 1000 ms, max 1049 ms: spread 4.9% of the median\n",
-       false},
-      {{1000, 1050, 1000},
-       "median 1000 ms, min 1000 ms, max 1050 ms: spread 5.0% of the median\n",
-       false},
-      {{1000, 1051, 1000},
-       "median 1000 ms, min 1000 ms, max 1051 ms: spread 5.1% of the median\n",
-       true},
-      {{40000, 46000},
-       "median 43000 ms, min 40000 ms, max 46000 ms: spread 14.0% of the median\n",
-       true},
-      {{41000},
-       "median 41000 ms of a single run: no spread to judge it by (use --runs 3 or more)\n",
-       false},
-  };
-  for (const auto& t : cases) {
-    const std::string text = summarytext(summarize(t.ms), static_cast<int>(t.ms.size()));
-    const size_t newline = text.find('\n');
-    EXPECT_EQ(text.substr(0, newline + 1), t.summary);
-    const std::string rest = text.substr(newline + 1);
-    if (t.warned) {
-      EXPECT_EQ(rest.rfind("kelva-calibrate: warning: the times spread by ", 0), 0U) << rest;
-      EXPECT_NE(rest.find("the machine's speed changed"), std::string::npos) << rest;
-      EXPECT_NE(rest.find("quiet machine"), std::string::npos) << rest;
-      EXPECT_NE(rest.find("more runs"), std::string::npos) << rest;
-      EXPECT_EQ(rest.find('\n'), rest.size() - 1) << "one line: " << rest;
-    } else {
-      EXPECT_EQ(rest, "");
-    }
-  }
-  // The warning is no failure.
-  EXPECT_EQ(calibrated({40000, 46000}, false).status, 0);
-}
-
-TEST(Calibrate, AFailedCheckEndsTheRunsWithoutReport) {
-  startprogram("kelva-calibrate");
-  const outcome r = calibrated({1000, 1001, 1002}, false, 2);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, runline(1, 3, 1000) +
-                       "kelva-calibrate: the solve did not do the defined work (72936945 table "
-                       "stores, expected 72936946): no allowances\n");
-  EXPECT_EQ(solved, 2U);  // no third run
-}
-
-TEST(Calibrate, UnwritableOutputIsAnErrorWithoutSummary) {
-  if (const char* why = unavailable(output::full)) {
-    GTEST_SKIP() << why;
-  }
-  startprogram("kelva-calibrate");
-  for (const bool json : {false, true}) {
-    const outcome r = calibrated({1000, 1001}, json, 0, failingstream(output::full));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, runline(1, 2, 1000) + runline(2, 2, 1001) +
-                         "kelva-calibrate: cannot write the " + (json ? "JSON" : "report") +
-                         ": No space left on device\n");
-  }
-}
-
-// The allowance of n nurses as the report prints it for ms.
-double reported(int32_t ms, int n) {
-  const std::string text = reporttext(ms);
-  const std::string key = "\n" + std::to_string(n) + " nurses ---> ";
-  const size_t at = text.find(key);
-  EXPECT_NE(at, std::string::npos) << n;
-  return std::stod(text.substr(at + key.size()));
-}
-
-TEST(CalibrateJson, HoldsTheTimesAllowancesAndMachine) {
+machine fakemachine() {
   machine m;
   m.cpu = "Some CPU @ 2.00GHz";
   m.logicalcpus = 4;
   m.os = "Linux 6.1.0";
   m.hugepages = "always [madvise] never";
-  // 132420 and 385550 are medians whose digits depend on rounding.
-  const std::vector<int32_t> sets[] = {
-      {17196}, {17300, 17196, 17250}, {132420, 132421}, {385550, 385551, 385549}, {1000, 2000}};
-  for (const auto& ms : sets) {
-    const std::string text = jsontext(ms, WORKLOAD_SCORE, WORKLOAD_STORES, m);
-    EXPECT_EQ(text.back(), '\n');
-    const nlohmann::json j = nlohmann::json::parse(text);
-    const stats s = summarize(ms);
-    EXPECT_EQ(j.at("program"), "kelva-calibrate");
-    EXPECT_EQ(j.at("version"), KELVA_VERSION);
-    EXPECT_EQ(j.at("runs_ms").get<std::vector<int32_t>>(), ms);
-    EXPECT_EQ(j.at("median_ms"), s.median);
-    EXPECT_EQ(j.at("min_ms"), s.min);
-    EXPECT_EQ(j.at("max_ms"), s.max);
-    EXPECT_DOUBLE_EQ(j.at("spread").get<double>(), s.spread);
-    EXPECT_EQ(j.at("unsteady"), s.unsteady);
-    EXPECT_EQ(j.at("value"), "draw");
-    EXPECT_EQ(j.at("stores"), WORKLOAD_STORES);
-    const auto& allowances = j.at("allowances");
-    ASSERT_EQ(allowances.size(), std::size(NURSE_COUNTS));
-    size_t k = 0;
-    for (const int n : NURSE_COUNTS) {
-      EXPECT_EQ(allowances[k].at("nurses"), n);
-      EXPECT_EQ(allowances[k].at("seconds").get<double>(), reported(s.median, n)) << n;
-      k++;
+  return m;
+}
+
+readiness fakeconditions() {
+  readiness r;
+  r.load1 = 0.25;
+  return r;
+}
+
+const environment FAKE = {fakerun, fakemachine, fakeconditions};
+
+std::vector<timing> quiet(const std::vector<int32_t>& ms) {
+  std::vector<timing> all;
+  for (const int32_t t : ms) {
+    timing r;
+    r.ms = t;
+    r.user_ms = t + 40;
+    r.system_ms = 30;
+    r.wall_ms = t + 75;
+    all.push_back(r);
+  }
+  return all;
+}
+
+struct result3 {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+result3 calibrated(const options& o, const std::vector<timing>& chosen, size_t badrun = 0,
+                   size_t lostrun = 0, FILE* out = tmpfile()) {
+  runs = chosen;
+  solved = 0;
+  bad = badrun;
+  lost = lostrun;
+  FILE* err = tmpfile();
+  EXPECT_NE(out, nullptr);
+  EXPECT_NE(err, nullptr);
+  startprogram("kelva-calibrate");
+  const int status = calibrate(o, FAKE, out, err);
+  return {status, readback(out), readback(err)};
+}
+
+// The last line of a text, with its line end.
+std::string lastline(const std::string& text) {
+  const size_t end = text.rfind('\n', text.size() - 2);
+  return end == std::string::npos ? text : text.substr(end + 1);
+}
+
+options fixed(int n, bool json = false) {
+  options o;
+  o.runs = n;
+  o.json = json;
+  return o;
+}
+
+options toprecision(double percent, int maxruns) {
+  options o;
+  o.precision = percent;
+  o.maxruns = maxruns;
+  return o;
+}
+
+TEST(Calibrate, ReportsTheMedianWithALinePerRunAndTheInterval) {
+  struct runset {
+    std::vector<int32_t> ms;
+    int32_t median;
+    const char* summary;
+  } cases[] = {
+      {{17196}, 17196, "median 17196 ms of a single run: no interval for it (use --runs 3 or more)\n"},
+      {{201, 100}, 150, "median 150 ms, 50.0% interval 100-201 ms (-33.3% +34.0%)\n"},
+      {{300, 100, 200}, 200, "median 200 ms, 75.0% interval 100-300 ms (-50.0% +50.0%)\n"},
+      {{4, 1, 3, 2}, 2, "median 2 ms, 87.5% interval 1-4 ms (-50.0% +100.0%)\n"},
+      {{40000, 41000, 39000, 45000, 40500}, 40500,
+       "median 40500 ms, 93.8% interval 39000-45000 ms (-3.7% +11.1%)\n"},
+      {{1000, 1010, 990, 1020, 980, 1005}, 1002,
+       "median 1002 ms, 95% interval 980-1020 ms (-2.2% +1.8%)\n"},
+      // Nine: the second-lowest and second-highest times.
+      {{900, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 2000}, 1003,
+       "median 1003 ms, 95% interval 1000-1006 ms (-0.3% +0.3%)\n"},
+      {{2147483647, 2147483646}, 2147483646,
+       "median 2147483646 ms, 50.0% interval 2147483646-2147483647 ms (-0.0% +0.0%)\n"},
+  };
+  for (const auto& t : cases) {
+    const int n = static_cast<int>(t.ms.size());
+    const result3 r = calibrated(fixed(n), quiet(t.ms));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, reporttext(t.median)) << t.ms[0];
+    std::string lines;
+    for (int k = 0; k < n; k++) {
+      lines += runline(k + 1, fixed(n), quiet(t.ms)[k]);
     }
-    const auto& mj = j.at("machine");
-    EXPECT_EQ(mj.at("cpu"), m.cpu);
-    EXPECT_EQ(mj.at("logical_cpus"), m.logicalcpus);
-    EXPECT_EQ(mj.at("os"), m.os);
-    EXPECT_EQ(mj.at("transparent_hugepages"), m.hugepages);
-    EXPECT_EQ(mj.at("target"), KELVA_TARGET);
-    EXPECT_EQ(mj.at("compiler"), KELVA_COMPILER);
+    EXPECT_EQ(r.err, lines + t.summary) << t.ms[0];
+    EXPECT_EQ(solved, t.ms.size());
+  }
+  EXPECT_EQ(runline(2, fixed(3), quiet({17196})[0]), "run 2 of 3: 17196 ms\n");
+  EXPECT_EQ(runline(2, toprecision(2, 15), quiet({17196})[0]), "run 2 of at most 15: 17196 ms\n");
+}
+
+TEST(Calibrate, StopsOnceThePrecisionIsReached) {
+  // Steady times: the interval of the first look that has one (7 runs for
+  // a rule of up to 15) is [min, max], within 1%.
+  std::vector<int32_t> steady;
+  for (int k = 0; k < 15; k++) {
+    steady.push_back(20000 + (k % 3) * 50 - 50);
+  }
+  const stoprule rule = makestoprule(15);
+  int first = MIN_RUNS;
+  while (rule.k[first] < 1) {
+    first++;
+  }
+  const result3 r = calibrated(toprecision(1, 15), quiet(steady));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(solved, static_cast<size_t>(first));
+  const std::vector<int32_t> done(steady.begin(), steady.begin() + first);
+  const estimate e = estimateof(done, rule.k[first], rule.coverage);
+  EXPECT_LE(e.precision, 0.01);
+  EXPECT_EQ(r.out, reporttext(e.median));
+  EXPECT_NE(r.err.find(summaryline(e)), std::string::npos) << r.err;
+  char reached[64];
+  snprintf(reached, sizeof reached, "precise to ±%.1f%% after %d runs\n", 100 * e.precision, first);
+  EXPECT_EQ(lastline(r.err), reached);
+}
+
+TEST(Calibrate, SaysWhyThePrecisionWasNotReached) {
+  // Times that spread by 5%: eight runs stop at their maximum.
+  const std::vector<int32_t> wide = {20000, 20400, 19600, 20300, 19800, 20500, 19500, 20200};
+  std::vector<timing> disturbed = quiet(wide);
+  disturbed[2].wall_ms = disturbed[2].user_ms + disturbed[2].system_ms + 5000;
+  disturbed[5].stealpercent = 4.0;
+  for (const bool withdisturbed : {false, true}) {
+    const result3 r = calibrated(toprecision(2, 8), withdisturbed ? disturbed : quiet(wide));
+    EXPECT_EQ(r.status, 0) << "a warning, not a failure";
+    EXPECT_EQ(solved, 8U);
+    const std::string last = lastline(r.err);
+    EXPECT_EQ(last.rfind("kelva-calibrate: warning: precision not reached: stopped at 8 runs: ±", 0),
+              0U)
+        << last;
+    EXPECT_NE(last.find(", not the ±2% asked for; "), std::string::npos) << last;
+    EXPECT_NE(last.find(withdisturbed ? "2 of the runs were disturbed"
+                                      : "the times vary by about "),
+              std::string::npos)
+        << last;
+    EXPECT_NE(last.find("runs would reach it (--max-runs "), std::string::npos) << last;
+  }
+  const result3 r = calibrated(toprecision(2, 8), disturbed);
+  EXPECT_NE(r.err.find("run 3 of at most 8: 19600 ms (disturbed: wall time "), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("run 6 of at most 8: 20500 ms (disturbed: steal 4.0%)\n"),
+            std::string::npos)
+      << r.err;
+  // Times that spread by 30%: no number of runs would do.
+  const result3 hopeless =
+      calibrated(toprecision(2, 8), quiet({20000, 26000, 14000, 23000, 17000, 25000, 15000, 21000}));
+  EXPECT_NE(lastline(hopeless.err).find("; more than 99 runs would be needed: calibrate on a "
+                                        "quieter machine\n"),
+            std::string::npos)
+      << hopeless.err;
+}
+
+TEST(Calibrate, AFailedRunEndsTheCalibrationWithoutReport) {
+  const result3 check = calibrated(fixed(3), quiet({1000, 1001, 1002}), 2);
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, "");
+  EXPECT_EQ(check.err, runline(1, fixed(3), quiet({1000})[0]) +
+                           "kelva-calibrate: the solve did not do the defined work (72936945 "
+                           "table stores, expected 72936946): no allowances\n");
+  EXPECT_EQ(solved, 2U);  // no third run
+  const result3 gone = calibrated(fixed(3), quiet({1000, 1001, 1002}), 0, 2);
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_EQ(gone.out, "");
+  EXPECT_EQ(solved, 1U);
+}
+
+TEST(Calibrate, UnwritableOutputIsAFailureWithoutSummary) {
+  if (const char* why = unavailable(output::full)) {
+    GTEST_SKIP() << why;
+  }
+  for (const bool json : {false, true}) {
+    const result3 r = calibrated(fixed(2, json), quiet({1000, 1001}), 0, 0,
+                                 failingstream(output::full));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, runline(1, fixed(2), quiet({1000})[0]) + runline(2, fixed(2), quiet({1001})[0]) +
+                         "kelva-calibrate: cannot write the " + (json ? "record" : "report") +
+                         ": No space left on device\n");
   }
 }
 
-TEST(CalibrateJson, TextThatIsNotUtf8IsReplaced) {
-  machine m;
-  m.cpu = "CPU \xff\xfe";
-  const nlohmann::json j = nlohmann::json::parse(jsontext({1000}, SCORE_DRAW, 1, m));
-  EXPECT_EQ(j.at("machine").at("cpu"), "CPU \xef\xbf\xbd\xef\xbf\xbd");
-  EXPECT_EQ(j.at("machine").at("os"), "");
+TEST(CalibrateRecord, HoldsTheRunsTheIntervalAndTheAllowancesOfBothEnds) {
+  options o = fixed(6, true);
+  o.notes = {"a note", "another"};
+  const std::vector<int32_t> ms = {132420, 132421, 385550, 132419, 132418, 385551};
+  const result3 r = calibrated(o, quiet(ms));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  const estimate e = estimateof(ms, fixedk(6), coverage(6, fixedk(6)));
+  EXPECT_EQ(j.at("schema_version"), SCHEMA_VERSION);
+  EXPECT_EQ(j.at("program"), "kelva-calibrate");
+  EXPECT_EQ(j.at("version"), KELVA_VERSION);
+  EXPECT_EQ(j.at("valid"), buildproblem().empty());
+  EXPECT_EQ(j.at("notes"), (std::vector<std::string>{"a note", "another"}));
+  EXPECT_EQ(j.at("runs_ms").get<std::vector<int32_t>>(), ms);
+  EXPECT_EQ(j.at("runs").size(), ms.size());
+  EXPECT_EQ(j.at("runs")[0].at("wall_ms"), ms[0] + 75);
+  EXPECT_EQ(j.at("runs")[0].at("steal_percent"), nullptr);
+  EXPECT_EQ(j.at("runs")[0].at("disturbed"), false);
+  EXPECT_EQ(j.at("median_ms"), e.median);
+  EXPECT_EQ(j.at("interval").at("low_ms"), e.low);
+  EXPECT_EQ(j.at("interval").at("high_ms"), e.high);
+  EXPECT_DOUBLE_EQ(j.at("interval").at("coverage").get<double>(), 1 - 2.0 / 64);
+  EXPECT_EQ(j.at("interval").at("rule"), "fixed runs");
+  EXPECT_EQ(j.at("precision").at("asked"), nullptr);
+  EXPECT_EQ(j.at("value"), "draw");
+  EXPECT_EQ(j.at("stores"), WORKLOAD_STORES);
+  EXPECT_EQ(j.at("build").at("target"), KELVA_TARGET);
+  EXPECT_EQ(j.at("build").at("compiler"), KELVA_COMPILER);
+  EXPECT_EQ(j.at("machine").at("cpu"), "Some CPU @ 2.00GHz");
+  EXPECT_EQ(j.at("conditions").at("before").at("load"), 0.25);
+  // Each allowance as the report prints it, for the median and for the
+  // interval's ends (132418 and 385551 are times whose digits depend on
+  // the report's rounding).
+  const auto& allowances = j.at("allowances");
+  ASSERT_EQ(allowances.size(), std::size(NURSE_COUNTS));
+  size_t k = 0;
+  for (const int n : NURSE_COUNTS) {
+    EXPECT_EQ(allowances[k].at("nurses"), n);
+    EXPECT_EQ(allowances[k].at("seconds").get<double>(), std::stod(allowance(n, e.median)));
+    EXPECT_EQ(allowances[k].at("low_seconds").get<double>(), std::stod(allowance(n, e.low)));
+    EXPECT_EQ(allowances[k].at("high_seconds").get<double>(), std::stod(allowance(n, e.high)));
+    k++;
+  }
 }
 
-TEST(CalibrateJson, WrittenByCalibrateAfterTheRuns) {
-  const outcome r = calibrated({3000, 2000}, true);
-  EXPECT_EQ(r.status, 0);
-  const nlohmann::json j = nlohmann::json::parse(r.out);
-  EXPECT_EQ(j.at("runs_ms").get<std::vector<int32_t>>(), (std::vector<int32_t>{3000, 2000}));
+TEST(CalibrateRecord, GoesToItsFileWholeBesideTheReport) {
+  const std::string path = testing::TempDir() + "kelva-record-" + std::to_string(solved) + ".json";
+  remove(path.c_str());
+  options o = fixed(3);
+  o.record = path;
+  const result3 r = calibrated(o, quiet({3000, 2000, 2500}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, reporttext(2500));
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  const nlohmann::json j = nlohmann::json::parse(readback(f));
   EXPECT_EQ(j.at("median_ms"), 2500);
-  EXPECT_EQ(j.at("machine").at("cpu"), describemachine().cpu);
-  EXPECT_EQ(r.err,
-            runline(1, 2, 3000) + runline(2, 2, 2000) + summarytext(summarize({3000, 2000}), 2));
+  remove(path.c_str());
+  // A record that cannot be written is said before any run.
+  o.record = testing::TempDir() + "no-such-folder/r.json";
+  const result3 nowhere = calibrated(o, quiet({3000, 2000, 2500}));
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_EQ(nowhere.err.rfind("kelva-calibrate: cannot write the record " + o.record + ": ", 0),
+            0U)
+      << nowhere.err;
+  EXPECT_EQ(solved, 0U);
+  // A failed run leaves no record, and the file as it was.
+  f = fopen(path.c_str(), "wb");
+  fputs("before", f);
+  fclose(f);
+  o.record = path;
+  EXPECT_EQ(calibrated(o, quiet({3000, 2000, 2500}), 2).status, 1);
+  f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(readback(f), "before");
+  remove(path.c_str());
+}
+
+// A steady machine whose runs vary by 2% (normal), as a seeded stand-in:
+// the median of its times is MEDIAN.
+constexpr int32_t MEDIAN = 20000;
+std::mt19937 steady(20261223);
+
+bool steadyrun(outcome& o) {
+  // Box and Muller's normal deviate from two uniform ones.
+  const auto uniform = [] { return (static_cast<double>(steady()) + 0.5) / 4294967296.0; };
+  const double z = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
+  o.r = quiet({static_cast<int32_t>(std::lround(MEDIAN * (1 + 0.02 * z)))})[0];
+  o.score = WORKLOAD_SCORE;
+  o.stores = WORKLOAD_STORES;
+  return true;
+}
+
+struct simulated {
+  double covered;  // the share of intervals that held MEDIAN
+  double stated;   // the coverage they claimed, the least of them
+  double warned;   // the share that did not reach the precision
+  int fewest, most;
+};
+
+simulated simulate(const options& o, int trials) {
+  const environment env = {steadyrun, fakemachine, fakeconditions};
+  options asked = o;
+  asked.json = true;
+  simulated s{0, 1, 0, MAX_RUNS, 0};
+  startprogram("kelva-calibrate");
+  for (int t = 0; t < trials; t++) {
+    FILE* out = tmpfile();
+    FILE* err = tmpfile();
+    EXPECT_EQ(calibrate(asked, env, out, err), 0);
+    const nlohmann::json j = nlohmann::json::parse(readback(out));
+    fclose(err);
+    const auto& interval = j.at("interval");
+    s.covered += interval.at("low_ms") <= MEDIAN && MEDIAN <= interval.at("high_ms") ? 1 : 0;
+    s.stated = std::min(s.stated, interval.at("coverage").get<double>());
+    s.warned += j.at("precision").at("reached").get<double>() > o.precision / 100 ? 1 : 0;
+    const int n = static_cast<int>(j.at("runs").size());
+    s.fewest = std::min(s.fewest, n);
+    s.most = std::max(s.most, n);
+  }
+  s.covered /= trials;
+  s.warned /= trials;
+  return s;
+}
+
+TEST(Calibrate, IntervalsHoldTheMedianAsOftenAsTheySayWithTheStopRuleInForce) {
+  constexpr int TRIALS = 1500;
+  // A share of TRIALS may fall short of the truth by chance: three
+  // standard errors of it.
+  const auto slack = [](double p) { return 3 * std::sqrt(p * (1 - p) / TRIALS); };
+  double warned = 1;
+  for (const int cap : {6, 11, 21}) {
+    const simulated s = simulate(toprecision(2, cap), TRIALS);
+    EXPECT_GE(s.fewest, MIN_RUNS) << cap;
+    EXPECT_LE(s.most, cap) << cap;
+    EXPECT_GE(s.stated, LEVEL) << cap;
+    EXPECT_GE(s.covered, s.stated - slack(s.stated)) << cap;
+    // More runs allowed can only make the warning rarer.
+    EXPECT_LE(s.warned, warned) << cap;
+    warned = s.warned;
+    std::cout << "[ NOTE     ] up to " << cap << " runs: " << s.fewest << " to " << s.most
+              << " runs, " << 100 * s.covered << "% of the intervals held the median ("
+              << 100 * s.stated << "% stated), " << 100 * s.warned << "% warned\n";
+  }
+  for (const int n : {3, 5, 9}) {
+    const simulated s = simulate(fixed(n), TRIALS);
+    EXPECT_EQ(s.fewest, n);
+    EXPECT_EQ(s.most, n);
+    EXPECT_DOUBLE_EQ(s.stated, coverage(n, fixedk(n)));
+    EXPECT_GE(s.covered, s.stated - slack(s.stated)) << n;
+  }
+}
+
+TEST(Check, JudgesEachReading) {
+  machine m = fakemachine();
+  m.virtualization = "KVM";
+  readiness quiet;
+  quiet.load1 = 0.1;
+  quiet.runnable = 1;
+  quiet.stealpercent = 0.2;
+  quiet.governor = "performance";
+  quiet.power = "ac";
+  EXPECT_TRUE(ready(judge(m, quiet)));
+  EXPECT_EQ(lastline(checktext(judge(m, quiet))), "ready\n");
+  EXPECT_TRUE(ready(judge(m, readiness{})));  // nothing reported: nothing against it
+  const struct {
+    const char* name;
+    void (*spoil)(readiness&);
+    const char* verdict;
+  } cases[] = {
+      {"governor", [](readiness& r) { r.governor = "powersave"; }, "not ready: governor\n"},
+      {"load", [](readiness& r) { r.load1 = READY_LOAD; }, "not ready: load\n"},
+      {"steal", [](readiness& r) { r.stealpercent = 1.5; }, "not ready: steal\n"},
+      {"power", [](readiness& r) { r.power = "battery"; }, "not ready: power\n"},
+      {"two", [](readiness& r) { r.power = "battery"; r.load1 = 3; }, "not ready: load, power\n"},
+      {"boost is advice only", [](readiness& r) { r.boost = "on"; }, "ready\n"},
+      {"SMT is advice only", [](readiness& r) { r.smt = "on"; }, "ready\n"},
+  };
+  for (const auto& t : cases) {
+    readiness r = quiet;
+    t.spoil(r);
+    EXPECT_EQ(lastline(checktext(judge(m, r))), t.verdict) << t.name;
+    EXPECT_EQ(ready(judge(m, r)), *t.verdict == 'r') << t.name;
+  }
 }
 
 }  // namespace

@@ -70,12 +70,10 @@ TEST(KelvaCalibrate, BadArgumentsGiveTheMessageAndUsage) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{"--runs", "0"}, "invalid number of runs '0' (1 to 99)"},
-      {{"--runs", "100"}, "invalid number of runs '100' (1 to 99)"},
-      {{"--runs", "x"}, "invalid number of runs 'x' (1 to 99)"},
-      {{"--json", "--runs"}, "option '--runs' needs a value (a number of runs from 1 to 99)"},
-      {{"--bogus"}, "unknown option '--bogus'"},
-      {{"3"}, "unexpected argument '3'"},
+      {{"--runs", "0"}, "--runs: invalid number of runs '0' (1 to 99)"},
+      {{"--json", "--runs"}, "--runs: 1 required TEXT missing"},
+      {{"--bogus"}, "The following argument was not expected: --bogus"},
+      {{"--runs", "3", "--precision", "1"}, "--runs excludes --precision"},
   };
   for (const auto& t : cases) {
     std::vector<std::string> argv = {KELVA_CALIBRATE};

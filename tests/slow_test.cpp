@@ -3,7 +3,9 @@
 // written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "calibration/report.h"
 #include "calibration/workload.h"
 #include "run.h"
+#include "schema.h"
 #include "version.h"
 
 namespace {
@@ -25,25 +28,44 @@ std::vector<int32_t> runtimes(const std::string& err, int n) {
   for (int k = 1; k <= n && std::getline(in, line); k++) {
     const std::string start = "run " + std::to_string(k) + " of " + std::to_string(n) + ": ";
     EXPECT_EQ(line.rfind(start, 0), 0U) << line;
-    EXPECT_EQ(line.substr(line.size() - 3), " ms") << line;
+    EXPECT_NE(line.find(" ms", start.size()), std::string::npos) << line;
     ms.push_back(std::stoi(line.substr(start.size())));
   }
   return ms;
 }
 
-TEST(FullSolve, KelvaCalibrateJsonOfTwoRuns) {
-  const result r = run({KELVA_CALIBRATE, "--runs", "2", "--json"});
+TEST(FullSolve, KelvaCalibrateRecordOfTwoRuns) {
+  const std::string path = testing::TempDir() + "kelva-slow-record.json";
+  const result r = run({KELVA_CALIBRATE, "--runs", "2", "--json", "--record", path});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<int32_t> ms = runtimes(r.err, 2);
   ASSERT_EQ(ms.size(), 2U) << r.err;
+  // The same record on standard output and in the file, valid by its
+  // schema.
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(readback(f), r.out);
+  if (const char* why = cannotvalidate()) {
+    std::cout << "[ SKIPPED  ] the schema check: " << why << "\n";
+  } else {
+    EXPECT_EQ(validate(path), "");
+  }
+  remove(path.c_str());
+
   const nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j.at("runs_ms").get<std::vector<int32_t>>(), ms);
   const auto median = static_cast<int32_t>((int64_t{ms[0]} + ms[1]) / 2);
   EXPECT_EQ(j.at("median_ms"), median);
-  EXPECT_EQ(j.at("min_ms"), std::min(ms[0], ms[1]));
-  EXPECT_EQ(j.at("max_ms"), std::max(ms[0], ms[1]));
+  EXPECT_EQ(j.at("interval").at("low_ms"), std::min(ms[0], ms[1]));
+  EXPECT_EQ(j.at("interval").at("high_ms"), std::max(ms[0], ms[1]));
   EXPECT_EQ(j.at("value"), "draw");
   EXPECT_EQ(j.at("stores"), WORKLOAD_STORES);
+  EXPECT_EQ(j.at("valid"), buildproblem().empty());
+  for (const auto& one : j.at("runs")) {
+    // The whole run's CPU time holds the search's.
+    EXPECT_GE(one.at("user_ms").get<int64_t>() + 1, one.at("ms").get<int64_t>());
+    EXPECT_GE(one.at("wall_ms").get<int64_t>(), 0);
+  }
 
   // The allowances are the digits of the report of that median.
   std::string lines;
@@ -59,10 +81,10 @@ TEST(FullSolve, KelvaCalibrateJsonOfTwoRuns) {
   const auto& m = j.at("machine");
   EXPECT_GT(m.at("logical_cpus").get<int>(), 0);
   EXPECT_NE(m.at("os").get<std::string>(), "");
-  EXPECT_EQ(m.at("target"), KELVA_TARGET);
+  EXPECT_EQ(j.at("build").at("target"), KELVA_TARGET);
   // After the run lines, the summary of these times.
-  const stats s = summarize(ms);
-  EXPECT_EQ(r.err, runline(1, 2, ms[0]) + runline(2, 2, ms[1]) + summarytext(s, 2));
+  EXPECT_NE(r.err.find(summaryline(estimateof(ms, 1, coverage(2, 1)))), std::string::npos)
+      << r.err;
 }
 
 // (Two tests, so that ctest runs them side by side.)
@@ -86,7 +108,10 @@ TEST(FullSolve, CalibrateReportThatCannotBeWrittenIsAFailure) {
   EXPECT_EQ(calibrate.status, 1) << calibrate.err;
   const std::vector<int32_t> ms = runtimes(calibrate.err, 1);
   ASSERT_EQ(ms.size(), 1U);
-  EXPECT_EQ(calibrate.err, runline(1, 1, ms[0]) + "kelva-calibrate" + FULL);
+  const std::string last = "kelva-calibrate" + std::string(FULL);
+  ASSERT_GE(calibrate.err.size(), last.size());
+  EXPECT_EQ(calibrate.err.substr(calibrate.err.size() - last.size()), last);
+  EXPECT_EQ(std::count(calibrate.err.begin(), calibrate.err.end(), '\n'), 2) << calibrate.err;
 }
 
 }  // namespace

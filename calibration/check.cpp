@@ -1,0 +1,123 @@
+#include "calibration/check.h"
+
+#include "calibration/record.h"
+
+namespace {
+
+std::string decimal(double value, const char* format) {
+  char text[32];
+  snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+std::vector<checkline> judge(const machine& m, const readiness& r) {
+  std::vector<checkline> lines;
+  const std::string none = "not reported";
+
+  if (r.governor.empty()) {
+    lines.push_back({"governor", none, "", true});
+  } else if (r.governor == "performance") {
+    lines.push_back({"governor", r.governor, "", true});
+  } else {
+    lines.push_back({"governor", r.governor,
+                     "the frequency follows the load: set the performance governor (as root: "
+                     "cpupower frequency-set -g performance)",
+                     false});
+  }
+
+  if (r.boost == "on") {
+    lines.push_back({"boost", "on",
+                     "the frequency follows temperature and load: for steadier figures turn it "
+                     "off",
+                     true});
+  } else {
+    lines.push_back({"boost", r.boost.empty() ? none : r.boost, "", true});
+  }
+
+  if (r.load1 < 0) {
+    lines.push_back({"load", none, "", true});
+  } else {
+    std::string reading = decimal(r.load1, "%.2f") + " over the last minute";
+    if (r.runnable >= 0) {
+      reading += ", " + std::to_string(r.runnable) + " tasks runnable";
+    }
+    if (m.logicalcpus > 0) {
+      reading += ", " + std::to_string(m.logicalcpus) + " processors";
+    }
+    const bool quiet = r.load1 < READY_LOAD;
+    lines.push_back({"load", reading,
+                     quiet ? "" : "other work is running: wait until it ends (top shows what runs)",
+                     quiet});
+  }
+
+  if (r.stealpercent < 0) {
+    lines.push_back({"steal", none, "", true});
+  } else {
+    const bool quiet = r.stealpercent <= DISTURBED_STEAL_PERCENT;
+    lines.push_back({"steal", decimal(r.stealpercent, "%.1f%%"),
+                     quiet ? ""
+                           : "the hypervisor gives this machine's processors to others: runs "
+                             "will be disturbed; calibrate when its host is quieter",
+                     quiet});
+  }
+
+  lines.push_back({"virtualization", m.virtualization.empty() ? "none seen" : m.virtualization,
+                   m.virtualization.empty()
+                       ? ""
+                       : "a virtual machine: its figure is its own, not its host's, and other "
+                         "guests can take its processors (steal)",
+                   true});
+
+  lines.push_back({"huge pages", m.hugepages.empty() ? none : m.hugepages,
+                   m.hugepages.empty() ? ""
+                                       : "the table gets transparent huge pages only where the "
+                                         "setting is [always]; each run records what it got",
+                   true});
+
+  lines.push_back({"SMT", r.smt.empty() ? none : r.smt,
+                   r.smt == "on" ? "work on the sibling hardware thread slows the search: keep "
+                                   "the machine otherwise idle"
+                                 : "",
+                   true});
+
+  if (r.power == "battery") {
+    lines.push_back({"power", "battery",
+                     "on battery the processor may slow down: connect the power supply", false});
+  } else {
+    lines.push_back({"power", r.power.empty() ? none : r.power, "", true});
+  }
+
+  lines.push_back({"frequency", r.mhz < 0 ? none : std::to_string(r.mhz) + " MHz", "", true});
+  return lines;
+}
+
+bool ready(const std::vector<checkline>& lines) {
+  for (const checkline& l : lines) {
+    if (!l.ready) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string checktext(const std::vector<checkline>& lines) {
+  std::string text;
+  std::string notready;
+  for (const checkline& l : lines) {
+    std::string line = l.name + ":";
+    line.append(16 - std::min<size_t>(line.size(), 15), ' ');
+    line += l.reading;
+    if (!l.ready) {
+      line += ": not ready";
+      notready += (notready.empty() ? "" : ", ") + l.name;
+    }
+    if (!l.advice.empty()) {
+      line += ": " + l.advice;
+    }
+    text += line + "\n";
+  }
+  text += notready.empty() ? "ready\n" : "not ready: " + notready + "\n";
+  return text;
+}

@@ -1,0 +1,34 @@
+// kelva-calibrate's command line and its help.
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr int MAX_RUNS = 99;
+// With no run option: runs until the interval of the median is within
+// DEFAULT_PRECISION percent of it, at most DEFAULT_MAX_RUNS times.
+constexpr double DEFAULT_PRECISION = 2;
+constexpr int DEFAULT_MAX_RUNS = 15;
+constexpr double MAX_PRECISION = 50;
+
+// The exit status of a --check that found the machine not ready.
+constexpr int STATUS_NOT_READY = 3;
+
+struct options {
+  enum class command { calibrate, check } what = command::calibrate;
+  int runs = 0;  // > 0: exactly so many runs; 0: until precise
+  double precision = DEFAULT_PRECISION;  // percent
+  int maxruns = DEFAULT_MAX_RUNS;
+  bool json = false;           // the record on standard output instead of the report
+  std::string record;          // the record to this file as well
+  std::vector<std::string> notes;
+  bool help = false;
+  bool version = false;
+};
+
+// Reads argv[1] .. argv[argc - 1] into o. --help or --version anywhere
+// (before "--") is all that counts. Returns "" or what was wrong.
+std::string parseoptions(int argc, const char* const* argv, options& o);
+
+// The --help text.
+std::string usage();

@@ -1,0 +1,76 @@
+// The record of a calibration: what was measured, on what, with what
+// build, under which conditions, as one JSON object of a versioned schema
+// (doc/record.schema.json). --json writes it to standard output, --record
+// to a file, and the comparisons read it back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "calibration/stats.h"
+#include "platform/machine.h"
+
+constexpr int SCHEMA_VERSION = 1;
+
+// One timed run and the conditions it ran under.
+struct timing {
+  int32_t ms = 0;              // the search's milliseconds, as the report takes them
+  int64_t user_ms = -1;        // the whole run's: table, opening and search
+  int64_t system_ms = -1;
+  int64_t wall_ms = -1;
+  int64_t involuntary = -1;    // context switches forced on the process
+  double stealpercent = -1;    // processor time the hypervisor took meanwhile
+  double load = -1;            // the load average when it started
+  int64_t hugepagebytes = -1;  // of the table
+  int mhz = -1;                // the processor's frequency when it ended
+};
+
+// A run is disturbed when its wall time exceeds its CPU time by more than
+// this many percent (it waited for a processor), or when the hypervisor
+// took more than this many percent of the processors' time.
+constexpr double DISTURBED_WALL_PERCENT = 5;
+constexpr double DISTURBED_STEAL_PERCENT = 1;
+
+// What disturbed a run, one phrase each ("wall time 7.2% over CPU time",
+// "steal 3.1%"); empty when nothing did.
+std::vector<std::string> disturbances(const timing& r);
+
+// The build, as configured.
+struct build {
+  std::string version, commit, type, target, compiler, flags;
+};
+
+build thisbuild();
+
+// Why a build does not measure what the benchmark is: not the release build
+// type, another optimisation level than the release one (-O3), sanitizers
+// or profiling; "" for a release build.
+std::string buildproblem(const build& b, bool sanitized);
+
+// This build's problem, sanitizers found by the compiler included.
+std::string buildproblem();
+
+// What a calibration asked for and came to.
+struct calibration {
+  std::string recordedat;       // UTC, ISO 8601, when the runs began
+  double seconds = 0;           // how long they took
+  std::vector<std::string> notes;
+  build b;
+  machine m;
+  readiness before, after;
+  std::vector<timing> runs;
+  int score = 0;                // the game value of the solves
+  uint64_t stores = 0;
+  double precision = -1;        // asked for, a fraction; -1 for a fixed number of runs
+  int maxruns = 0;              // with a precision
+  estimate e{};
+  bool sequential = false;      // e's interval is the stop rule's
+};
+
+// The record as JSON text (ending in a newline); its allowances are the
+// report's digits for the median and the interval's ends.
+std::string recordtext(const calibration& c);
+
+// The current time as the record writes it: "2026-12-23T19:02:11Z".
+std::string utcnow();

@@ -1,0 +1,45 @@
+#!/bin/sh
+# Usage: calibrate_terminal_test.sh EMULATOR KELVA_CALIBRATE
+# kelva-calibrate --runs 2 with standard error on a pseudo-terminal: a line
+# that says what it does, then for each run a progress line rewritten in
+# place (the run's share of the work; from the second run on, the time left
+# and the median so far), cleared before the run's own line, and at the end
+# the median with its interval. Standard output gets the report.
+set -u
+emulator=$1
+calibrate=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+script -qec "$emulator '$calibrate' --runs 2 2>&1 >'$dir/out'" /dev/null </dev/null >"$dir/tty"
+rc=$?
+screen=$(tr '\r' '|' <"$dir/tty")
+echo "$screen" | cut -c 1-300
+[ "$rc" -eq 0 ] || { echo "exit status $rc"; exit 1; }
+status=0
+[ "$(echo "$screen" | wc -l)" -eq 4 ] || { echo "not four lines"; status=1; }
+[ "$(head -c 15 "$dir/out")" = "For each stage," ] || { echo "no report on standard output"; status=1; }
+case $(echo "$screen" | sed -n 1p) in
+  "kelva-calibrate: solving the benchmark position 2 times; a run takes "*"|") ;;
+  *) echo "the first line is not the announcement"; status=1 ;;
+esac
+for k in 1 2; do
+  line=$(echo "$screen" | sed -n "$((k + 1))p")
+  own=$(echo "$line" | sed 's/.*|\(run [0-9]* of 2: [0-9]* ms[^|]*|\)$/\1/')
+  echo "$own" | grep -qE "^run $k of 2: [0-9]+ ms" || { echo "run $k: no line of its own"; status=1; }
+  progress=${line%"$own"}
+  [ -z "$progress" ] && continue  # a machine fast enough to end before the first update
+  if [ "$k" -eq 1 ]; then
+    pattern='run 1 of 2: [0-9]+% of the work \([0-9]+ of [0-9]+ stores\), [0-9]+ s'
+  else
+    pattern='run 2 of 2: [0-9]+% of the work \([0-9]+ of [0-9]+ stores\), [0-9]+ s; about [0-9]+ s left; median [0-9]+ ms'
+  fi
+  echo "$progress" | grep -qE "^(\|$pattern *)+\| *\|\$" ||
+    { echo "run $k: the progress updates are not as expected"; status=1; }
+  echo "$progress" | awk -F'|' '{
+      text = $(NF - 2); sub(/ +$/, "", text)
+      if (length($(NF - 1)) != length(text)) { print "the clearing is not as long as the line"; exit 1 }
+    }' || status=1
+done
+echo "$screen" | sed -n 4p | grep -qE '^median [0-9]+ ms, 50\.0% interval [0-9]+-[0-9]+ ms' ||
+  { echo "no median with its interval at the end"; status=1; }
+exit $status

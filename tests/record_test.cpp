@@ -1,0 +1,216 @@
+// The record of a calibration: which builds measure the benchmark, which
+// runs were disturbed, and records valid by their schema.
+#include "calibration/record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "schema.h"
+#include "version.h"
+
+namespace {
+
+TEST(Record, OnlyTheReleaseBuildMeasuresTheBenchmark) {
+  const struct {
+    const char* type;
+    const char* flags;
+    bool sanitized;
+    const char* problem;
+  } cases[] = {
+      {"Release", "-O3 -DNDEBUG", false, ""},
+      {"Release", "-msse2 -mfpmath=sse -O3 -DNDEBUG", false, ""},
+      {"Release", "", false, ""},  // CMake's Release level, -O3, unless the flags say otherwise
+      {"Release", "-O3 -DNDEBUG", true, "built with sanitizers"},
+      {"Release", "-fsanitize=address -O3", false, "built with sanitizers"},
+      {"Release", "-O2 -DNDEBUG", false, "built with -O2, not the release -O3"},
+      {"Release", "-O3 -O0", false, "built with -O0, not the release -O3"},
+      {"Release", "-O3 -pg", false, "built with -pg (profiling)"},
+      {"Release", "--coverage -O3", false, "built with --coverage (profiling)"},
+      {"Release", "-fprofile-generate -O3", false, "built with -fprofile-generate (profiling)"},
+      {"RelWithDebInfo", "-O2 -g -DNDEBUG", false, "a RelWithDebInfo build, not Release"},
+      {"Debug", "-g", false, "a Debug build, not Release"},
+      {"", "", false, "a build of no build type, not Release"},
+  };
+  for (const auto& t : cases) {
+    build b = thisbuild();
+    b.type = t.type;
+    b.flags = t.flags;
+    EXPECT_EQ(buildproblem(b, t.sanitized), t.problem) << t.type << " " << t.flags;
+  }
+}
+
+TEST(Record, ThisBuildIsJudgedByWhatItIs) {
+  EXPECT_EQ(thisbuild().type, KELVA_BUILD_TYPE);
+  EXPECT_EQ(thisbuild().flags, KELVA_FLAGS);
+  // A sanitizer build (the asan preset) is not the benchmark, whatever its
+  // flags say; any other is what its build type and flags make it.
+  bool sanitized = false;
+#if defined(__SANITIZE_ADDRESS__)
+  sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+  sanitized = true;
+#endif
+#endif
+  if (sanitized) {
+    EXPECT_EQ(buildproblem(), "built with sanitizers");
+  } else {
+    EXPECT_EQ(buildproblem(), buildproblem(thisbuild(), false));
+  }
+}
+
+TEST(Record, ARunIsDisturbedWhenItWaitedOrItsProcessorsWereTaken) {
+  const struct {
+    int64_t user, system, wall;
+    double steal;
+    std::vector<std::string> why;
+  } cases[] = {
+      {20000, 100, 20500, 0, {}},                                  // 2.0% over: not disturbed
+      {20000, 100, 21105, 0, {}},                                  // exactly 5%
+      {20000, 100, 21106, 0, {"wall time 5.0% over CPU time"}},    // just above
+      {20000, 0, 30000, 0.4, {"wall time 50.0% over CPU time"}},
+      {20000, 0, 20000, 1.0, {}},                                  // steal of 1% is allowed
+      {20000, 0, 20000, 1.2, {"steal 1.2%"}},
+      {20000, 0, 25000, 7.5, {"wall time 25.0% over CPU time", "steal 7.5%"}},
+      {-1, -1, -1, -1, {}},  // nothing known, nothing said
+  };
+  for (const auto& t : cases) {
+    timing r;
+    r.ms = 20000;
+    r.user_ms = t.user;
+    r.system_ms = t.system;
+    r.wall_ms = t.wall;
+    r.stealpercent = t.steal;
+    EXPECT_EQ(disturbances(r), t.why) << t.wall << " " << t.steal;
+  }
+}
+
+// A calibration with some readings known and some not, as the systems give
+// them.
+calibration sample(bool fixed, bool known) {
+  calibration c;
+  c.recordedat = "2026-12-23T19:02:11Z";
+  c.seconds = 312.5;
+  c.notes = {"after the BIOS update"};
+  c.b = thisbuild();
+  c.m.cpu = "AMD EPYC";
+  c.m.logicalcpus = 15;
+  c.m.os = "Linux 6.1.0";
+  if (known) {
+    c.m.vendor = "AuthenticAMD";
+    c.m.cores = 15;
+    c.m.threadspercore = 1;
+    c.m.caches = "L1d 32 KiB, L2 1 MiB, L3 32 MiB";
+    c.m.maxmhz = 3500;
+    c.m.memorybytes = int64_t{24} << 30;
+    c.m.virtualization = "KVM";
+    c.m.aslr = "on";
+    c.m.hugepages = "always [madvise] never";
+    c.before.load1 = 0.4;
+    c.before.runnable = 2;
+    c.before.governor = "performance";
+    c.before.boost = "off";
+    c.before.stealpercent = 0.1;
+    c.before.smt = "off";
+    c.before.power = "ac";
+    c.before.mhz = 2445;
+    c.after = c.before;
+  }
+  for (const int32_t ms : {19234, 19100, 19400, 19350, 19200, 19000, 19300}) {
+    timing r;
+    r.ms = ms;
+    if (known) {
+      r.user_ms = ms + 40;
+      r.system_ms = 35;
+      r.wall_ms = ms + 2000;  // disturbed
+      r.involuntary = 12;
+      r.stealpercent = 0.3;
+      r.load = 0.5;
+      r.hugepagebytes = 0;
+      r.mhz = 2445;
+    }
+    c.runs.push_back(r);
+  }
+  std::vector<int32_t> ms;
+  for (const timing& r : c.runs) {
+    ms.push_back(r.ms);
+  }
+  c.score = 3;
+  c.stores = 72936946;
+  c.precision = fixed ? -1 : 0.02;
+  c.maxruns = 15;
+  c.sequential = !fixed;
+  const stoprule rule = makestoprule(15);
+  c.e = fixed ? estimateof(ms, fixedk(7), coverage(7, fixedk(7)))
+              : estimateof(ms, rule.k[7], rule.coverage);
+  return c;
+}
+
+TEST(Record, EveryRecordIsValidByItsSchema) {
+  if (const char* why = cannotvalidate()) {
+    GTEST_SKIP() << why;
+  }
+  for (const bool fixed : {false, true}) {
+    for (const bool known : {false, true}) {
+      const std::string path = testing::TempDir() + "kelva-record-" + std::to_string(fixed) +
+                               std::to_string(known) + ".json";
+      FILE* f = fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      const std::string text = recordtext(sample(fixed, known));
+      fputs(text.c_str(), f);
+      fclose(f);
+      EXPECT_EQ(validate(path), "") << text;
+      remove(path.c_str());
+    }
+  }
+  // And the schema is no rubber stamp: a record with a reading of the
+  // wrong kind is refused.
+  nlohmann::json j = nlohmann::json::parse(recordtext(sample(true, true)));
+  j["runs"][0]["ms"] = "19234";
+  const std::string path = testing::TempDir() + "kelva-record-bad.json";
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs(j.dump().c_str(), f);
+  fclose(f);
+  EXPECT_NE(validate(path).find("'19234' is not of type 'integer'"), std::string::npos)
+      << validate(path);
+  remove(path.c_str());
+}
+
+TEST(Record, UnknownReadingsAreNullAndTheBuildIsNamed) {
+  const nlohmann::json j = nlohmann::json::parse(recordtext(sample(true, false)));
+  EXPECT_EQ(j.at("machine").at("cores"), nullptr);
+  EXPECT_EQ(j.at("machine").at("virtualization"), nullptr);
+  EXPECT_EQ(j.at("conditions").at("before").at("load"), nullptr);
+  EXPECT_EQ(j.at("runs")[0].at("user_ms"), nullptr);
+  EXPECT_EQ(j.at("build").at("build_type"), KELVA_BUILD_TYPE);
+  EXPECT_EQ(j.at("build").at("flags"), KELVA_FLAGS);
+  EXPECT_EQ(j.at("recorded_at"), "2026-12-23T19:02:11Z");
+  EXPECT_EQ(j.at("notes"), (std::vector<std::string>{"after the BIOS update"}));
+  const nlohmann::json k = nlohmann::json::parse(recordtext(sample(false, true)));
+  EXPECT_EQ(k.at("runs")[0].at("disturbed"), true);
+  EXPECT_EQ(k.at("interval").at("rule"), "stop rule");
+  EXPECT_DOUBLE_EQ(k.at("precision").at("asked").get<double>(), 0.02);
+  EXPECT_EQ(k.at("precision").at("max_runs"), 15);
+  // A system's text that is not UTF-8 gets replacement characters.
+  calibration c = sample(true, false);
+  c.m.cpu = "CPU \xff\xfe";
+  EXPECT_EQ(nlohmann::json::parse(recordtext(c)).at("machine").at("cpu"),
+            "CPU \xef\xbf\xbd\xef\xbf\xbd");
+}
+
+TEST(Record, TheTimeIsUtcInIso8601) {
+  const std::string now = utcnow();
+  ASSERT_EQ(now.size(), 20U) << now;
+  EXPECT_EQ(now[4], '-');
+  EXPECT_EQ(now[10], 'T');
+  EXPECT_EQ(now.back(), 'Z');
+  EXPECT_GE(now.substr(0, 4), "2026");
+}
+
+}  // namespace
