@@ -1,6 +1,7 @@
 #include "calibration/calibrate.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "calibration/check.h"
@@ -159,15 +160,30 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
     say(err, std::string("cannot write to standard output: ") + strerror(error));
     return STATUS_FAILED;
   }
+  const bool appendtoout = o.append == "-";
+  FILE* history = nullptr;
+  if (!o.append.empty() && !appendtoout) {
+    history = fopen(o.append.c_str(), "ab");
+    if (history == nullptr) {
+      say(err, "cannot append to " + o.append + ": " + strerror(errno));
+      return STATUS_FAILED;
+    }
+  }
   newfile record;
   if (!o.record.empty()) {
     if (const int error = opennewfile(record, o.record)) {
       say(err, "cannot write the record " + o.record + ": " + strerror(error));
+      if (history != nullptr) {
+        fclose(history);
+      }
       return STATUS_FAILED;
     }
   }
   const auto fail = [&] {
     dropnewfile(record);
+    if (history != nullptr) {
+      fclose(history);
+    }
     return STATUS_FAILED;
   };
 
@@ -251,10 +267,22 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
   c.seconds = static_cast<double>(readcounters().wall_ms - start) / 1000;
 
   const std::string text = recordtext(c);
-  const bool written = o.json ? deliver(out, text, "the record", err)
-                              : deliver(out, reporttext(c.e.median), "the report", err);
+  const std::string line = recordtext(c, true);
+  const bool written = o.json        ? deliver(out, text, "the record", err)
+                       : appendtoout ? deliver(out, line, "the record", err)
+                                     : deliver(out, reporttext(c.e.median), "the report", err);
   if (!written) {
     return fail();
+  }
+  if (history != nullptr) {
+    // One write in append mode: calibrations appending at once never tear
+    // each other's lines.
+    const bool appended = deliver(history, line, ("to " + o.append).c_str(), err);
+    fclose(history);
+    history = nullptr;
+    if (!appended) {
+      return fail();
+    }
   }
   if (!o.record.empty()) {
     if (const int error = commitnewfile(record, text)) {

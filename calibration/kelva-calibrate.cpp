@@ -7,6 +7,7 @@
 #include <string>
 
 #include "calibration/calibrate.h"
+#include "calibration/compare.h"
 #include "calibration/options.h"
 #include "program/program.h"
 #include "version.h"
@@ -26,6 +27,16 @@ int main(int argc, char** argv) {
   }
   if (o.what == options::command::check) {
     return checkmachine(realenvironment(), stdout, stderr);
+  }
+  const format f = o.format == "markdown" ? format::markdown
+                   : o.format == "csv"    ? format::csv
+                                          : format::text;
+  if (o.what == options::command::compare) {
+    return comparerecords(o.files, o.margin / 100, o.failifslower < 0 ? -1 : o.failifslower / 100, f,
+                          stdout, stderr);
+  }
+  if (o.what == options::command::history) {
+    return showhistory(o.files[0], o.margin / 100, f, o.svg, stdout, stderr);
   }
   if (!allocatetable()) {
     return STATUS_FAILED;

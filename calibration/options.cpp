@@ -69,18 +69,50 @@ std::string parseoptions(int argc, const char* const* argv, options& o) {
   CLI::Option* recordoption = app.add_option("--record", o.record);
   CLI::Option* noteoption = app.add_option("--note", o.notes);
   CLI::Option* checkoption = app.add_flag("--check", check);
+  CLI::Option* appendoption = app.add_option("--append", o.append);
+
+  // The comparisons: compare RECORD... and history FILE.
+  const auto percentcheck = [](const char* what) {
+    return [what](const std::string& v) {
+      return percentage(v) > 0 ? std::string()
+                               : std::string("invalid ") + what + " " + quoted(v) +
+                                     " (a percentage above 0, at most " +
+                                     std::to_string(static_cast<int>(MAX_PRECISION)) + ")";
+    };
+  };
+  std::string margin;
+  std::string failifslower;
+  const auto formats = CLI::IsMember({"text", "markdown", "csv"});
+  CLI::App* compare = app.add_subcommand("compare", "compare records");
+  compare->set_help_flag();
+  compare->add_option("records", o.files)->required();
+  compare->add_option("--margin", margin)->check(percentcheck("margin"));
+  compare->add_option("--fail-if-slower", failifslower)->check(percentcheck("percentage"));
+  compare->add_option("--format", o.format)->check(formats);
+  CLI::App* history = app.add_subcommand("history", "a history of records");
+  history->set_help_flag();
+  std::string historyfile;
+  history->add_option("file", historyfile)->required();
+  std::string historymargin;
+  history->add_option("--margin", historymargin)->check(percentcheck("margin"));
+  history->add_option("--format", o.format)->check(formats);
+  history->add_option("--svg", o.svg);
+  app.require_subcommand(0, 1);
   for (CLI::Option* option : {runsoption, precisionoption, maxoption, recordoption}) {
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
   runsoption->excludes(precisionoption)->excludes(maxoption);
   for (CLI::Option* option :
-       {runsoption, precisionoption, maxoption, jsonoption, recordoption, noteoption}) {
+       {runsoption, precisionoption, maxoption, jsonoption, recordoption, noteoption, appendoption}) {
     checkoption->excludes(option);
   }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return e.what();
+  }
+  if (o.json && o.append == "-") {
+    return "--json and --append - would both write the record to standard output";
   }
   if (!runs.empty()) {
     o.runs = wholenumber(runs, 1, MAX_RUNS);
@@ -93,6 +125,27 @@ std::string parseoptions(int argc, const char* const* argv, options& o) {
   }
   if (check) {
     o.what = options::command::check;
+  }
+  if (compare->parsed() || history->parsed()) {
+    // A subcommand takes no calibration options.
+    for (const CLI::Option* option : {runsoption, precisionoption, maxoption, jsonoption,
+                                      recordoption, noteoption, checkoption, appendoption}) {
+      if (option->count() > 0) {
+        return option->get_name() + " is not an option of " +
+               (compare->parsed() ? "compare" : "history");
+      }
+    }
+    o.what = compare->parsed() ? options::command::compare : options::command::history;
+    if (history->parsed()) {
+      o.files = {historyfile};
+      margin = historymargin;
+    }
+    if (!margin.empty()) {
+      o.margin = percentage(margin);
+    }
+    if (!failifslower.empty()) {
+      o.failifslower = percentage(failifslower);
+    }
   }
   return "";
 }
@@ -107,6 +160,8 @@ std::string usage() {
          "                       [--note TEXT]...\n"
          "       kelva-calibrate --runs N [--json] [--record FILE] [--note TEXT]...\n"
          "       kelva-calibrate --check\n"
+         "       kelva-calibrate compare [--margin P] [--fail-if-slower P] [--format F] RECORD...\n"
+         "       kelva-calibrate history [--margin P] [--format F] [--svg OUT] FILE\n"
          "Solves the benchmark position several times, each run exactly as\n"
          "Benchmark_KELVA does, and prints the allowance report of the median time.\n"
          "Standard error gets a line per run, the median with a " +
@@ -131,13 +186,30 @@ std::string usage() {
          "\n"
          "  --json         print the calibration's record (JSON) instead of the report\n"
          "  --record FILE  write the record to FILE as well, whole or not at all\n"
+         "  --append FILE  add the record to FILE as one line of JSON (a history); with\n"
+         "                 FILE -, the line goes to standard output instead of the report\n"
          "  --note TEXT    a note of your own for the record (repeatable)\n"
          "  --check        say whether the machine is ready for a calibration\n"
+         "compare: the records' medians, NEW / OLD (the last against the first) with\n"
+         "a 95% interval and a verdict: the same speed within the margin, slower or\n"
+         "faster, or cannot tell; three records or more: a table, fastest first.\n"
+         "history: per machine, each calibration of FILE against the one before.\n"
+         "  --margin P          the same speed within P percent (default " +
+         n(DEFAULT_MARGIN) +
+         ")\n"
+         "  --fail-if-slower P  exit " +
+         n(STATUS_SLOWER) +
+         " when NEW is slower by more than P percent\n"
+         "  --format F          text, markdown (tables), or csv (a row per run)\n"
+         "  --svg OUT           the history as a chart, an SVG file\n"
          "  --help         print this help and exit\n"
          "  --version      print the version and exit\n"
          "Exit status: 0 the report (or record) written, also when the precision was\n"
          "not reached; 1 a failure, said on standard error; 2 bad usage; " +
          n(STATUS_NOT_READY) +
          " --check\n"
-         "found the machine not ready; 128+N ended by signal N.\n";
+         "found the machine not ready; " +
+         n(STATUS_SLOWER) +
+         " NEW slower than --fail-if-slower allows;\n"
+         "128+N ended by signal N.\n";
 }

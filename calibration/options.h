@@ -11,17 +11,29 @@ constexpr double DEFAULT_PRECISION = 2;
 constexpr int DEFAULT_MAX_RUNS = 15;
 constexpr double MAX_PRECISION = 50;
 
-// The exit status of a --check that found the machine not ready.
+// The exit status of a --check that found the machine not ready, and of a
+// comparison whose new record is slower than --fail-if-slower allows.
 constexpr int STATUS_NOT_READY = 3;
+constexpr int STATUS_SLOWER = 4;
+// Records within this many percent of each other, either way, are the
+// same speed.
+constexpr double DEFAULT_MARGIN = 2;
 
 struct options {
-  enum class command { calibrate, check } what = command::calibrate;
+  enum class command { calibrate, check, compare, history } what = command::calibrate;
   int runs = 0;  // > 0: exactly so many runs; 0: until precise
   double precision = DEFAULT_PRECISION;  // percent
   int maxruns = DEFAULT_MAX_RUNS;
   bool json = false;           // the record on standard output instead of the report
   std::string record;          // the record to this file as well
+  std::string append;          // the record as a line of this JSON Lines file ("-": stdout)
   std::vector<std::string> notes;
+  // compare and history
+  std::vector<std::string> files;
+  double margin = DEFAULT_MARGIN;  // percent
+  double failifslower = -1;    // percent; -1 for none
+  std::string format = "text";
+  std::string svg;
   bool help = false;
   bool version = false;
 };

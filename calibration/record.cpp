@@ -111,7 +111,7 @@ std::string utcnow() {
   return stamp;
 }
 
-std::string recordtext(const calibration& c) {
+std::string recordtext(const calibration& c, bool oneline) {
   const std::string problem = buildproblem(c.b, false);
   json j;
   j["schema_version"] = SCHEMA_VERSION;
@@ -178,5 +178,5 @@ std::string recordtext(const calibration& c) {
   j["stores"] = c.stores;
   j["allowances"] = allowances(c.e);
   // A system's text that is not UTF-8 gets replacement characters.
-  return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return j.dump(oneline ? -1 : 2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

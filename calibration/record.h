@@ -68,9 +68,10 @@ struct calibration {
   bool sequential = false;      // e's interval is the stop rule's
 };
 
-// The record as JSON text (ending in a newline); its allowances are the
-// report's digits for the median and the interval's ends.
-std::string recordtext(const calibration& c);
+// The record as JSON text (ending in a newline): indented, or on one line
+// for a file of JSON Lines. Its allowances are the report's digits for the
+// median and the interval's ends.
+std::string recordtext(const calibration& c, bool oneline = false);
 
 // The current time as the record writes it: "2026-12-23T19:02:11Z".
 std::string utcnow();

@@ -45,6 +45,26 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
       {{"--precision", "1", "--max-runs", "8"}, "", 0, 1, 8, false, command::calibrate},
       {{"--max-runs=99"}, "", 0, DEFAULT_PRECISION, 99, false, command::calibrate},
       {{"--check"}, "", 0, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, false, command::check},
+  };
+  for (const auto& t : cases) {
+    std::vector<const char*> argv = {"kelva-calibrate"};
+    argv.insert(argv.end(), t.args.begin(), t.args.end());
+    options o;
+    const std::string error = parseoptions(static_cast<int>(argv.size()), argv.data(), o);
+    const std::string what = t.args.empty() ? "(none)" : t.args[0];
+    EXPECT_EQ(error, t.error) << what;
+    if (*t.error == '\0') {
+      EXPECT_EQ(o.runs, t.runs) << what;
+      EXPECT_EQ(o.precision, t.precision) << what;
+      EXPECT_EQ(o.maxruns, t.maxruns) << what;
+      EXPECT_EQ(o.json, t.json) << what;
+      EXPECT_EQ(o.what, t.what) << what;
+    }
+  }
+  const struct {
+    std::vector<const char*> args;
+    const char* error;
+  } bad[] = {
       {{"--runs", "0"}, "--runs: invalid number of runs '0' (1 to 99)"},
       {{"--runs", "100"}, "--runs: invalid number of runs '100' (1 to 99)"},
       {{"--runs", "x"}, "--runs: invalid number of runs 'x' (1 to 99)"},
@@ -64,22 +84,39 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
       {{"--runs"}, "--runs: 1 required TEXT missing"},
       {{"--bogus"}, "The following argument was not expected: --bogus"},
       {{"3"}, "The following argument was not expected: 3"},
+      {{"--json", "--append", "-"},
+       "--json and --append - would both write the record to standard output"},
+      {{"compare"}, "records is required"},
+      {{"compare", "a.json", "--runs", "3"}, "The following argument was not expected: --runs"},
+      {{"--runs", "3", "compare", "a.json", "b.json"}, "--runs is not an option of compare"},
+      {{"compare", "a", "b", "--margin", "0"},
+       "--margin: invalid margin '0' (a percentage above 0, at most 50)"},
+      {{"compare", "a", "b", "--format", "html"}, "--format: html not in {text,markdown,csv}"},
+      {{"history"}, "file is required"},
+      {{"history", "a", "b"}, "The following argument was not expected: b"},
   };
-  for (const auto& t : cases) {
+  for (const auto& t : bad) {
     std::vector<const char*> argv = {"kelva-calibrate"};
     argv.insert(argv.end(), t.args.begin(), t.args.end());
     options o;
-    const std::string error = parseoptions(static_cast<int>(argv.size()), argv.data(), o);
-    const std::string what = t.args.empty() ? "(none)" : t.args[0];
-    EXPECT_EQ(error, t.error) << what;
-    if (*t.error == '\0') {
-      EXPECT_EQ(o.runs, t.runs) << what;
-      EXPECT_EQ(o.precision, t.precision) << what;
-      EXPECT_EQ(o.maxruns, t.maxruns) << what;
-      EXPECT_EQ(o.json, t.json) << what;
-      EXPECT_EQ(o.what, t.what) << what;
-    }
+    EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o), t.error) << t.args[0];
   }
+  options o;
+  const char* compare[] = {"kelva-calibrate", "compare", "old.json", "new.json", "--margin", "5",
+                           "--fail-if-slower", "3", "--format", "markdown"};
+  EXPECT_EQ(parseoptions(10, compare, o), "");
+  EXPECT_EQ(o.what, command::compare);
+  EXPECT_EQ(o.files, (std::vector<std::string>{"old.json", "new.json"}));
+  EXPECT_EQ(o.margin, 5);
+  EXPECT_EQ(o.failifslower, 3);
+  EXPECT_EQ(o.format, "markdown");
+  options h;
+  const char* history[] = {"kelva-calibrate", "history", "fleet.jsonl", "--svg", "fleet.svg"};
+  EXPECT_EQ(parseoptions(5, history, h), "");
+  EXPECT_EQ(h.what, command::history);
+  EXPECT_EQ(h.files, (std::vector<std::string>{"fleet.jsonl"}));
+  EXPECT_EQ(h.svg, "fleet.svg");
+  EXPECT_EQ(h.margin, DEFAULT_MARGIN);
 }
 
 TEST(CalibrateOptions, HelpOrVersionAnywhereIsAllThatCounts) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "schema.h"
+#include "python.h"
 #include "version.h"
 
 namespace {
@@ -152,7 +152,7 @@ calibration sample(bool fixed, bool known) {
 }
 
 TEST(Record, EveryRecordIsValidByItsSchema) {
-  if (const char* why = cannotvalidate()) {
+  if (const char* why = cannotrun("jsonschema")) {
     GTEST_SKIP() << why;
   }
   for (const bool fixed : {false, true}) {

@@ -15,7 +15,7 @@
 #include "calibration/report.h"
 #include "calibration/workload.h"
 #include "run.h"
-#include "schema.h"
+#include "python.h"
 #include "version.h"
 
 namespace {
@@ -45,7 +45,7 @@ TEST(FullSolve, KelvaCalibrateRecordOfTwoRuns) {
   FILE* f = fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(readback(f), r.out);
-  if (const char* why = cannotvalidate()) {
+  if (const char* why = cannotrun("jsonschema")) {
     std::cout << "[ SKIPPED  ] the schema check: " << why << "\n";
   } else {
     EXPECT_EQ(validate(path), "");

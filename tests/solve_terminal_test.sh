@@ -17,8 +17,10 @@ status=0
 script -qec "$emulator '$solve' 121212 41665 >'$dir/quick'" /dev/null </dev/null >"$dir/tty" 2>&1 ||
   { echo "kelva-solve failed on a terminal"; status=1; }
 [ ! -s "$dir/tty" ] || { echo "the terminal got, for positions answered at once:"; cat "$dir/tty"; status=1; }
-[ "$(cat "$dir/quick")" = "121212 win 0 1
-41665 loss 0 1" ] || { echo "answers:"; cat "$dir/quick"; status=1; }
+# (The threat analysis that decides 41665 is timed: a slow machine may take
+# a millisecond over it.)
+[ "$(cut -d' ' -f1-3 "$dir/quick")" = "121212 win 0
+41665 loss 0" ] || { echo "answers:"; cat "$dir/quick"; status=1; }
 
 : >"$dir/tty"
 # The shell under script writes its pid and becomes kelva-solve (under the

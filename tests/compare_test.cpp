@@ -1,0 +1,303 @@
+// Comparing records: the verdicts on pairs of known run sets, the ratio's
+// interval against scipy's, tables of machines, history, the output
+// formats and the files that are not records.
+#include "calibration/compare.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calibration/record.h"
+#include "calibration/report.h"
+#include "calibration/tables.h"
+#include "calibration/workload.h"
+#include "program/program.h"
+#include "python.h"
+#include "run.h"
+
+namespace {
+
+struct made {
+  std::vector<int32_t> ms;
+  std::string when = "2026-12-20T10:00:00Z";
+  std::string cpu = "AMD EPYC 7763 64-Core Processor";
+  std::string os = "Linux 6.1.0-18-amd64";
+  uint64_t stores = WORKLOAD_STORES;
+  std::string target = "linux-x86_64";
+};
+
+// A record of these runs, as kelva-calibrate --runs N writes it.
+calibration calibrationof(const made& m) {
+  calibration c;
+  c.recordedat = m.when;
+  c.b = thisbuild();
+  c.b.target = m.target;
+  c.b.type = "Release";
+  c.b.flags = "-O3 -DNDEBUG";
+  c.m.cpu = m.cpu;
+  c.m.logicalcpus = 16;
+  c.m.cores = 8;
+  c.m.memorybytes = int64_t{32} << 30;
+  c.m.os = m.os;
+  for (const int32_t t : m.ms) {
+    timing r;
+    r.ms = t;
+    c.runs.push_back(r);
+  }
+  c.score = WORKLOAD_SCORE;
+  c.stores = m.stores;
+  const int n = static_cast<int>(m.ms.size());
+  c.e = estimateof(m.ms, fixedk(n), coverage(n, fixedk(n)));
+  return c;
+}
+
+int files = 0;
+
+std::string write(const std::string& text) {
+  const std::string path = testing::TempDir() + "kelva-compare-" + std::to_string(files++) + ".json";
+  FILE* f = fopen(path.c_str(), "wb");
+  EXPECT_NE(f, nullptr);
+  fputs(text.c_str(), f);
+  fclose(f);
+  return path;
+}
+
+std::string recordfile(const made& m) { return write(recordtext(calibrationof(m))); }
+
+struct compared {
+  int status;
+  std::string out, err;
+};
+
+compared compare(const std::vector<std::string>& paths, double margin = 0.02,
+                 double failifslower = -1, format f = format::text) {
+  startprogram("kelva-calibrate");
+  FILE* out = tmpfile();
+  FILE* err = tmpfile();
+  const int status = comparerecords(paths, margin, failifslower, f, out, err);
+  return {status, readback(out), readback(err)};
+}
+
+std::vector<int32_t> scaled(const std::vector<int32_t>& ms, double by) {
+  std::vector<int32_t> s;
+  for (const int32_t t : ms) {
+    s.push_back(static_cast<int32_t>(std::lround(t * by)));
+  }
+  return s;
+}
+
+const std::vector<int32_t> BASE = {20000, 20100, 19900, 20300, 19800, 20050, 20150, 19950};
+
+struct pair_case {
+  const char* name;
+  std::vector<int32_t> old, now;
+  const char* verdict;  // what the line "verdict: " starts with
+};
+
+std::vector<pair_case> pairs() {
+  return {
+      {"the same machine twice", BASE, {20050, 19950, 20200, 19900, 20100, 20000, 19980, 20120},
+       "same speed"},
+      {"a 10% slower machine", BASE, scaled(BASE, 1.10), "10% slower"},
+      {"a 10% faster machine, unequal run counts",
+       {20000, 20100, 19900, 20300, 19800, 20050, 20150, 19950, 20020, 19990, 20080, 20010},
+       scaled({20000, 20300, 19800, 20100}, 0.90), "10% faster"},
+      {"too few runs to tell", {20000, 20400, 19600}, {20900, 21300, 20500},
+       "cannot tell: about 11 runs each would decide it"},
+      {"a single run has no spread", {20000}, BASE, "cannot tell: a record of a single run"},
+  };
+}
+
+TEST(Compare, VerdictsOnKnownPairs) {
+  for (const pair_case& t : pairs()) {
+    const compared r = compare({recordfile({t.old}), recordfile({t.now})});
+    EXPECT_EQ(r.status, 0) << t.name << r.err;
+    EXPECT_EQ(r.err, "") << t.name;
+    const size_t at = r.out.find("\nverdict: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(at + 10, strlen(t.verdict)), t.verdict) << t.name << ":\n" << r.out;
+  }
+}
+
+TEST(Compare, TheRatiosIntervalIsWelchsAsScipyComputesIt) {
+  if (const char* why = cannotrun("scipy")) {
+    GTEST_SKIP() << why;
+  }
+  // Welch's interval of the difference of the mean logarithms, with the
+  // t quantile from scipy.
+  const char* const welch =
+      "import math, sys, statistics, scipy.stats\n"
+      "x = [math.log(float(v)) for v in sys.argv[1].split(',')]\n"
+      "y = [math.log(float(v)) for v in sys.argv[2].split(',')]\n"
+      "ex = statistics.variance(x) / len(x)\n"
+      "ey = statistics.variance(y) / len(y)\n"
+      "df = (ex + ey) ** 2 / (ex ** 2 / (len(x) - 1) + ey ** 2 / (len(y) - 1))\n"
+      "d = statistics.fmean(y) - statistics.fmean(x)\n"
+      "h = scipy.stats.t.ppf(0.975, df) * math.sqrt(ex + ey)\n"
+      "print('%.15g %.15g %.15g' % (math.exp(d), math.exp(d - h), math.exp(d + h)))\n";
+  const auto joined = [](const std::vector<int32_t>& ms) {
+    std::string s;
+    for (const int32_t t : ms) {
+      s += (s.empty() ? "" : ",") + std::to_string(t);
+    }
+    return s;
+  };
+  for (const pair_case& t : pairs()) {
+    if (t.old.size() < 2) {
+      EXPECT_FALSE(ratioof(t.old, t.now).known) << t.name;
+      continue;
+    }
+    int status = 0;
+    std::istringstream out(python(welch, {joined(t.old), joined(t.now)}, status));
+    ASSERT_EQ(status, 0) << out.str();
+    double value = 0;
+    double low = 0;
+    double high = 0;
+    out >> value >> low >> high;
+    const ratio r = ratioof(t.old, t.now);
+    EXPECT_NEAR(r.value, value, 1e-12 * value) << t.name;
+    EXPECT_NEAR(r.low, low, 1e-9 * low) << t.name;
+    EXPECT_NEAR(r.high, high, 1e-9 * high) << t.name;
+  }
+}
+
+TEST(Compare, ShowsBothMediansTheRatioTheAllowancesAndWhatDiffers) {
+  made old{BASE};
+  made now{scaled(BASE, 1.10)};
+  now.when = "2026-12-22T10:00:00Z";
+  now.os = "Linux 6.5.0-1-amd64";
+  const std::string a = recordfile(old);
+  const std::string b = recordfile(now);
+  const compared r = compare({a, b});
+  const ratio q = ratioof(old.ms, now.ms);
+  char ratioline[96];
+  snprintf(ratioline, sizeof ratioline, "NEW / OLD: %.3f, 95%% interval %.3f-%.3f\n", q.value, q.low,
+           q.high);
+  const estimate e = estimateof(old.ms, fixedk(8), coverage(8, fixedk(8)));
+  const estimate f = estimateof(now.ms, fixedk(8), coverage(8, fixedk(8)));
+  for (const std::string& expected :
+       {"OLD " + a + ": median " + std::to_string(e.median) + " ms, 95% interval " +
+            std::to_string(e.low) + "-" + std::to_string(e.high) + " ms, 8 runs, " + old.when,
+        std::string(ratioline), std::string("verdict: 10% slower (margin ±2%)\n"),
+        std::string("what differs:\n  os: Linux 6.1.0-18-amd64 -> Linux 6.5.0-1-amd64\n")}) {
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\nin:\n" << r.out;
+  }
+  // The smallest and the largest problem's allowances, OLD's and NEW's.
+  for (const int n : {30, 120}) {
+    const size_t row = r.out.find("\n" + std::to_string(n) + " nurses ");
+    ASSERT_NE(row, std::string::npos) << r.out;
+    const std::string line = r.out.substr(row + 1, r.out.find('\n', row + 1) - row - 1);
+    const std::string now = " " + allowance(n, f.median) + " s";
+    EXPECT_EQ(line.substr(line.size() - now.size()), now) << line;
+    EXPECT_NE(line.find(" " + allowance(n, e.median) + " s "), std::string::npos) << line;
+  }
+  // For scripts: slower than allowed with 95% confidence, or not.
+  EXPECT_EQ(compare({a, b}, 0.02, 0.05).status, STATUS_SLOWER);
+  EXPECT_NE(compare({a, b}, 0.02, 0.05).err.find("slower than"), std::string::npos);
+  EXPECT_EQ(compare({a, b}, 0.02, 0.15).status, 0);
+  EXPECT_EQ(compare({b, a}, 0.02, 0.01).status, 0);
+}
+
+TEST(Compare, RefusesOtherWorkAndNamesOtherBuilds) {
+  made other{BASE};
+  other.stores = WORKLOAD_STORES - 1;
+  const compared refused = compare({recordfile({BASE}), recordfile(other)});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("did not do the same work"), std::string::npos) << refused.err;
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+
+  made i686{BASE};
+  i686.target = "linux-i686";
+  const compared named = compare({recordfile(i686), recordfile({BASE})});
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(named.err,
+            "kelva-calibrate: note: linux-i686 and linux-x86_64 builds: not a comparison of "
+            "machines\n");
+}
+
+TEST(Compare, SeveralRecordsMakeATableFastestFirst) {
+  made slow{scaled(BASE, 1.25)};
+  slow.cpu = "Slow CPU";
+  made fast{scaled(BASE, 0.8)};
+  fast.cpu = "Fast CPU";
+  const std::vector<std::string> paths = {recordfile({BASE}), recordfile(slow), recordfile(fast)};
+  const compared r = compare(paths);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const size_t f = r.out.find("Fast CPU");
+  const size_t m = r.out.find("AMD EPYC");
+  const size_t s = r.out.find("Slow CPU");
+  EXPECT_TRUE(f < m && m < s) << r.out;
+  EXPECT_NE(r.out.find("1.563"), std::string::npos) << "1.25 / 0.8 to the fastest:\n" << r.out;
+  EXPECT_NE(r.out.find(allowance(120, estimateof(slow.ms, 2, 0).median) + " s"), std::string::npos);
+}
+
+TEST(Compare, MarkdownAndCsv) {
+  made odd{BASE};
+  odd.cpu = "AMD \"EPYC\", 7763 | rev";
+  const std::vector<std::string> paths = {recordfile(odd), recordfile({scaled(BASE, 1.1)})};
+  const compared md = compare(paths, 0.02, -1, format::markdown);
+  EXPECT_NE(md.out.find("| OLD | "), std::string::npos) << md.out;
+  EXPECT_NE(md.out.find("AMD \"EPYC\", 7763 \\| rev"), std::string::npos) << md.out;
+  EXPECT_NE(md.out.find("**10% slower**"), std::string::npos) << md.out;
+  const compared csv = compare(paths, 0.02, -1, format::csv);
+  std::istringstream lines(csv.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "record,recorded_at,cpu,target,run,ms");
+  std::getline(lines, line);
+  EXPECT_EQ(line, paths[0] + ",2026-12-20T10:00:00Z,\"AMD \"\"EPYC\"\", 7763 | rev\",linux-x86_64,1," +
+                      std::to_string(BASE[0]));
+  EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 1 + 2 * 8);
+}
+
+TEST(Compare, TablesAndFields) {
+  EXPECT_EQ(csvfield("plain"), "plain");
+  EXPECT_EQ(csvfield("a,b"), "\"a,b\"");
+  EXPECT_EQ(csvfield("say \"hi\""), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(csvfield("two\nlines"), "\"two\nlines\"");
+  EXPECT_EQ(csvfield(""), "");
+  const table t{{"name", "ms"}, {{"a", "5"}, {"longer", "12345"}}, {false, true}};
+  EXPECT_EQ(astext(t), "name       ms\na           5\nlonger  12345\n");
+  EXPECT_EQ(asmarkdown(t), "| name | ms |\n| --- | ---: |\n| a | 5 |\n| longer | 12345 |\n");
+  EXPECT_EQ(ascsv(t), "name,ms\na,5\nlonger,12345\n");
+}
+
+TEST(Compare, FilesThatAreNotRecords) {
+  nlohmann::json later = nlohmann::json::parse(recordtext(calibrationof({BASE})));
+  later["schema_version"] = 2;
+  nlohmann::json partial = later;
+  partial["schema_version"] = 1;
+  partial.erase("runs_ms");
+  const std::string good = recordfile({BASE});
+  const std::string missing = testing::TempDir() + "no-such-record.json";
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {missing, "cannot read " + missing + ": No such file or directory"},
+      {write("{\"schema_version\": 1, "), "not JSON"},
+      {write(later.dump()), "a record of schema version 2; this kelva-calibrate reads version 1"},
+      {write(partial.dump()), "not a calibration record: no \"runs_ms\""},
+      {write("\n  \n"), "no records in it"},
+      {write(later.dump() + "\n"), "a record of schema version 2"},
+  };
+  for (const auto& t : cases) {
+    const compared r = compare({good, t.path});
+    EXPECT_EQ(r.status, 1) << t.path;
+    EXPECT_EQ(r.out, "") << t.path;
+    EXPECT_NE(r.err.find(t.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(t.path), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  const compared alone = compare({good});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_NE(alone.err.find("compare needs two records or more"), std::string::npos);
+}
+
+}  // namespace

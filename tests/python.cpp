@@ -1,0 +1,87 @@
+#include "python.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+// Debian's python3-jsonschema and python3-scipy belong to the system's
+// Python, whatever else is first on PATH.
+const char* const PYTHON = "/usr/bin/python3";
+
+// A word for a POSIX shell, in single quotes.
+std::string quoted(const std::string& word) {
+  std::string q = "'";
+  for (const char ch : word) {
+    q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  }
+  return q + "'";
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+const char* cannotrun(const char* /*module*/) { return "the checks run Linux's Python"; }
+
+std::string validate(const std::string& path) { return "no validator for " + path; }
+
+std::string python(const std::string& /*program*/, const std::vector<std::string>& /*args*/,
+                   int& status) {
+  status = -1;
+  return "";
+}
+
+#else
+
+const char* cannotrun(const char* module) {
+  static std::map<std::string, bool> found;
+  if (found.count(module) == 0) {
+    found[module] = std::system((std::string(PYTHON) + " -c " + quoted(std::string("import ") + module) +
+                                 " >/dev/null 2>&1")
+                                    .c_str()) == 0;
+  }
+  return found[module] ? nullptr : "no /usr/bin/python3 with the module (Debian: python3-jsonschema, python3-scipy)";
+}
+
+std::string python(const std::string& program, const std::vector<std::string>& args,
+                   int& status) {
+  std::string command = std::string(PYTHON) + " -c " + quoted(program);
+  for (const std::string& a : args) {
+    command += " " + quoted(a);
+  }
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) {
+    status = -1;
+    return "cannot run " + std::string(PYTHON);
+  }
+  std::string text;
+  char buf[4096];
+  size_t n = 0;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+    text.append(buf, n);
+  }
+  status = pclose(p);
+  return text;
+}
+
+std::string validate(const std::string& path) {
+  int status = 0;
+  std::string text = python(
+      "import json, sys, jsonschema\n"
+      "schema = json.load(open(sys.argv[1]))\n"
+      "jsonschema.Draft202012Validator.check_schema(schema)\n"
+      "errors = jsonschema.Draft202012Validator(schema).iter_errors(json.load(open(sys.argv[2])))\n"
+      "print('\\n'.join(sorted('%s: %s' % (list(e.absolute_path), e.message) for e in errors)))\n",
+      {KELVA_SCHEMA, path}, status);
+  while (!text.empty() && text.back() == '\n') {
+    text.pop_back();
+  }
+  if (status != 0 && text.empty()) {
+    text = "the validator failed";
+  }
+  return text;
+}
+
+#endif

@@ -1,0 +1,19 @@
+// Checks by an independent implementation: Debian's Python 3 with its
+// jsonschema (records against their JSON Schema, doc/record.schema.json)
+// and scipy (statistics).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Why Python with the module cannot run here, or nullptr.
+const char* cannotrun(const char* module);
+
+// "" when the JSON file at path is valid by the record's schema, else what
+// the validator says is wrong.
+std::string validate(const std::string& path);
+
+// What a Python program prints, given arguments (sys.argv[1:]), with its
+// errors; its exit status in status.
+std::string python(const std::string& program, const std::vector<std::string>& args,
+                   int& status);

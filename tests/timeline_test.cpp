@@ -1,0 +1,116 @@
+// kelva-calibrate history on a file of two machines' calibrations, one of
+// which slowed down after a kernel update (data/history.jsonl).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calibration/compare.h"
+#include "program/program.h"
+#include "run.h"
+
+namespace {
+
+const std::string FIXTURE = std::string(KELVA_TEST_DATA) + "/history.jsonl";
+
+struct shown {
+  int status;
+  std::string out, err;
+};
+
+shown history(const std::string& file, format f, const std::string& svg = "") {
+  startprogram("kelva-calibrate");
+  FILE* out = tmpfile();
+  FILE* err = tmpfile();
+  const int status = showhistory(file, 0.02, f, svg, out, err);
+  return {status, readback(out), readback(err)};
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> all;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    all.push_back(l);
+  }
+  return all;
+}
+
+TEST(History, PerMachineEachCalibrationAgainstTheOneBefore) {
+  const shown r = history(FIXTURE, format::text);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> l = lines(r.out);
+  // The AMD machine: its header, the table's, three calibrations; a blank
+  // line; the Intel machine: header, table header, two.
+  ASSERT_EQ(l.size(), 5U + 1 + 4U) << r.out;
+  EXPECT_EQ(l[0], "AMD EPYC 7763 64-Core Processor, 8 cores, 32 GiB, linux-x86_64");
+  EXPECT_EQ(l[2].rfind("2026-12-01T09:00:00Z", 0), 0U) << l[2];
+  EXPECT_EQ(l[2].find("slower"), std::string::npos) << "the first has nothing before it";
+  EXPECT_NE(l[3].find("same speed"), std::string::npos) << l[3];
+  // Judged as compare judges the pair.
+  std::vector<record> all;
+  ASSERT_EQ(readrecords(FIXTURE, all), "");
+  ASSERT_EQ(all.size(), 5U);
+  const ratio slower = ratioof(all[2].ms, all[4].ms);
+  const std::string judged = verdict(slower, 0.02, all[2].ms.size(), all[4].ms.size());
+  EXPECT_EQ(judged.substr(judged.size() - 8), "% slower");
+  EXPECT_NE(l[4].find(judged + "; os: Linux 6.1.0-18-amd64 -> Linux 6.5.0-1-amd64"),
+            std::string::npos)
+      << l[4];
+  EXPECT_EQ(l[6], "Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz, 16 cores, 64 GiB, linux-x86_64");
+  EXPECT_NE(l[9].find("same speed"), std::string::npos) << l[9];
+}
+
+TEST(History, MarkdownAndCsv) {
+  const shown md = history(FIXTURE, format::markdown);
+  EXPECT_EQ(md.status, 0);
+  EXPECT_NE(md.out.find("### AMD EPYC 7763 64-Core Processor, 8 cores, 32 GiB, linux-x86_64\n\n"
+                        "| recorded | median |"),
+            std::string::npos)
+      << md.out;
+  const shown csv = history(FIXTURE, format::csv);
+  const std::vector<std::string> l = lines(csv.out);
+  EXPECT_EQ(l[0], "machine,recorded_at,run,ms");
+  EXPECT_EQ(l[1].rfind("\"AMD EPYC 7763 64-Core Processor, 8 cores, 32 GiB, linux-x86_64\","
+                       "2026-12-01T09:00:00Z,1,",
+                       0),
+            0U)
+      << l[1];
+  EXPECT_EQ(l.size(), 1U + 7 + 7 + 7 + 6 + 6);  // a row per run
+}
+
+TEST(History, TheChartIsAnSvgFile) {
+  const std::string svg = testing::TempDir() + "kelva-history.svg";
+  const shown r = history(FIXTURE, format::text, svg);
+  ASSERT_EQ(r.status, 0) << r.err;
+  FILE* f = fopen(svg.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  const std::string text = readback(f);
+  EXPECT_EQ(text.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0U);
+  EXPECT_EQ(text.substr(text.size() - 7), "</svg>\n");
+  // A point for each of the five calibrations, a line through each
+  // machine's, the machines named (escaped as XML wants).
+  size_t points = 0;
+  for (size_t at = 0; (at = text.find("<circle", at)) != std::string::npos; at++) {
+    points++;
+  }
+  EXPECT_EQ(points, 5U);
+  EXPECT_NE(text.find("Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz, 16 cores"), std::string::npos);
+  remove(svg.c_str());
+}
+
+TEST(History, AFileWithoutRecordsIsAFailure) {
+  const std::string empty = testing::TempDir() + "kelva-empty.jsonl";
+  FILE* f = fopen(empty.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  const shown r = history(empty, format::text);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kelva-calibrate: " + empty + ": no records in it\n");
+  remove(empty.c_str());
+}
+
+}  // namespace
