@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -409,27 +414,127 @@ TEST(Sysinfo, HypervisorsByTheirSignature) {
   }
 }
 
+// What a Linux file holds, "" when there is none.
+std::string filetext(const char* path) {
+  std::ifstream in(path);
+  return {(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()};
+}
+
 TEST(DescribeMachine, SaysWhatTheSystemSays) {
   const machine m = describemachine();
   EXPECT_GT(m.logicalcpus, 0);
   // The system's name and its release number.
   EXPECT_NE(m.os.find(' '), std::string::npos) << m.os;
   EXPECT_NE(m.os.find_first_of("0123456789"), std::string::npos) << m.os;
+  EXPECT_GT(m.memorybytes, 0);
+  // A machine's cores hold its processors; where it does not say, both are -1.
+  if (m.cores != -1) {
+    EXPECT_GT(m.cores, 0);
+    EXPECT_LE(m.cores, m.logicalcpus);
+    EXPECT_GE(m.cores * m.threadspercore, m.logicalcpus);
+  } else {
+    EXPECT_EQ(m.threadspercore, -1);
+  }
+  EXPECT_TRUE(m.maxmhz == -1 || m.maxmhz > 0) << m.maxmhz;
+  EXPECT_TRUE(m.caches.empty() || m.caches.compare(0, 2, "L1") == 0) << m.caches;
+  const std::string brand = cpuidbrand();
+  if (!brand.empty()) {
+    EXPECT_EQ(m.cpu, brand);
+    EXPECT_FALSE(m.vendor.empty());
+  }
 #ifndef __linux__
   GTEST_SKIP() << "the model and huge pages come from Linux's /proc and /sys";
 #endif
-  std::ifstream in("/proc/cpuinfo");
-  if (!in) {
+  EXPECT_TRUE(m.aslr == "on" || m.aslr == "partial" || m.aslr == "off") << m.aslr;
+  const std::string text = filetext("/proc/cpuinfo");
+  if (text.empty()) {
     GTEST_SKIP() << "no /proc/cpuinfo";
   }
   // On x86 Linux takes the model name from CPUID as well; elsewhere it is
   // where the name comes from.
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(m.cpu, cpuinfomodel(text));
   std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
   std::string setting;
   std::getline(thp, setting);
   EXPECT_EQ(m.hugepages, setting);
+  if (cpuinfoflag(text, "hypervisor")) {
+    EXPECT_FALSE(m.virtualization.empty());
+  }
+}
+
+TEST(Machine, ReadinessIsWhatASystemCanSay) {
+  const readiness r = readreadiness(100);
+  const auto oneof = [](const std::string& s, const std::vector<std::string>& values) {
+    return std::find(values.begin(), values.end(), s) != values.end();
+  };
+  EXPECT_TRUE(oneof(r.boost, {"on", "off", ""})) << r.boost;
+  EXPECT_TRUE(oneof(r.smt, {"on", "off", ""})) << r.smt;
+  EXPECT_TRUE(oneof(r.power, {"ac", "battery", ""})) << r.power;
+  // One word, or the words of a mixture.
+  EXPECT_TRUE(r.governor.compare(0, 7, "mixed: ") == 0 || r.governor.find(' ') == std::string::npos)
+      << r.governor;
+  EXPECT_TRUE(r.mhz == -1 || r.mhz > 0) << r.mhz;
+  EXPECT_TRUE(r.stealpercent == -1 || (r.stealpercent >= 0 && r.stealpercent <= 100))
+      << r.stealpercent;
+  EXPECT_TRUE(r.runnable == -1 || r.runnable > 0) << r.runnable;
+#if defined(__linux__) || defined(_WIN32)
+  // Linux's load average; on Windows the processors' busy share.
+  EXPECT_GE(r.load1, 0);
+#endif
+#ifdef __linux__
+  if (filetext("/proc/loadavg").empty()) {
+    GTEST_SKIP() << "no /proc/loadavg";
+  }
+  EXPECT_GT(r.runnable, 0);  // this process at least
+  if (readstat(filetext("/proc/stat")).total >= 0) {
+    EXPECT_GE(r.stealpercent, 0);
+  }
+#endif
+}
+
+TEST(Machine, CountersGrowWithTheWork) {
+  const counters before = readcounters();
+  // Computes until the user time grows, which a working clock makes it do
+  // in a few milliseconds; the minutes are a bound for a broken one.
+  const auto giveup = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  volatile uint64_t sum = 0;
+  counters after = readcounters();
+  while (after.user_ms == before.user_ms && std::chrono::steady_clock::now() < giveup) {
+    for (int i = 0; i < 100000; i++) {
+      sum = sum + static_cast<uint64_t>(i) * static_cast<uint64_t>(i);
+    }
+    after = readcounters();
+  }
+  EXPECT_GT(after.user_ms, before.user_ms);
+  EXPECT_GE(before.user_ms, 0);
+  EXPECT_GE(after.system_ms, before.system_ms);
+  EXPECT_GE(before.system_ms, 0);
+  EXPECT_GE(after.wall_ms, before.wall_ms);
+  EXPECT_GE(before.wall_ms, 0);
+  EXPECT_TRUE(before.involuntary == -1 || after.involuntary >= before.involuntary);
+  EXPECT_TRUE(before.stealticks == -1 || after.stealticks >= before.stealticks);
+  EXPECT_TRUE(before.totalticks == -1 || after.totalticks >= before.totalticks);
+  EXPECT_LE(after.stealticks, after.totalticks);
+#ifdef __linux__
+  EXPECT_GE(before.involuntary, 0);
+  if (readstat(filetext("/proc/stat")).total >= 0) {
+    EXPECT_GE(before.stealticks, 0);
+  }
+#endif
+}
+
+TEST(Machine, HugePagesOfABlockAreCountedWhereTheSystemSays) {
+  constexpr size_t size = size_t{64} << 20;
+  const std::unique_ptr<char, decltype(&free)> block(static_cast<char*>(calloc(size, 1)), free);
+  ASSERT_NE(block, nullptr);
+  memset(block.get(), 1, size);
+  const int64_t bytes = hugepagebytes(block.get() + size / 2);
+#ifdef __linux__
+  EXPECT_GE(bytes, 0);
+  EXPECT_EQ(hugepagebytes(nullptr), -1);  // no mapping holds it
+#else
+  EXPECT_EQ(bytes, -1);
+#endif
 }
 
 }  // namespace
