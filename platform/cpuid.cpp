@@ -5,35 +5,43 @@
 #endif
 
 #include <cstring>
+#include <utility>
+
+#include "platform/sysinfo.h"
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-  const size_t start = s.find_first_not_of(" \t");
+constexpr std::string_view padding = std::string_view(" \t\0", 3);
+
+std::string_view trimmed(std::string_view s, std::string_view around) {
+  const size_t start = s.find_first_not_of(around);
   if (start == std::string_view::npos) {
-    return "";
+    return {};
   }
-  const size_t end = s.find_last_not_of(" \t");
-  return std::string(s.substr(start, end - start + 1));
+  return s.substr(start, s.find_last_not_of(around) - start + 1);
 }
 
-// The value of the first line "KEY<blanks>: value" of text, or "".
-std::string field(std::string_view text, std::string_view key) {
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) {
-      end = text.size();
-    }
-    const std::string_view line = text.substr(at, end - at);
-    const size_t colon = line.find(':');
-    if (colon != std::string_view::npos && trimmed(line.substr(0, colon)) == key) {
-      return trimmed(line.substr(colon + 1));
-    }
-    at = end + 1;
+#if defined(__i386__) || defined(__x86_64__)
+// The 12 bytes that leaves 0 and 0x4000xx00 give in ebx, edx, ecx (leaf 0's
+// order: "Genu" "ineI" "ntel") or ebx, ecx, edx (a hypervisor's).
+std::string registertext(unsigned int leaf, bool vendororder) {
+  unsigned int eax = 0;
+  unsigned int ebx = 0;
+  unsigned int ecx = 0;
+  unsigned int edx = 0;
+  // __cpuid, not __get_cpuid: the hypervisor's leaves lie above the highest
+  // leaf that leaf 0 reports.
+  __cpuid(leaf, eax, ebx, ecx, edx);
+  if (vendororder) {
+    std::swap(ecx, edx);
   }
-  return "";
+  char text[12];
+  memcpy(text, &ebx, 4);
+  memcpy(text + 4, &ecx, 4);
+  memcpy(text + 8, &edx, 4);
+  return {text, sizeof text};
 }
+#endif
 
 }  // namespace
 
@@ -51,23 +59,90 @@ std::string cpuidbrand() {
     __get_cpuid(0x80000002U + leaf, &regs[0], &regs[1], &regs[2], &regs[3]);
     memcpy(brand + size_t{16} * leaf, regs, sizeof regs);
   }
-  return trimmed(brand);
+  return std::string(trimmed(brand, " \t"));
 #else
   return "";
 #endif
 }
 
+std::string cpuidvendor() {
+#if defined(__i386__) || defined(__x86_64__)
+  return std::string(trimmed(registertext(0, true), padding));
+#else
+  return "";
+#endif
+}
+
+std::string cpuidhypervisor() {
+#if defined(__i386__) || defined(__x86_64__)
+  constexpr unsigned int hypervisorbit = 1U << 31;  // of ecx in leaf 1
+  unsigned int eax = 0;
+  unsigned int ebx = 0;
+  unsigned int ecx = 0;
+  unsigned int edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & hypervisorbit) == 0) {
+    return "";
+  }
+  const std::string signature = registertext(0x40000000U, false);
+  // KVM that offers Hyper-V's interface to Windows guests reports it first
+  // and its own signature at 0x40000100.
+  if (signature == "Microsoft Hv" &&
+      registertext(0x40000100U, false) == std::string("KVMKVMKVM\0\0\0", 12)) {
+    return "KVM";
+  }
+  return hypervisorname(signature);
+#else
+  return "";
+#endif
+}
+
+std::string hypervisorname(std::string_view signature) {
+  constexpr std::pair<std::string_view, const char*> names[] = {
+      {"KVMKVMKVM", "KVM"},
+      {"Linux KVM Hv", "KVM"},
+      {"Microsoft Hv", "Microsoft Hyper-V"},
+      {"VMwareVMware", "VMware"},
+      {"XenVMMXenVMM", "Xen"},
+      {"TCGTCGTCGTCG", "QEMU"},
+      {"bhyve bhyve ", "bhyve"},
+      {"VBoxVBoxVBox", "VirtualBox"},
+      {" lrpepyh  vr", "Parallels"},
+      {"prl hyperv  ", "Parallels"},
+      {"ACRNACRNACRN", "ACRN"},
+      {" QNXQVMBSQG ", "QNX"},
+      {"Jailhouse", "Jailhouse"},
+      {"HAXMHAXMHAXM", "Intel HAXM"},
+  };
+  // The signatures shorter than 12 bytes end in NULs.
+  std::string_view s = signature;
+  while (!s.empty() && s.back() == '\0') {
+    s.remove_suffix(1);
+  }
+  for (const auto& [known, name] : names) {
+    if (s == known) {
+      return name;
+    }
+  }
+  const std::string_view text = trimmed(s, padding);
+  for (const char c : text) {
+    if (c < ' ' || c > '~') {
+      return "unknown hypervisor";
+    }
+  }
+  return text.empty() ? "unknown hypervisor" : std::string(text);
+}
+
 std::string cpuinfomodel(std::string_view text) {
-  std::string model = field(text, "model name");
+  std::string model = cpuinfofield(text, "model name");
   if (!model.empty()) {
     return model;
   }
-  const std::string implementer = field(text, "CPU implementer");
+  const std::string implementer = cpuinfofield(text, "CPU implementer");
   if (implementer.empty()) {
     return "";
   }
   model = "CPU implementer " + implementer;
-  const std::string part = field(text, "CPU part");
+  const std::string part = cpuinfofield(text, "CPU part");
   if (!part.empty()) {
     model += ", CPU part " + part;
   }
