@@ -192,8 +192,8 @@ TEST(Compare, ShowsBothMediansTheRatioTheAllowancesAndWhatDiffers) {
     const size_t row = r.out.find("\n" + std::to_string(n) + " nurses ");
     ASSERT_NE(row, std::string::npos) << r.out;
     const std::string line = r.out.substr(row + 1, r.out.find('\n', row + 1) - row - 1);
-    const std::string now = " " + allowance(n, f.median) + " s";
-    EXPECT_EQ(line.substr(line.size() - now.size()), now) << line;
+    const std::string newer = " " + allowance(n, f.median) + " s";
+    EXPECT_EQ(line.substr(line.size() - newer.size()), newer) << line;
     EXPECT_NE(line.find(" " + allowance(n, e.median) + " s "), std::string::npos) << line;
   }
   // For scripts: slower than allowed with 95% confidence, or not.
