@@ -41,8 +41,8 @@ bool measuredrun(outcome& o) {
   }
   const int64_t total = after.totalticks - before.totalticks;
   if (before.stealticks >= 0 && after.stealticks >= 0 && total > 0) {
-    o.r.stealpercent =
-        100.0 * static_cast<double>(after.stealticks - before.stealticks) / static_cast<double>(total);
+    o.r.stealpercent = 100.0 * static_cast<double>(after.stealticks - before.stealticks) /
+                       static_cast<double>(total);
   }
   o.r.hugepagebytes = hugepagebytes(ht);
   o.r.mhz = readreadiness(0).mhz;
@@ -99,9 +99,10 @@ estimate current(const std::vector<int32_t>& ms, const options& o, const stoprul
 environment realenvironment() { return {measuredrun, describemachine, sampled}; }
 
 std::string runline(int k, const options& o, const timing& r) {
-  std::string text = "run " + std::to_string(k) + " of " +
-                     (o.runs > 0 ? std::to_string(o.runs) : "at most " + std::to_string(o.maxruns)) +
-                     ": " + std::to_string(r.ms) + " ms";
+  std::string text =
+      "run " + std::to_string(k) + " of " +
+      (o.runs > 0 ? std::to_string(o.runs) : "at most " + std::to_string(o.maxruns)) + ": " +
+      std::to_string(r.ms) + " ms";
   const std::vector<std::string> why = disturbances(r);
   for (size_t i = 0; i < why.size(); i++) {
     text += (i == 0 ? " (disturbed: " : ", ") + why[i];
@@ -118,8 +119,8 @@ std::string summaryline(const estimate& e) {
       e.coverage >= LEVEL ? percent(LEVEL, "%.0f%%") : percent(e.coverage, "%.1f%%");
   const double below = e.median > 0 ? static_cast<double>(e.median - e.low) / e.median : 0;
   const double above = e.median > 0 ? static_cast<double>(e.high - e.median) / e.median : 0;
-  return text + ", " + level + " interval " + std::to_string(e.low) + "-" +
-         std::to_string(e.high) + " ms (-" + percent(below) + " +" + percent(above) + ")\n";
+  return text + ", " + level + " interval " + std::to_string(e.low) + "-" + std::to_string(e.high) +
+         " ms (-" + percent(below) + " +" + percent(above) + ")\n";
 }
 
 std::string precisionline(const estimate& e, const options& o, const std::vector<timing>& runs) {
@@ -206,10 +207,11 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
   const bool watched = isterminal(err);
   if (watched) {
     onterminate(clearprogress);
-    const std::string times = o.runs == 1  ? "once"
-                              : o.runs > 0 ? std::to_string(o.runs) + " times"
-                                         : "until precise to ±" + percent(o.precision / 100, "%g%%") +
-                                               ", at most " + std::to_string(o.maxruns) + " times";
+    const std::string times = o.runs == 1 ? "once"
+                              : o.runs > 0
+                                  ? std::to_string(o.runs) + " times"
+                                  : "until precise to ±" + percent(o.precision / 100, "%g%%") +
+                                        ", at most " + std::to_string(o.maxruns) + " times";
     say(err, "solving the benchmark position " + times + "; a run takes " + WORKLOAD_TIME);
   }
   const stoprule rule = makestoprule(o.runs > 0 ? MIN_RUNS : o.maxruns);

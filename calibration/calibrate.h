@@ -19,7 +19,7 @@
 struct outcome {
   int score;        // the solve's game value
   uint64_t stores;  // and its table stores
-  timing r;            // its time and conditions
+  timing r;         // its time and conditions
 };
 
 // What a calibration needs from outside: the runs and the machine.
@@ -45,8 +45,7 @@ std::string runline(int k, const options& o, const timing& r);
 std::string summaryline(const estimate& e);
 
 // The last line of a calibration run to a precision: what it reached.
-std::string precisionline(const estimate& e, const options& o,
-                          const std::vector<timing>& runs);
+std::string precisionline(const estimate& e, const options& o, const std::vector<timing>& runs);
 
 // Calibrates: fails at once, saying so on err, when out is not open for
 // writing or is a pipe whose reader has gone, or when the record file

@@ -41,7 +41,8 @@ std::vector<checkline> judge(const machine& m, const readiness& r) {
   } else {
     std::string reading = decimal(r.load1, "%.2f") + " over the last minute";
     if (r.runnable >= 0) {
-      reading += ", " + std::to_string(r.runnable) + " tasks runnable";
+      reading +=
+          ", " + std::to_string(r.runnable) + (r.runnable == 1 ? " task" : " tasks") + " runnable";
     }
     if (m.logicalcpus > 0) {
       reading += ", " + std::to_string(m.logicalcpus) + " processors";

@@ -117,8 +117,8 @@ table runstable(const std::vector<record>& all) {
   table t{{"record", "recorded_at", "cpu", "target", "run", "ms"}, {}, {}};
   for (const record& r : all) {
     for (size_t k = 0; k < r.ms.size(); k++) {
-      t.rows.push_back({r.name, r.recordedat, r.cpu, r.target, std::to_string(k + 1),
-                        std::to_string(r.ms[k])});
+      t.rows.push_back(
+          {r.name, r.recordedat, r.cpu, r.target, std::to_string(k + 1), std::to_string(r.ms[k])});
     }
   }
   return t;
@@ -271,8 +271,7 @@ std::vector<std::string> caveats(const record& a, const record& b) {
     lines.push_back(a.target + " and " + b.target + " builds: not a comparison of machines");
   }
   if (a.buildtype != b.buildtype) {
-    lines.push_back(a.buildtype + " and " + b.buildtype +
-                    " builds: not a comparison of machines");
+    lines.push_back(a.buildtype + " and " + b.buildtype + " builds: not a comparison of machines");
   }
   for (const record* r : {&a, &b}) {
     if (!r->valid) {
@@ -291,7 +290,8 @@ std::vector<std::string> differences(const record& a, const record& b) {
     }
   };
   differ("cpu", a.cpu, b.cpu);
-  differ("cores", a.cores < 0 ? "" : std::to_string(a.cores), b.cores < 0 ? "" : std::to_string(b.cores));
+  differ("cores", a.cores < 0 ? "" : std::to_string(a.cores),
+         b.cores < 0 ? "" : std::to_string(b.cores));
   differ("memory", a.memory < 0 ? "" : std::to_string(a.memory >> 20) + " MiB",
          b.memory < 0 ? "" : std::to_string(b.memory >> 20) + " MiB");
   differ("os", a.os, b.os);
@@ -310,7 +310,7 @@ std::vector<std::string> differences(const record& a, const record& b) {
 namespace {
 
 std::string twotext(const record& a, const record& b, const ratio& r, const std::string& judged,
-                 double margin, format f) {
+                    double margin, format f) {
   const auto line = [](const char* which, const record& x) {
     return std::string(which) + " " + x.name + ": median " + std::to_string(x.median) + " ms, " +
            level(x) + " interval " + intervaltext(x) + ", " + std::to_string(x.ms.size()) +
@@ -421,9 +421,9 @@ int comparerecords(const std::vector<std::string>& files, double margin, double 
     const ratio r = ratioof(all[0].ms, all[1].ms);
     if (r.known && r.low > 1 + failifslower) {
       status = STATUS_SLOWER;
-      notes += std::string(programname()) + ": " + all[1].name + " is slower than " +
-               all[0].name + " by more than " + fixed(100 * failifslower, 0) +
-               "% (95% interval of NEW / OLD " + fixed(r.low, 3) + "-" + fixed(r.high, 3) + ")\n";
+      notes += std::string(programname()) + ": " + all[1].name + " is slower than " + all[0].name +
+               " by more than " + fixed(100 * failifslower, 0) + "% (95% interval of NEW / OLD " +
+               fixed(r.low, 3) + "-" + fixed(r.high, 3) + ")\n";
     }
   }
   if (!deliver(out, text, "to standard output", err)) {

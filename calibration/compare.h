@@ -11,7 +11,6 @@
 
 #include "calibration/options.h"
 
-
 // What a comparison needs of a record.
 struct record {
   std::string name;  // where it came from: "old.json", "fleet.jsonl:3"
@@ -70,5 +69,5 @@ int comparerecords(const std::vector<std::string>& files, double margin, double 
 
 // history FILE: per machine, a dated row per calibration judged against
 // the one before; svg, when not empty, gets the same as a chart.
-int showhistory(const std::string& file, double margin, format f, const std::string& svg,
-                FILE* out, FILE* err);
+int showhistory(const std::string& file, double margin, format f, const std::string& svg, FILE* out,
+                FILE* err);

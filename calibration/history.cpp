@@ -194,9 +194,9 @@ std::string svgof(const std::vector<machinehistory>& machines) {
        number(bottom) + "\"/></g>\n";
   for (double v = lo; v <= hi + step / 2; v += step) {
     s += "<line x1=\"" + number(LEFT - 5) + "\" y1=\"" + number(y(v)) + "\" x2=\"" +
-         number(WIDTH - RIGHT) + "\" y2=\"" + number(y(v)) +
-         "\" stroke=\"#ddd\"/>\n<text x=\"" + number(LEFT - 8) + "\" y=\"" + number(y(v) + 4) +
-         "\" text-anchor=\"end\">" + std::to_string(static_cast<int64_t>(v)) + "</text>\n";
+         number(WIDTH - RIGHT) + "\" y2=\"" + number(y(v)) + "\" stroke=\"#ddd\"/>\n<text x=\"" +
+         number(LEFT - 8) + "\" y=\"" + number(y(v) + 4) + "\" text-anchor=\"end\">" +
+         std::to_string(static_cast<int64_t>(v)) + "</text>\n";
   }
   s += "<text transform=\"translate(20 " + number(TOP + plotheight / 2) +
        ") rotate(-90)\" text-anchor=\"middle\">search time, ms</text>\n";
@@ -236,17 +236,17 @@ std::string svgof(const std::vector<machinehistory>& machines) {
     s += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + colour +
          "\" stroke-opacity=\"0.5\"/>\n";
     const double ly = HEIGHT - legend - 20 + 22.0 * static_cast<double>(k) + 14;
-    s += "<rect x=\"" + number(LEFT) + "\" y=\"" + number(ly - 10) + "\" width=\"14\" height=\"14\" fill=\"" +
-         colour + "\"/>\n<text x=\"" + number(LEFT + 22) + "\" y=\"" + number(ly + 2) + "\">" +
-         xml(m.name) + "</text>\n";
+    s += "<rect x=\"" + number(LEFT) + "\" y=\"" + number(ly - 10) +
+         "\" width=\"14\" height=\"14\" fill=\"" + colour + "\"/>\n<text x=\"" + number(LEFT + 22) +
+         "\" y=\"" + number(ly + 2) + "\">" + xml(m.name) + "</text>\n";
   }
   return s + "</svg>\n";
 }
 
 }  // namespace
 
-int showhistory(const std::string& file, double margin, format f, const std::string& svg,
-                FILE* out, FILE* err) {
+int showhistory(const std::string& file, double margin, format f, const std::string& svg, FILE* out,
+                FILE* err) {
   std::vector<record> all;
   const std::string problem = readrecords(file, all);
   if (!problem.empty()) {
@@ -275,9 +275,9 @@ int showhistory(const std::string& file, double margin, format f, const std::str
   } else {
     for (const machinehistory& m : machines) {
       const table t = rowsof(m, margin);
-      text += (text.empty() ? "" : "\n") +
-              (f == format::markdown ? "### " + m.name + "\n\n" + asmarkdown(t)
-                                     : m.name + "\n" + astext(t));
+      text += (text.empty() ? "" : "\n") + (f == format::markdown
+                                                ? "### " + m.name + "\n\n" + asmarkdown(t)
+                                                : m.name + "\n" + astext(t));
     }
   }
   if (!svg.empty()) {

@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
                    : o.format == "csv"    ? format::csv
                                           : format::text;
   if (o.what == options::command::compare) {
-    return comparerecords(o.files, o.margin / 100, o.failifslower < 0 ? -1 : o.failifslower / 100, f,
-                          stdout, stderr);
+    return comparerecords(o.files, o.margin / 100, o.failifslower < 0 ? -1 : o.failifslower / 100,
+                          f, stdout, stderr);
   }
   if (o.what == options::command::history) {
     return showhistory(o.files[0], o.margin / 100, f, o.svg, stdout, stderr);

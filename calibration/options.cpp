@@ -11,7 +11,8 @@ std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 // A whole number from low to high in decimal digits, or -1.
 int wholenumber(const std::string& text, int low, int high) {
-  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) {
+  if (text.empty() || text.size() > 3 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
     return -1;
   }
   const int n = std::stoi(text);
@@ -45,19 +46,17 @@ std::string parseoptions(int argc, const char* const* argv, options& o) {
   std::string precision;
   std::string maxruns;
   bool check = false;
-  CLI::Option* runsoption =
-      app.add_option("--runs", runs)->check([](const std::string& v) {
-        return wholenumber(v, 1, MAX_RUNS) > 0
-                   ? ""
-                   : "invalid number of runs " + quoted(v) + " (1 to " + std::to_string(MAX_RUNS) +
-                         ")";
-      });
+  CLI::Option* runsoption = app.add_option("--runs", runs)->check([](const std::string& v) {
+    return wholenumber(v, 1, MAX_RUNS) > 0
+               ? ""
+               : "invalid number of runs " + quoted(v) + " (1 to " + std::to_string(MAX_RUNS) + ")";
+  });
   CLI::Option* precisionoption =
       app.add_option("--precision", precision)->check([](const std::string& v) {
-        return percentage(v) > 0 ? ""
-                                 : "invalid precision " + quoted(v) +
-                                       " (a percentage above 0, at most " +
-                                       std::to_string(static_cast<int>(MAX_PRECISION)) + ")";
+        return percentage(v) > 0
+                   ? ""
+                   : "invalid precision " + quoted(v) + " (a percentage above 0, at most " +
+                         std::to_string(static_cast<int>(MAX_PRECISION)) + ")";
       });
   CLI::Option* maxoption = app.add_option("--max-runs", maxruns)->check([](const std::string& v) {
     return wholenumber(v, MIN_RUNS, MAX_RUNS) > 0
@@ -102,8 +101,8 @@ std::string parseoptions(int argc, const char* const* argv, options& o) {
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
   runsoption->excludes(precisionoption)->excludes(maxoption);
-  for (CLI::Option* option :
-       {runsoption, precisionoption, maxoption, jsonoption, recordoption, noteoption, appendoption}) {
+  for (CLI::Option* option : {runsoption, precisionoption, maxoption, jsonoption, recordoption,
+                              noteoption, appendoption}) {
     checkoption->excludes(option);
   }
   try {

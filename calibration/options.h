@@ -21,17 +21,17 @@ constexpr double DEFAULT_MARGIN = 2;
 
 struct options {
   enum class command { calibrate, check, compare, history } what = command::calibrate;
-  int runs = 0;  // > 0: exactly so many runs; 0: until precise
+  int runs = 0;                          // > 0: exactly so many runs; 0: until precise
   double precision = DEFAULT_PRECISION;  // percent
   int maxruns = DEFAULT_MAX_RUNS;
-  bool json = false;           // the record on standard output instead of the report
-  std::string record;          // the record to this file as well
-  std::string append;          // the record as a line of this JSON Lines file ("-": stdout)
+  bool json = false;   // the record on standard output instead of the report
+  std::string record;  // the record to this file as well
+  std::string append;  // the record as a line of this JSON Lines file ("-": stdout)
   std::vector<std::string> notes;
   // compare and history
   std::vector<std::string> files;
   double margin = DEFAULT_MARGIN;  // percent
-  double failifslower = -1;    // percent; -1 for none
+  double failifslower = -1;        // percent; -1 for none
   std::string format = "text";
   std::string svg;
   bool help = false;

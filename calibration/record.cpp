@@ -21,10 +21,14 @@ json text(const std::string& value) { return value.empty() ? json(nullptr) : jso
 
 json readings(const readiness& r) {
   return {
-      {"load", number(r.load1)},        {"runnable", number(int64_t{r.runnable})},
-      {"governor", text(r.governor)},   {"boost", text(r.boost)},
-      {"steal_percent", number(r.stealpercent)}, {"smt", text(r.smt)},
-      {"power", text(r.power)},         {"mhz", number(int64_t{r.mhz})},
+      {"load", number(r.load1)},
+      {"runnable", number(int64_t{r.runnable})},
+      {"governor", text(r.governor)},
+      {"boost", text(r.boost)},
+      {"steal_percent", number(r.stealpercent)},
+      {"smt", text(r.smt)},
+      {"power", text(r.power)},
+      {"mhz", number(int64_t{r.mhz})},
   };
 }
 
@@ -46,8 +50,10 @@ std::vector<std::string> disturbances(const timing& r) {
   const int64_t cpu = r.user_ms + r.system_ms;
   char phrase[64];
   if (r.wall_ms >= 0 && r.user_ms >= 0 && r.system_ms >= 0 &&
-      static_cast<double>(r.wall_ms) > static_cast<double>(cpu) * (1 + DISTURBED_WALL_PERCENT / 100)) {
-    const double over = cpu > 0 ? 100.0 * static_cast<double>(r.wall_ms - cpu) / static_cast<double>(cpu) : 100;
+      static_cast<double>(r.wall_ms) >
+          static_cast<double>(cpu) * (1 + DISTURBED_WALL_PERCENT / 100)) {
+    const double over =
+        cpu > 0 ? 100.0 * static_cast<double>(r.wall_ms - cpu) / static_cast<double>(cpu) : 100;
     snprintf(phrase, sizeof phrase, "wall time %.1f%% over CPU time", over);
     why.emplace_back(phrase);
   }
@@ -64,7 +70,8 @@ build thisbuild() {
 
 std::string buildproblem(const build& b, bool sanitized) {
   if (b.type != "Release") {
-    return b.type.empty() ? "a build of no build type, not Release" : "a " + b.type + " build, not Release";
+    return b.type.empty() ? "a build of no build type, not Release"
+                          : "a " + b.type + " build, not Release";
   }
   std::istringstream words(b.flags);
   std::string optimisation = "-O3";  // CMake's Release level, unless the flags name another
@@ -122,9 +129,8 @@ std::string recordtext(const calibration& c, bool oneline) {
   j["valid"] = problem.empty();
   j["invalid_because"] = text(problem);
   j["notes"] = c.notes;
-  j["build"] = {{"version", c.b.version},   {"commit", text(c.b.commit)},
-                {"build_type", c.b.type},   {"target", c.b.target},
-                {"compiler", c.b.compiler}, {"flags", c.b.flags}};
+  j["build"] = {{"version", c.b.version}, {"commit", text(c.b.commit)}, {"build_type", c.b.type},
+                {"target", c.b.target},   {"compiler", c.b.compiler},   {"flags", c.b.flags}};
   j["machine"] = {
       {"cpu", c.m.cpu},
       {"vendor", text(c.m.vendor)},
@@ -142,9 +148,7 @@ std::string recordtext(const calibration& c, bool oneline) {
       {"compiler", c.b.compiler},
   };
   j["conditions"] = {{"before", readings(c.before)}, {"after", readings(c.after)}};
-  j["workload"] = {{"opening", OPENING_MOVES},
-                   {"value", valuename(c.score)},
-                   {"stores", c.stores}};
+  j["workload"] = {{"opening", OPENING_MOVES}, {"value", valuename(c.score)}, {"stores", c.stores}};
   json runs = json::array();
   std::vector<int32_t> ms;
   for (const timing& r : c.runs) {

@@ -15,8 +15,8 @@ constexpr int SCHEMA_VERSION = 1;
 
 // One timed run and the conditions it ran under.
 struct timing {
-  int32_t ms = 0;              // the search's milliseconds, as the report takes them
-  int64_t user_ms = -1;        // the whole run's: table, opening and search
+  int32_t ms = 0;        // the search's milliseconds, as the report takes them
+  int64_t user_ms = -1;  // the whole run's: table, opening and search
   int64_t system_ms = -1;
   int64_t wall_ms = -1;
   int64_t involuntary = -1;    // context switches forced on the process
@@ -53,19 +53,19 @@ std::string buildproblem();
 
 // What a calibration asked for and came to.
 struct calibration {
-  std::string recordedat;       // UTC, ISO 8601, when the runs began
-  double seconds = 0;           // how long they took
+  std::string recordedat;  // UTC, ISO 8601, when the runs began
+  double seconds = 0;      // how long they took
   std::vector<std::string> notes;
   build b;
   machine m;
   readiness before, after;
   std::vector<timing> runs;
-  int score = 0;                // the game value of the solves
+  int score = 0;  // the game value of the solves
   uint64_t stores = 0;
-  double precision = -1;        // asked for, a fraction; -1 for a fixed number of runs
-  int maxruns = 0;              // with a precision
+  double precision = -1;  // asked for, a fraction; -1 for a fixed number of runs
+  int maxruns = 0;        // with a precision
   estimate e{};
-  bool sequential = false;      // e's interval is the stop rule's
+  bool sequential = false;  // e's interval is the stop rule's
 };
 
 // The record as JSON text (ending in a newline): indented, or on one line

@@ -104,7 +104,8 @@ estimate estimateof(std::vector<int32_t> ms, int k, double coverage) {
   const int n = static_cast<int>(ms.size());
   estimate e{};
   e.n = n;
-  e.median = n % 2 == 1 ? ms[n / 2] : static_cast<int32_t>((int64_t{ms[n / 2 - 1]} + ms[n / 2]) / 2);
+  e.median =
+      n % 2 == 1 ? ms[n / 2] : static_cast<int32_t>((int64_t{ms[n / 2 - 1]} + ms[n / 2]) / 2);
   e.min = ms.front();
   e.max = ms.back();
   e.low = ms[k - 1];

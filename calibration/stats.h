@@ -48,7 +48,7 @@ stoprule makestoprule(int maxruns);
 // The median and its interval of a set of times.
 struct estimate {
   int n;
-  int32_t median;     // the middle time; of an even number, the mean of the middle two, rounded down
+  int32_t median;  // the middle time; of an even number, the mean of the middle two, rounded down
   int32_t min, max;
   int32_t low, high;  // the interval [x(k), x(n+1-k)]
   double coverage;    // the chance that it holds the median

@@ -196,9 +196,8 @@ int commitnewfile(newfile& nf, std::string_view text) {
     error = errno;
   }
   nf.f = nullptr;
-  if (error == 0 &&
-      MoveFileExA(nf.temp.c_str(), nf.path.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+  if (error == 0 && MoveFileExA(nf.temp.c_str(), nf.path.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
     error = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
   }
   if (error != 0) {

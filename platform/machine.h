@@ -47,12 +47,12 @@ readiness readreadiness(int sample_ms);
 // Counters of the process and the system, read before and after a timed
 // run: their differences judge it.
 struct counters {
-  int64_t user_ms = 0;        // this process's user CPU time
-  int64_t system_ms = 0;      // its system CPU time
-  int64_t wall_ms = 0;        // a monotonic clock
-  int64_t involuntary = -1;   // context switches forced on it
-  int64_t stealticks = -1;    // the system's stolen processor time, any unit,
-  int64_t totalticks = -1;    // and all its processor time, in the same unit
+  int64_t user_ms = 0;       // this process's user CPU time
+  int64_t system_ms = 0;     // its system CPU time
+  int64_t wall_ms = 0;       // a monotonic clock
+  int64_t involuntary = -1;  // context switches forced on it
+  int64_t stealticks = -1;   // the system's stolen processor time, any unit,
+  int64_t totalticks = -1;   // and all its processor time, in the same unit
 };
 
 counters readcounters();

@@ -36,10 +36,20 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
       {{}, "", 0, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, false, command::calibrate},
       {{"--json"}, "", 0, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, true, command::calibrate},
       {{"--runs", "5"}, "", 5, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, false, command::calibrate},
-      {{"--runs=7", "--json"}, "", 7, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, true,
+      {{"--runs=7", "--json"},
+       "",
+       7,
+       DEFAULT_PRECISION,
+       DEFAULT_MAX_RUNS,
+       true,
        command::calibrate},
       {{"--runs", "99"}, "", 99, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, false, command::calibrate},
-      {{"--runs", "4", "--runs", "2"}, "", 2, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, false,
+      {{"--runs", "4", "--runs", "2"},
+       "",
+       2,
+       DEFAULT_PRECISION,
+       DEFAULT_MAX_RUNS,
+       false,
        command::calibrate},
       {{"--precision", "0.5"}, "", 0, 0.5, DEFAULT_MAX_RUNS, false, command::calibrate},
       {{"--precision", "1", "--max-runs", "8"}, "", 0, 1, 8, false, command::calibrate},
@@ -102,8 +112,8 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
     EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o), t.error) << t.args[0];
   }
   options o;
-  const char* compare[] = {"kelva-calibrate", "compare", "old.json", "new.json", "--margin", "5",
-                           "--fail-if-slower", "3", "--format", "markdown"};
+  const char* compare[] = {"kelva-calibrate",  "compare", "old.json", "new.json", "--margin", "5",
+                           "--fail-if-slower", "3",       "--format", "markdown"};
   EXPECT_EQ(parseoptions(10, compare, o), "");
   EXPECT_EQ(o.what, command::compare);
   EXPECT_EQ(o.files, (std::vector<std::string>{"old.json", "new.json"}));
@@ -133,8 +143,8 @@ TEST(CalibrateOptions, HelpOrVersionAnywhereIsAllThatCounts) {
   EXPECT_EQ(parseoptions(4, version, o), "");
   EXPECT_TRUE(o.version);
   options notes;
-  const char* repeated[] = {"kelva-calibrate", "--note", "new fans", "--note", "BIOS 1.2",
-                            "--record", "r.json"};
+  const char* repeated[] = {"kelva-calibrate", "--note",   "new fans", "--note",
+                            "BIOS 1.2",        "--record", "r.json"};
   EXPECT_EQ(parseoptions(7, repeated, notes), "");
   EXPECT_EQ(notes.notes, (std::vector<std::string>{"new fans", "BIOS 1.2"}));
   EXPECT_EQ(notes.record, "r.json");
@@ -142,9 +152,11 @@ TEST(CalibrateOptions, HelpOrVersionAnywhereIsAllThatCounts) {
 
 TEST(CalibrateOptions, HelpNamesTheNumbersOfTheCode) {
   const std::string text = usage();
-  for (const std::string& words : std::vector<std::string>{"--runs N", "1 to " + std::to_string(MAX_RUNS), "(default " + std::to_string(DEFAULT_MAX_RUNS) + ")",
-        "run at least " + std::to_string(MIN_RUNS) + " times", "95% interval",
-        std::to_string(STATUS_NOT_READY) + " --check"}) {
+  for (const std::string& words :
+       std::vector<std::string>{"--runs N", "1 to " + std::to_string(MAX_RUNS),
+                                "(default " + std::to_string(DEFAULT_MAX_RUNS) + ")",
+                                "run at least " + std::to_string(MIN_RUNS) + " times",
+                                "95% interval", std::to_string(STATUS_NOT_READY) + " --check"}) {
     EXPECT_NE(text.find(words), std::string::npos) << words;
   }
 }
@@ -204,12 +216,12 @@ struct result3 {
 };
 
 result3 calibrated(const options& o, const std::vector<timing>& chosen, size_t badrun = 0,
-                   size_t lostrun = 0, FILE* out = tmpfile()) {
+                   size_t lostrun = 0, FILE* out = scratchstream()) {
   runs = chosen;
   solved = 0;
   bad = badrun;
   lost = lostrun;
-  FILE* err = tmpfile();
+  FILE* err = scratchstream();
   EXPECT_NE(out, nullptr);
   EXPECT_NE(err, nullptr);
   startprogram("kelva-calibrate");
@@ -243,18 +255,24 @@ TEST(Calibrate, ReportsTheMedianWithALinePerRunAndTheInterval) {
     int32_t median;
     const char* summary;
   } cases[] = {
-      {{17196}, 17196, "median 17196 ms of a single run: no interval for it (use --runs 3 or more)\n"},
+      {{17196},
+       17196,
+       "median 17196 ms of a single run: no interval for it (use --runs 3 or more)\n"},
       {{201, 100}, 150, "median 150 ms, 50.0% interval 100-201 ms (-33.3% +34.0%)\n"},
       {{300, 100, 200}, 200, "median 200 ms, 75.0% interval 100-300 ms (-50.0% +50.0%)\n"},
       {{4, 1, 3, 2}, 2, "median 2 ms, 87.5% interval 1-4 ms (-50.0% +100.0%)\n"},
-      {{40000, 41000, 39000, 45000, 40500}, 40500,
+      {{40000, 41000, 39000, 45000, 40500},
+       40500,
        "median 40500 ms, 93.8% interval 39000-45000 ms (-3.7% +11.1%)\n"},
-      {{1000, 1010, 990, 1020, 980, 1005}, 1002,
+      {{1000, 1010, 990, 1020, 980, 1005},
+       1002,
        "median 1002 ms, 95% interval 980-1020 ms (-2.2% +1.8%)\n"},
       // Nine: the second-lowest and second-highest times.
-      {{900, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 2000}, 1003,
+      {{900, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 2000},
+       1003,
        "median 1003 ms, 95% interval 1000-1006 ms (-0.3% +0.3%)\n"},
-      {{2147483647, 2147483646}, 2147483646,
+      {{2147483647, 2147483646},
+       2147483646,
        "median 2147483646 ms, 50.0% interval 2147483646-2147483647 ms (-0.0% +0.0%)\n"},
   };
   for (const auto& t : cases) {
@@ -309,27 +327,27 @@ TEST(Calibrate, SaysWhyThePrecisionWasNotReached) {
     EXPECT_EQ(r.status, 0) << "a warning, not a failure";
     EXPECT_EQ(solved, 8U);
     const std::string last = lastline(r.err);
-    EXPECT_EQ(last.rfind("kelva-calibrate: warning: precision not reached: stopped at 8 runs: ±", 0),
-              0U)
+    EXPECT_EQ(
+        last.rfind("kelva-calibrate: warning: precision not reached: stopped at 8 runs: ±", 0), 0U)
         << last;
     EXPECT_NE(last.find(", not the ±2% asked for; "), std::string::npos) << last;
-    EXPECT_NE(last.find(withdisturbed ? "2 of the runs were disturbed"
-                                      : "the times vary by about "),
-              std::string::npos)
+    EXPECT_NE(
+        last.find(withdisturbed ? "2 of the runs were disturbed" : "the times vary by about "),
+        std::string::npos)
         << last;
     EXPECT_NE(last.find("runs would reach it (--max-runs "), std::string::npos) << last;
   }
   const result3 r = calibrated(toprecision(2, 8), disturbed);
   EXPECT_NE(r.err.find("run 3 of at most 8: 19600 ms (disturbed: wall time "), std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("run 6 of at most 8: 20500 ms (disturbed: steal 4.0%)\n"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("run 6 of at most 8: 20500 ms (disturbed: steal 4.0%)\n"), std::string::npos)
       << r.err;
   // Times that spread by 30%: no number of runs would do.
-  const result3 hopeless =
-      calibrated(toprecision(2, 8), quiet({20000, 26000, 14000, 23000, 17000, 25000, 15000, 21000}));
-  EXPECT_NE(lastline(hopeless.err).find("; more than 99 runs would be needed: calibrate on a "
-                                        "quieter machine\n"),
+  const result3 hopeless = calibrated(
+      toprecision(2, 8), quiet({20000, 26000, 14000, 23000, 17000, 25000, 15000, 21000}));
+  EXPECT_NE(lastline(hopeless.err)
+                .find("; more than 99 runs would be needed: calibrate on a "
+                      "quieter machine\n"),
             std::string::npos)
       << hopeless.err;
 }
@@ -353,10 +371,11 @@ TEST(Calibrate, UnwritableOutputIsAFailureWithoutSummary) {
     GTEST_SKIP() << why;
   }
   for (const bool json : {false, true}) {
-    const result3 r = calibrated(fixed(2, json), quiet({1000, 1001}), 0, 0,
-                                 failingstream(output::full));
+    const result3 r =
+        calibrated(fixed(2, json), quiet({1000, 1001}), 0, 0, failingstream(output::full));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, runline(1, fixed(2), quiet({1000})[0]) + runline(2, fixed(2), quiet({1001})[0]) +
+    EXPECT_EQ(r.err, runline(1, fixed(2), quiet({1000})[0]) +
+                         runline(2, fixed(2), quiet({1001})[0]) +
                          "kelva-calibrate: cannot write the " + (json ? "record" : "report") +
                          ": No space left on device\n");
   }
@@ -408,7 +427,7 @@ TEST(CalibrateRecord, HoldsTheRunsTheIntervalAndTheAllowancesOfBothEnds) {
 }
 
 TEST(CalibrateRecord, GoesToItsFileWholeBesideTheReport) {
-  const std::string path = testing::TempDir() + "kelva-record-" + std::to_string(solved) + ".json";
+  const std::string path = scratchfile("record.json");
   remove(path.c_str());
   options o = fixed(3);
   o.record = path;
@@ -421,11 +440,10 @@ TEST(CalibrateRecord, GoesToItsFileWholeBesideTheReport) {
   EXPECT_EQ(j.at("median_ms"), 2500);
   remove(path.c_str());
   // A record that cannot be written is said before any run.
-  o.record = testing::TempDir() + "no-such-folder/r.json";
+  o.record = scratchfile("no-such-folder/r.json");
   const result3 nowhere = calibrated(o, quiet({3000, 2000, 2500}));
   EXPECT_EQ(nowhere.status, 1);
-  EXPECT_EQ(nowhere.err.rfind("kelva-calibrate: cannot write the record " + o.record + ": ", 0),
-            0U)
+  EXPECT_EQ(nowhere.err.rfind("kelva-calibrate: cannot write the record " + o.record + ": ", 0), 0U)
       << nowhere.err;
   EXPECT_EQ(solved, 0U);
   // A failed run leaves no record, and the file as it was.
@@ -448,7 +466,7 @@ std::mt19937 steady(20261223);
 bool steadyrun(outcome& o) {
   // Box and Muller's normal deviate from two uniform ones.
   const auto uniform = [] { return (static_cast<double>(steady()) + 0.5) / 4294967296.0; };
-  const double z = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
+  const double z = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * std::acos(-1.0) * uniform());
   o.r = quiet({static_cast<int32_t>(std::lround(MEDIAN * (1 + 0.02 * z)))})[0];
   o.score = WORKLOAD_SCORE;
   o.stores = WORKLOAD_STORES;
@@ -468,12 +486,11 @@ simulated simulate(const options& o, int trials) {
   asked.json = true;
   simulated s{0, 1, 0, MAX_RUNS, 0};
   startprogram("kelva-calibrate");
+  FILE* err = scratchstream();  // the lines of every trial, unread
   for (int t = 0; t < trials; t++) {
-    FILE* out = tmpfile();
-    FILE* err = tmpfile();
+    FILE* out = scratchstream();
     EXPECT_EQ(calibrate(asked, env, out, err), 0);
     const nlohmann::json j = nlohmann::json::parse(readback(out));
-    fclose(err);
     const auto& interval = j.at("interval");
     s.covered += interval.at("low_ms") <= MEDIAN && MEDIAN <= interval.at("high_ms") ? 1 : 0;
     s.stated = std::min(s.stated, interval.at("coverage").get<double>());
@@ -482,6 +499,7 @@ simulated simulate(const options& o, int trials) {
     s.fewest = std::min(s.fewest, n);
     s.most = std::max(s.most, n);
   }
+  fclose(err);
   s.covered /= trials;
   s.warned /= trials;
   return s;
@@ -536,7 +554,12 @@ TEST(Check, JudgesEachReading) {
       {"load", [](readiness& r) { r.load1 = READY_LOAD; }, "not ready: load\n"},
       {"steal", [](readiness& r) { r.stealpercent = 1.5; }, "not ready: steal\n"},
       {"power", [](readiness& r) { r.power = "battery"; }, "not ready: power\n"},
-      {"two", [](readiness& r) { r.power = "battery"; r.load1 = 3; }, "not ready: load, power\n"},
+      {"two",
+       [](readiness& r) {
+         r.power = "battery";
+         r.load1 = 3;
+       },
+       "not ready: load, power\n"},
       {"boost is advice only", [](readiness& r) { r.boost = "on"; }, "ready\n"},
       {"SMT is advice only", [](readiness& r) { r.smt = "on"; }, "ready\n"},
   };

@@ -59,7 +59,7 @@ calibration calibrationof(const made& m) {
 int files = 0;
 
 std::string write(const std::string& text) {
-  const std::string path = testing::TempDir() + "kelva-compare-" + std::to_string(files++) + ".json";
+  const std::string path = scratchfile(std::to_string(files++) + ".json");
   FILE* f = fopen(path.c_str(), "wb");
   EXPECT_NE(f, nullptr);
   fputs(text.c_str(), f);
@@ -77,8 +77,8 @@ struct compared {
 compared compare(const std::vector<std::string>& paths, double margin = 0.02,
                  double failifslower = -1, format f = format::text) {
   startprogram("kelva-calibrate");
-  FILE* out = tmpfile();
-  FILE* err = tmpfile();
+  FILE* out = scratchstream();
+  FILE* err = scratchstream();
   const int status = comparerecords(paths, margin, failifslower, f, out, err);
   return {status, readback(out), readback(err)};
 }
@@ -101,13 +101,18 @@ struct pair_case {
 
 std::vector<pair_case> pairs() {
   return {
-      {"the same machine twice", BASE, {20050, 19950, 20200, 19900, 20100, 20000, 19980, 20120},
+      {"the same machine twice",
+       BASE,
+       {20050, 19950, 20200, 19900, 20100, 20000, 19980, 20120},
        "same speed"},
       {"a 10% slower machine", BASE, scaled(BASE, 1.10), "10% slower"},
       {"a 10% faster machine, unequal run counts",
        {20000, 20100, 19900, 20300, 19800, 20050, 20150, 19950, 20020, 19990, 20080, 20010},
-       scaled({20000, 20300, 19800, 20100}, 0.90), "10% faster"},
-      {"too few runs to tell", {20000, 20400, 19600}, {20900, 21300, 20500},
+       scaled({20000, 20300, 19800, 20100}, 0.90),
+       "10% faster"},
+      {"too few runs to tell",
+       {20000, 20400, 19600},
+       {20900, 21300, 20500},
        "cannot tell: about 11 runs each would decide it"},
       {"a single run has no spread", {20000}, BASE, "cannot tell: a record of a single run"},
   };
@@ -176,8 +181,8 @@ TEST(Compare, ShowsBothMediansTheRatioTheAllowancesAndWhatDiffers) {
   const compared r = compare({a, b});
   const ratio q = ratioof(old.ms, now.ms);
   char ratioline[96];
-  snprintf(ratioline, sizeof ratioline, "NEW / OLD: %.3f, 95%% interval %.3f-%.3f\n", q.value, q.low,
-           q.high);
+  snprintf(ratioline, sizeof ratioline, "NEW / OLD: %.3f, 95%% interval %.3f-%.3f\n", q.value,
+           q.low, q.high);
   const estimate e = estimateof(old.ms, fixedk(8), coverage(8, fixedk(8)));
   const estimate f = estimateof(now.ms, fixedk(8), coverage(8, fixedk(8)));
   for (const std::string& expected :
@@ -251,7 +256,8 @@ TEST(Compare, MarkdownAndCsv) {
   std::getline(lines, line);
   EXPECT_EQ(line, "record,recorded_at,cpu,target,run,ms");
   std::getline(lines, line);
-  EXPECT_EQ(line, paths[0] + ",2026-12-20T10:00:00Z,\"AMD \"\"EPYC\"\", 7763 | rev\",linux-x86_64,1," +
+  EXPECT_EQ(line, paths[0] +
+                      ",2026-12-20T10:00:00Z,\"AMD \"\"EPYC\"\", 7763 | rev\",linux-x86_64,1," +
                       std::to_string(BASE[0]));
   EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 1 + 2 * 8);
 }
@@ -275,7 +281,7 @@ TEST(Compare, FilesThatAreNotRecords) {
   partial["schema_version"] = 1;
   partial.erase("runs_ms");
   const std::string good = recordfile({BASE});
-  const std::string missing = testing::TempDir() + "no-such-record.json";
+  const std::string missing = scratchfile("no-such-record.json");
   const struct {
     std::string path;
     std::string message;

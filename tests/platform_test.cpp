@@ -110,7 +110,7 @@ TEST(Platform, TickerTicksNoFasterThanItsPeriodUntilStopped) {
 }
 
 TEST(Platform, FilesAndPipesAreNotTerminals) {
-  FILE* file = tmpfile();
+  FILE* file = scratchstream();
   ASSERT_NE(file, nullptr);
   EXPECT_FALSE(isterminal(file));
   fclose(file);

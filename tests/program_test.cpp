@@ -20,7 +20,7 @@ TEST_P(Deliver, SaysWhatCouldNotBeWrittenAndWhy) {
     GTEST_SKIP() << why;
   }
   startprogram("kelva-x");
-  FILE* err = tmpfile();  // first: the closed stream's descriptor number must stay unused
+  FILE* err = scratchstream();  // first: the closed stream's descriptor number must stay unused
   FILE* out = failingstream(t.mode);
   ASSERT_NE(out, nullptr);
   ASSERT_NE(err, nullptr);
@@ -33,8 +33,8 @@ INSTANTIATE_TEST_SUITE_P(Program, Deliver, testing::ValuesIn(WRITE_FAILURES),
                          failurename<testing::TestParamInfo<write_failure>>);
 
 TEST(Program, DeliversTheWholeTextAndSaysNothing) {
-  FILE* out = tmpfile();
-  FILE* err = tmpfile();
+  FILE* out = scratchstream();
+  FILE* err = scratchstream();
   ASSERT_NE(out, nullptr);
   ASSERT_NE(err, nullptr);
   fputs("before\n", out);  // still buffered: it comes first

@@ -10,15 +10,6 @@ namespace {
 // Python, whatever else is first on PATH.
 const char* const PYTHON = "/usr/bin/python3";
 
-// A word for a POSIX shell, in single quotes.
-std::string quoted(const std::string& word) {
-  std::string q = "'";
-  for (const char ch : word) {
-    q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  }
-  return q + "'";
-}
-
 }  // namespace
 
 #ifdef _WIN32
@@ -35,18 +26,32 @@ std::string python(const std::string& /*program*/, const std::vector<std::string
 
 #else
 
+namespace {
+
+// A word for a POSIX shell, in single quotes.
+std::string quoted(const std::string& word) {
+  std::string q = "'";
+  for (const char ch : word) {
+    q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  }
+  return q + "'";
+}
+
+}  // namespace
+
 const char* cannotrun(const char* module) {
   static std::map<std::string, bool> found;
   if (found.count(module) == 0) {
-    found[module] = std::system((std::string(PYTHON) + " -c " + quoted(std::string("import ") + module) +
-                                 " >/dev/null 2>&1")
+    found[module] = std::system((std::string(PYTHON) + " -c " +
+                                 quoted(std::string("import ") + module) + " >/dev/null 2>&1")
                                     .c_str()) == 0;
   }
-  return found[module] ? nullptr : "no /usr/bin/python3 with the module (Debian: python3-jsonschema, python3-scipy)";
+  return found[module]
+             ? nullptr
+             : "no /usr/bin/python3 with the module (Debian: python3-jsonschema, python3-scipy)";
 }
 
-std::string python(const std::string& program, const std::vector<std::string>& args,
-                   int& status) {
+std::string python(const std::string& program, const std::vector<std::string>& args, int& status) {
   std::string command = std::string(PYTHON) + " -c " + quoted(program);
   for (const std::string& a : args) {
     command += " " + quoted(a);

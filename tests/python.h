@@ -15,5 +15,4 @@ std::string validate(const std::string& path);
 
 // What a Python program prints, given arguments (sys.argv[1:]), with its
 // errors; its exit status in status.
-std::string python(const std::string& program, const std::vector<std::string>& args,
-                   int& status);
+std::string python(const std::string& program, const std::vector<std::string>& args, int& status);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "python.h"
+#include "run.h"
 #include "version.h"
 
 namespace {
@@ -70,11 +71,11 @@ TEST(Record, ARunIsDisturbedWhenItWaitedOrItsProcessorsWereTaken) {
     double steal;
     std::vector<std::string> why;
   } cases[] = {
-      {20000, 100, 20500, 0, {}},                                  // 2.0% over: not disturbed
-      {20000, 100, 21105, 0, {}},                                  // exactly 5%
-      {20000, 100, 21106, 0, {"wall time 5.0% over CPU time"}},    // just above
+      {20000, 100, 20500, 0, {}},                                // 2.0% over: not disturbed
+      {20000, 100, 21105, 0, {}},                                // exactly 5%
+      {20000, 100, 21106, 0, {"wall time 5.0% over CPU time"}},  // just above
       {20000, 0, 30000, 0.4, {"wall time 50.0% over CPU time"}},
-      {20000, 0, 20000, 1.0, {}},                                  // steal of 1% is allowed
+      {20000, 0, 20000, 1.0, {}},  // steal of 1% is allowed
       {20000, 0, 20000, 1.2, {"steal 1.2%"}},
       {20000, 0, 25000, 7.5, {"wall time 25.0% over CPU time", "steal 7.5%"}},
       {-1, -1, -1, -1, {}},  // nothing known, nothing said
@@ -157,8 +158,7 @@ TEST(Record, EveryRecordIsValidByItsSchema) {
   }
   for (const bool fixed : {false, true}) {
     for (const bool known : {false, true}) {
-      const std::string path = testing::TempDir() + "kelva-record-" + std::to_string(fixed) +
-                               std::to_string(known) + ".json";
+      const std::string path = scratchfile(std::to_string(fixed) + std::to_string(known) + ".json");
       FILE* f = fopen(path.c_str(), "wb");
       ASSERT_NE(f, nullptr);
       const std::string text = recordtext(sample(fixed, known));
@@ -172,7 +172,7 @@ TEST(Record, EveryRecordIsValidByItsSchema) {
   // wrong kind is refused.
   nlohmann::json j = nlohmann::json::parse(recordtext(sample(true, true)));
   j["runs"][0]["ms"] = "19234";
-  const std::string path = testing::TempDir() + "kelva-record-bad.json";
+  const std::string path = scratchfile("bad.json");
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   fputs(j.dump().c_str(), f);

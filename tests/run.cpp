@@ -164,6 +164,14 @@ void endsmallfs(const std::string& dir) {
   }
 }
 
+FILE* scratchstream() { return tmpfile(); }
+
+std::string scratchfile(const std::string& name) {
+  const char* dir = getenv("TMPDIR");
+  return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/kelva-" +
+         std::to_string(getpid()) + "-" + name;
+}
+
 const char* cannotinterrupt() { return nullptr; }
 
 FILE* failingstream(output mode) {

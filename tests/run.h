@@ -34,6 +34,16 @@ struct result {
   std::string err;
 };
 
+// A path for a scratch file in the system's temporary folder, with this
+// process's id in its name: ctest runs tests side by side, each in a
+// process of its own.
+std::string scratchfile(const std::string& name);
+
+// A temporary file open for reading and writing, gone when closed. (The C
+// library's tmpfile: Windows' puts its files in the root of the drive, where
+// tests side by side can collide.)
+FILE* scratchstream();
+
 // Everything written to f (a temporary file), read from its start; closes f.
 inline std::string readback(FILE* f) {
   std::string text;

@@ -122,6 +122,19 @@ const char* unavailable(input in) {
   return "unknown input";
 }
 
+// msvcrt's "D": the file goes when its stream is closed.
+FILE* scratchstream() {
+  static int made = 0;
+  return fopen(scratchfile("stream-" + std::to_string(made++)).c_str(), "w+bD");
+}
+
+std::string scratchfile(const std::string& name) {
+  char dir[MAX_PATH + 1];
+  const DWORD n = GetTempPathA(sizeof dir, dir);
+  return std::string(dir, n > 0 && n <= MAX_PATH ? n : 0) + "kelva-" +
+         std::to_string(GetCurrentProcessId()) + "-" + name;
+}
+
 const char* cannotinterrupt() { return "Windows has no signals to send to a program"; }
 
 // Windows cannot mount one: a script that runs the tests under wine does,

@@ -14,8 +14,8 @@
 #include "calibration/calibrate.h"
 #include "calibration/report.h"
 #include "calibration/workload.h"
-#include "run.h"
 #include "python.h"
+#include "run.h"
 #include "version.h"
 
 namespace {
@@ -35,7 +35,7 @@ std::vector<int32_t> runtimes(const std::string& err, int n) {
 }
 
 TEST(FullSolve, KelvaCalibrateRecordOfTwoRuns) {
-  const std::string path = testing::TempDir() + "kelva-slow-record.json";
+  const std::string path = scratchfile("record.json");
   const result r = run({KELVA_CALIBRATE, "--runs", "2", "--json", "--record", path});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<int32_t> ms = runtimes(r.err, 2);
@@ -83,8 +83,7 @@ TEST(FullSolve, KelvaCalibrateRecordOfTwoRuns) {
   EXPECT_NE(m.at("os").get<std::string>(), "");
   EXPECT_EQ(j.at("build").at("target"), KELVA_TARGET);
   // After the run lines, the summary of these times.
-  EXPECT_NE(r.err.find(summaryline(estimateof(ms, 1, coverage(2, 1)))), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find(summaryline(estimateof(ms, 1, coverage(2, 1)))), std::string::npos) << r.err;
 }
 
 // (Two tests, so that ctest runs them side by side.)

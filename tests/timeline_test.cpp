@@ -22,8 +22,8 @@ struct shown {
 
 shown history(const std::string& file, format f, const std::string& svg = "") {
   startprogram("kelva-calibrate");
-  FILE* out = tmpfile();
-  FILE* err = tmpfile();
+  FILE* out = scratchstream();
+  FILE* err = scratchstream();
   const int status = showhistory(file, 0.02, f, svg, out, err);
   return {status, readback(out), readback(err)};
 }
@@ -82,7 +82,7 @@ TEST(History, MarkdownAndCsv) {
 }
 
 TEST(History, TheChartIsAnSvgFile) {
-  const std::string svg = testing::TempDir() + "kelva-history.svg";
+  const std::string svg = scratchfile("history.svg");
   const shown r = history(FIXTURE, format::text, svg);
   ASSERT_EQ(r.status, 0) << r.err;
   FILE* f = fopen(svg.c_str(), "rb");
@@ -102,7 +102,7 @@ TEST(History, TheChartIsAnSvgFile) {
 }
 
 TEST(History, AFileWithoutRecordsIsAFailure) {
-  const std::string empty = testing::TempDir() + "kelva-empty.jsonl";
+  const std::string empty = scratchfile("empty.jsonl");
   FILE* f = fopen(empty.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   fclose(f);

@@ -32,7 +32,7 @@ TEST(Workload, CheckNamesWhatDiffered) {
   };
   startprogram("kelva-x");
   for (const auto& t : cases) {
-    FILE* err = tmpfile();
+    FILE* err = scratchstream();
     ASSERT_NE(err, nullptr);
     const bool ok = checkworkload(err, t.score, t.stores);
     EXPECT_EQ(ok, *t.message == '\0') << t.message;
