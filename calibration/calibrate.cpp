@@ -71,7 +71,8 @@ void tick() {
   workprogress(t, posed, elapsed);
   if (typical_s > 0) {
     add(t, upto ? "; at most " : "; about ");
-    add(t, static_cast<uint64_t>(std::max(typical_s - elapsed, 0) + after_s));
+    add(t,
+        static_cast<uint64_t>(std::max(typical_s - elapsed, 0)) + static_cast<uint64_t>(after_s));
     add(t, " s left");
   }
   add(t, std::string_view(tail.text, tail.length));
@@ -139,6 +140,7 @@ std::string precisionline(const estimate& e, const options& o, const std::vector
     text += std::to_string(disturbed) + " of the runs were disturbed (other work, steal)";
   } else {
     std::vector<int32_t> ms;
+    ms.reserve(runs.size());
     for (const timing& r : runs) {
       ms.push_back(r.ms);
     }
@@ -269,9 +271,9 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
   c.seconds = static_cast<double>(readcounters().wall_ms - start) / 1000;
 
   const std::string text = recordtext(c);
-  const std::string line = recordtext(c, true);
+  const std::string oneline = recordtext(c, true);
   const bool written = o.json        ? deliver(out, text, "the record", err)
-                       : appendtoout ? deliver(out, line, "the record", err)
+                       : appendtoout ? deliver(out, oneline, "the record", err)
                                      : deliver(out, reporttext(c.e.median), "the report", err);
   if (!written) {
     return fail();
@@ -279,7 +281,7 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
   if (history != nullptr) {
     // One write in append mode: calibrations appending at once never tear
     // each other's lines.
-    const bool appended = deliver(history, line, ("to " + o.append).c_str(), err);
+    const bool appended = deliver(history, oneline, ("to " + o.append).c_str(), err);
     fclose(history);
     history = nullptr;
     if (!appended) {

@@ -1,5 +1,7 @@
 #include "calibration/check.h"
 
+#include <algorithm>
+
 #include "calibration/record.h"
 
 namespace {
@@ -95,12 +97,7 @@ std::vector<checkline> judge(const machine& m, const readiness& r) {
 }
 
 bool ready(const std::vector<checkline>& lines) {
-  for (const checkline& l : lines) {
-    if (!l.ready) {
-      return false;
-    }
-  }
-  return true;
+  return std::all_of(lines.begin(), lines.end(), [](const checkline& l) { return l.ready; });
 }
 
 std::string checktext(const std::vector<checkline>& lines) {

@@ -204,8 +204,8 @@ ratio ratioof(const std::vector<int32_t>& old, const std::vector<int32_t>& now) 
   double vy = 0;
   moments(old, mx, vx);
   moments(now, my, vy);
-  const double nx = static_cast<double>(old.size());
-  const double ny = static_cast<double>(now.size());
+  const auto nx = static_cast<double>(old.size());
+  const auto ny = static_cast<double>(now.size());
   const double d = my - mx;
   const double ex = vx / nx;
   const double ey = vy / ny;
@@ -312,9 +312,12 @@ namespace {
 std::string twotext(const record& a, const record& b, const ratio& r, const std::string& judged,
                     double margin, format f) {
   const auto line = [](const char* which, const record& x) {
-    return std::string(which) + " " + x.name + ": median " + std::to_string(x.median) + " ms, " +
-           level(x) + " interval " + intervaltext(x) + ", " + std::to_string(x.ms.size()) +
-           " runs, " + x.recordedat + ", " + x.cpu + ", " + x.target + "\n";
+    const std::string spread = x.ms.size() == 1
+                                   ? " of a single run, "
+                                   : ", " + level(x) + " interval " + intervaltext(x) + ", " +
+                                         std::to_string(x.ms.size()) + " runs, ";
+    return std::string(which) + " " + x.name + ": median " + std::to_string(x.median) + " ms" +
+           spread + x.recordedat + ", " + x.cpu + ", " + x.target + "\n";
   };
   const std::string ratiotext =
       r.known ? fixed(r.value, 3) + ", 95% interval " + fixed(r.low, 3) + "-" + fixed(r.high, 3)

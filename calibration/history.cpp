@@ -23,16 +23,28 @@ std::string machineof(const record& r) {
   return key + ", " + r.target;
 }
 
-// Seconds since 1970 of an ISO 8601 UTC time, 0 when it is not one.
+// The number of the digits at text[at .. at + n), or -1.
+int digits(const std::string& text, size_t at, size_t n) {
+  int v = 0;
+  for (size_t k = at; k < at + n; k++) {
+    if (k >= text.size() || text[k] < '0' || text[k] > '9') {
+      return -1;
+    }
+    v = 10 * v + (text[k] - '0');
+  }
+  return v;
+}
+
+// Seconds since 1970 of an ISO 8601 UTC time ("2026-12-23T19:02:11Z"), 0
+// when it is not one.
 double epoch(const std::string& iso) {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  if (sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &year, &month, &day, &hour, &minute,
-             &second) != 6) {
+  const int year = digits(iso, 0, 4);
+  const int month = digits(iso, 5, 2);
+  const int day = digits(iso, 8, 2);
+  const int hour = digits(iso, 11, 2);
+  const int minute = digits(iso, 14, 2);
+  const int second = digits(iso, 17, 2);
+  if (year < 0 || month < 1 || day < 1 || hour < 0 || minute < 0 || second < 0) {
     return 0;
   }
   // Days from the civil date, counted in eras of 400 Gregorian years from
@@ -115,6 +127,9 @@ std::string xml(const std::string& text) {
       case '"':
         escaped += "&quot;";
         break;
+      case '\'':
+        escaped += "&apos;";
+        break;
       default:
         escaped += ch;
     }
@@ -167,6 +182,9 @@ std::string svgof(const std::vector<machinehistory>& machines) {
     t0 -= 43200;
     t1 += 43200;
   }
+  const double margin = (t1 - t0) * 0.05;  // no point on an axis
+  t0 -= margin;
+  t1 += margin;
   const double pad = std::max((hi - lo) * 0.1, 1.0);
   const double step = tickstep(hi - lo + 2 * pad);
   lo = std::floor((lo - pad) / step) * step;
@@ -176,69 +194,84 @@ std::string svgof(const std::vector<machinehistory>& machines) {
   const auto x = [&](double t) { return LEFT + (t - t0) / (t1 - t0) * (WIDTH - LEFT - RIGHT); };
   const auto y = [&](double ms) { return TOP + (hi - ms) / (hi - lo) * plotheight; };
 
-  std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(WIDTH) +
-                  "\" height=\"" + number(HEIGHT) + "\" viewBox=\"0 0 " + number(WIDTH) + " " +
-                  number(HEIGHT) +
-                  "\" font-family=\"sans-serif\" font-size=\"13\">\n"
+  std::string s = "<svg xmlns='http://www.w3.org/2000/svg' width='" + number(WIDTH) + "' height='" +
+                  number(HEIGHT) + "' viewBox='0 0 " + number(WIDTH) + " " + number(HEIGHT) +
+                  "' font-family='sans-serif' font-size='13'>\n"
                   "<title>kelva-calibrate history</title>\n"
-                  "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-                  "<text x=\"" +
+                  "<rect width='100%' height='100%' fill='white'/>\n"
+                  "<text x='" +
                   number(WIDTH / 2) +
-                  "\" y=\"28\" text-anchor=\"middle\" font-size=\"16\">The benchmark's search "
+                  "' y='28' text-anchor='middle' font-size='16'>The benchmark's search "
                   "time per machine: medians with their intervals</text>\n";
   // Axes, the time's ticks up the side and the dates along the bottom.
   const double bottom = TOP + plotheight;
-  s += "<g stroke=\"#444\" fill=\"none\"><line x1=\"" + number(LEFT) + "\" y1=\"" + number(TOP) +
-       "\" x2=\"" + number(LEFT) + "\" y2=\"" + number(bottom) + "\"/><line x1=\"" + number(LEFT) +
-       "\" y1=\"" + number(bottom) + "\" x2=\"" + number(WIDTH - RIGHT) + "\" y2=\"" +
-       number(bottom) + "\"/></g>\n";
-  for (double v = lo; v <= hi + step / 2; v += step) {
-    s += "<line x1=\"" + number(LEFT - 5) + "\" y1=\"" + number(y(v)) + "\" x2=\"" +
-         number(WIDTH - RIGHT) + "\" y2=\"" + number(y(v)) + "\" stroke=\"#ddd\"/>\n<text x=\"" +
-         number(LEFT - 8) + "\" y=\"" + number(y(v) + 4) + "\" text-anchor=\"end\">" +
+  s += "<g stroke='#444' fill='none'><line x1='" + number(LEFT) + "' y1='" + number(TOP) +
+       "' x2='" + number(LEFT) + "' y2='" + number(bottom) + "'/><line x1='" + number(LEFT) +
+       "' y1='" + number(bottom) + "' x2='" + number(WIDTH - RIGHT) + "' y2='" + number(bottom) +
+       "'/></g>\n";
+  const auto ticks = static_cast<int>(std::lround((hi - lo) / step));
+  for (int tick = 0; tick <= ticks; tick++) {
+    const double v = lo + tick * step;
+    s += "<line x1='" + number(LEFT - 5) + "' y1='" + number(y(v)) + "' x2='" +
+         number(WIDTH - RIGHT) + "' y2='" + number(y(v)) + "' stroke='#ddd'/>\n<text x='" +
+         number(LEFT - 8) + "' y='" + number(y(v) + 4) + "' text-anchor='end'>" +
          std::to_string(static_cast<int64_t>(v)) + "</text>\n";
   }
-  s += "<text transform=\"translate(20 " + number(TOP + plotheight / 2) +
-       ") rotate(-90)\" text-anchor=\"middle\">search time, ms</text>\n";
-  std::vector<std::string> dates;
+  s += "<text transform='translate(20 " + number(TOP + plotheight / 2) +
+       ") rotate(-90)' text-anchor='middle'>search time, ms</text>\n";
+  // The calibrations' dates under them, none closer than a label's width.
+  std::vector<std::pair<double, std::string>> dates;
   for (const machinehistory& m : machines) {
     for (const record& r : m.records) {
-      dates.push_back(r.recordedat.substr(0, 10));
+      dates.emplace_back(x(epoch(r.recordedat)), r.recordedat.substr(0, 10));
     }
   }
   std::sort(dates.begin(), dates.end());
-  dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
-  for (const std::string& d : dates) {
-    const double at = x(epoch(d + "T00:00:00Z"));
-    if (at >= LEFT - 1 && at <= WIDTH - RIGHT + 1) {
-      s += "<text x=\"" + number(at) + "\" y=\"" + number(bottom + 18) +
-           "\" text-anchor=\"middle\">" + xml(d) + "</text>\n";
+  double last = -1e300;
+  for (const auto& [at, d] : dates) {
+    if (at - last >= 90) {
+      s += "<text x='" + number(at) + "' y='" + number(bottom + 18) + "' text-anchor='middle'>" +
+           xml(d) + "</text>\n";
+      last = at;
     }
   }
   for (size_t k = 0; k < machines.size(); k++) {
-    const std::string colour = COLOURS[k % std::size(COLOURS)];
+    const char* const colour = COLOURS[k % std::size(COLOURS)];
     const machinehistory& m = machines[k];
     std::string points;
     for (const record& r : m.records) {
       const double at = x(epoch(r.recordedat));
-      points += number(at) + "," + number(y(r.median)) + " ";
-      s += "<g stroke=\"" + colour + "\" stroke-width=\"2\"><line x1=\"" + number(at) + "\" y1=\"" +
-           number(y(r.low)) + "\" x2=\"" + number(at) + "\" y2=\"" + number(y(r.high)) +
-           "\"/><line x1=\"" + number(at - 5) + "\" y1=\"" + number(y(r.low)) + "\" x2=\"" +
-           number(at + 5) + "\" y2=\"" + number(y(r.low)) + "\"/><line x1=\"" + number(at - 5) +
-           "\" y1=\"" + number(y(r.high)) + "\" x2=\"" + number(at + 5) + "\" y2=\"" +
-           number(y(r.high)) + "\"/></g>\n<circle cx=\"" + number(at) + "\" cy=\"" +
-           number(y(r.median)) + "\" r=\"5\" fill=\"" + colour + "\"><title>" +
-           xml(r.recordedat + ": median " + std::to_string(r.median) + " ms, " +
-               std::to_string(r.low) + "-" + std::to_string(r.high) + " ms") +
+      points += number(at);
+      points += ",";
+      points += number(y(r.median));
+      points += " ";
+      std::string tip = r.recordedat;
+      tip += ": median ";
+      tip += std::to_string(r.median);
+      tip += " ms, interval ";
+      tip += std::to_string(r.low);
+      tip += "-";
+      tip += std::to_string(r.high);
+      tip += " ms";
+      s += "<g stroke='";
+      s += colour;
+      s += "' stroke-width='2'><line x1='" + number(at) + "' y1='" + number(y(r.low)) + "' x2='" +
+           number(at) + "' y2='" + number(y(r.high)) + "'/><line x1='" + number(at - 5) + "' y1='" +
+           number(y(r.low)) + "' x2='" + number(at + 5) + "' y2='" + number(y(r.low)) +
+           "'/><line x1='" + number(at - 5) + "' y1='" + number(y(r.high)) + "' x2='" +
+           number(at + 5) + "' y2='" + number(y(r.high)) + "'/></g>\n<circle cx='" + number(at) +
+           "' cy='" + number(y(r.median)) + "' r='5' fill='" + colour + "'><title>" + xml(tip) +
            "</title></circle>\n";
     }
-    s += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + colour +
-         "\" stroke-opacity=\"0.5\"/>\n";
+    s += "<polyline points='";
+    s += points;
+    s += "' fill='none' stroke='";
+    s += colour;
+    s += "' stroke-opacity='0.5'/>\n";
     const double ly = HEIGHT - legend - 20 + 22.0 * static_cast<double>(k) + 14;
-    s += "<rect x=\"" + number(LEFT) + "\" y=\"" + number(ly - 10) +
-         "\" width=\"14\" height=\"14\" fill=\"" + colour + "\"/>\n<text x=\"" + number(LEFT + 22) +
-         "\" y=\"" + number(ly + 2) + "\">" + xml(m.name) + "</text>\n";
+    s += "<rect x='" + number(LEFT) + "' y='" + number(ly - 10) +
+         "' width='14' height='14' fill='" + colour + "'/>\n<text x='" + number(LEFT + 22) +
+         "' y='" + number(ly + 2) + "'>" + xml(m.name) + "</text>\n";
   }
   return s + "</svg>\n";
 }

@@ -129,6 +129,7 @@ double variation(const std::vector<int32_t>& ms) {
   };
   const double median = middle(std::vector<double>(ms.begin(), ms.end()));
   std::vector<double> deviations;
+  deviations.reserve(ms.size());
   for (const int32_t t : ms) {
     deviations.push_back(std::fabs(t - median));
   }

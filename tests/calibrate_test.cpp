@@ -27,34 +27,34 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
   struct option_case {
     std::vector<const char*> args;
     const char* error;  // "" when the arguments are good
-    int runs;
     double precision;
+    int runs;
     int maxruns;
-    bool json;
     command what;
+    bool json;
   } cases[] = {
-      {{}, "", 0, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, false, command::calibrate},
-      {{"--json"}, "", 0, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, true, command::calibrate},
-      {{"--runs", "5"}, "", 5, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, false, command::calibrate},
+      {{}, "", DEFAULT_PRECISION, 0, DEFAULT_MAX_RUNS, command::calibrate, false},
+      {{"--json"}, "", DEFAULT_PRECISION, 0, DEFAULT_MAX_RUNS, command::calibrate, true},
+      {{"--runs", "5"}, "", DEFAULT_PRECISION, 5, DEFAULT_MAX_RUNS, command::calibrate, false},
       {{"--runs=7", "--json"},
        "",
-       7,
        DEFAULT_PRECISION,
+       7,
        DEFAULT_MAX_RUNS,
-       true,
-       command::calibrate},
-      {{"--runs", "99"}, "", 99, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, false, command::calibrate},
+       command::calibrate,
+       true},
+      {{"--runs", "99"}, "", DEFAULT_PRECISION, 99, DEFAULT_MAX_RUNS, command::calibrate, false},
       {{"--runs", "4", "--runs", "2"},
        "",
-       2,
        DEFAULT_PRECISION,
+       2,
        DEFAULT_MAX_RUNS,
-       false,
-       command::calibrate},
-      {{"--precision", "0.5"}, "", 0, 0.5, DEFAULT_MAX_RUNS, false, command::calibrate},
-      {{"--precision", "1", "--max-runs", "8"}, "", 0, 1, 8, false, command::calibrate},
-      {{"--max-runs=99"}, "", 0, DEFAULT_PRECISION, 99, false, command::calibrate},
-      {{"--check"}, "", 0, DEFAULT_PRECISION, DEFAULT_MAX_RUNS, false, command::check},
+       command::calibrate,
+       false},
+      {{"--precision", "0.5"}, "", 0.5, 0, DEFAULT_MAX_RUNS, command::calibrate, false},
+      {{"--precision", "1", "--max-runs", "8"}, "", 1, 0, 8, command::calibrate, false},
+      {{"--max-runs=99"}, "", DEFAULT_PRECISION, 0, 99, command::calibrate, false},
+      {{"--check"}, "", DEFAULT_PRECISION, 0, DEFAULT_MAX_RUNS, command::check, false},
   };
   for (const auto& t : cases) {
     std::vector<const char*> argv = {"kelva-calibrate"};
@@ -295,6 +295,7 @@ TEST(Calibrate, StopsOnceThePrecisionIsReached) {
   // Steady times: the interval of the first look that has one (7 runs for
   // a rule of up to 15) is [min, max], within 1%.
   std::vector<int32_t> steady;
+  steady.reserve(15);
   for (int k = 0; k < 15; k++) {
     steady.push_back(20000 + (k % 3) * 50 - 50);
   }
@@ -461,6 +462,7 @@ TEST(CalibrateRecord, GoesToItsFileWholeBesideTheReport) {
 // A steady machine whose runs vary by 2% (normal), as a seeded stand-in:
 // the median of its times is MEDIAN.
 constexpr int32_t MEDIAN = 20000;
+// NOLINTNEXTLINE(cert-err58-cpp,cert-msc32-c,cert-msc51-cpp): seeded on purpose
 std::mt19937 steady(20261223);
 
 bool steadyrun(outcome& o) {
@@ -531,6 +533,38 @@ TEST(Calibrate, IntervalsHoldTheMedianAsOftenAsTheySayWithTheStopRuleInForce) {
     EXPECT_DOUBLE_EQ(s.stated, coverage(n, fixedk(n)));
     EXPECT_GE(s.covered, s.stated - slack(s.stated)) << n;
   }
+}
+
+TEST(CalibrateRecord, AppendsItselfAsOneLineOfAHistory) {
+  const std::string path = scratchfile("history.jsonl");
+  remove(path.c_str());
+  options o = fixed(2);
+  o.append = path;
+  o.notes = {"first"};
+  EXPECT_EQ(calibrated(o, quiet({3000, 2000})).status, 0);
+  o.notes = {"second"};
+  EXPECT_EQ(calibrated(o, quiet({3100, 2100})).status, 0);
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  const std::string text = readback(f);
+  ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  const size_t first = text.find('\n');
+  EXPECT_EQ(nlohmann::json::parse(text.substr(0, first)).at("notes")[0], "first");
+  EXPECT_EQ(nlohmann::json::parse(text.substr(first + 1)).at("notes")[0], "second");
+  remove(path.c_str());
+  // "-": the line on standard output, in place of the report.
+  o.append = "-";
+  const result3 r = calibrated(o, quiet({3000, 2000}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  EXPECT_EQ(nlohmann::json::parse(r.out).at("median_ms"), 2500);
+  // A history that cannot be appended to is said before any run.
+  o.append = scratchfile("no-such-folder/history.jsonl");
+  const result3 nowhere = calibrated(o, quiet({3000, 2000}));
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_EQ(nowhere.err.rfind("kelva-calibrate: cannot append to " + o.append + ": ", 0), 0U)
+      << nowhere.err;
+  EXPECT_EQ(solved, 0U);
 }
 
 TEST(Check, JudgesEachReading) {

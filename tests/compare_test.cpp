@@ -59,7 +59,7 @@ calibration calibrationof(const made& m) {
 int files = 0;
 
 std::string write(const std::string& text) {
-  const std::string path = scratchfile(std::to_string(files++) + ".json");
+  std::string path = scratchfile(std::to_string(files++) + ".json");
   FILE* f = fopen(path.c_str(), "wb");
   EXPECT_NE(f, nullptr);
   fputs(text.c_str(), f);
@@ -85,12 +85,14 @@ compared compare(const std::vector<std::string>& paths, double margin = 0.02,
 
 std::vector<int32_t> scaled(const std::vector<int32_t>& ms, double by) {
   std::vector<int32_t> s;
+  s.reserve(ms.size());
   for (const int32_t t : ms) {
     s.push_back(static_cast<int32_t>(std::lround(t * by)));
   }
   return s;
 }
 
+// NOLINTNEXTLINE(cert-err58-cpp)
 const std::vector<int32_t> BASE = {20000, 20100, 19900, 20300, 19800, 20050, 20150, 19950};
 
 struct pair_case {

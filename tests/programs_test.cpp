@@ -176,7 +176,7 @@ TEST(Programs, WritersAppendingToAFillingFileLoseNoLineAndTearNone) {
   constexpr int TRIALS = 150;
   constexpr int WRITERS = 12;
   const std::vector<std::string> positions = quickpositions();
-  std::mt19937 random(20261223);
+  std::mt19937 random(20261223);  // NOLINT(cert-msc32-c,cert-msc51-cpp): seeded on purpose
   const std::string path = dir + "/results";
   const std::string filler = dir + "/filler";
   int lost = 0;

@@ -42,9 +42,10 @@ std::string quoted(const std::string& word) {
 const char* cannotrun(const char* module) {
   static std::map<std::string, bool> found;
   if (found.count(module) == 0) {
-    found[module] = std::system((std::string(PYTHON) + " -c " +
-                                 quoted(std::string("import ") + module) + " >/dev/null 2>&1")
-                                    .c_str()) == 0;
+    const std::string command =
+        std::string(PYTHON) + " -c " + quoted(std::string("import ") + module) + " >/dev/null 2>&1";
+    // NOLINTNEXTLINE(cert-env33-c): the system's own Python, on purpose
+    found[module] = std::system(command.c_str()) == 0;
   }
   return found[module]
              ? nullptr
@@ -56,6 +57,7 @@ std::string python(const std::string& program, const std::vector<std::string>& a
   for (const std::string& a : args) {
     command += " " + quoted(a);
   }
+  // NOLINTNEXTLINE(cert-env33-c): likewise
   FILE* p = popen((command + " 2>&1").c_str(), "r");
   if (p == nullptr) {
     status = -1;

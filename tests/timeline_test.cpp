@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string FIXTURE = std::string(KELVA_TEST_DATA) + "/history.jsonl";
+const char* const FIXTURE = KELVA_TEST_DATA "/history.jsonl";
 
 struct shown {
   int status;
@@ -88,7 +88,7 @@ TEST(History, TheChartIsAnSvgFile) {
   FILE* f = fopen(svg.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   const std::string text = readback(f);
-  EXPECT_EQ(text.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0U);
+  EXPECT_EQ(text.rfind("<svg xmlns='http://www.w3.org/2000/svg'", 0), 0U);
   EXPECT_EQ(text.substr(text.size() - 7), "</svg>\n");
   // A point for each of the five calibrations, a line through each
   // machine's, the machines named (escaped as XML wants).
