@@ -85,7 +85,18 @@ record fromjson(const json& j, const std::string& name) {
   r.version = textof(b, "version");
   r.commit = textof(b, "commit");
   r.flags = textof(b, "flags");
-  r.governor = textof(field(field(j, "conditions"), "before"), "governor");
+  const json& before = field(field(j, "conditions"), "before");
+  r.governor = textof(before, "governor");
+  r.disturbed = 0;
+  std::vector<double> loads;
+  for (const json& one : field(j, "runs")) {
+    r.disturbed += field(one, "disturbed").get<bool>() ? 1 : 0;
+    if (field(one, "load_at_start").is_number()) {
+      loads.push_back(field(one, "load_at_start").get<double>());
+    }
+  }
+  std::sort(loads.begin(), loads.end());
+  r.load = loads.empty() ? -1 : loads[loads.size() / 2];
   for (const json& n : field(j, "notes")) {
     r.notes.push_back(n.is_string() ? n.get<std::string>() : n.dump());
   }
@@ -297,6 +308,16 @@ std::vector<std::string> differences(const record& a, const record& b) {
   differ("os", a.os, b.os);
   differ("virtualization", a.virtualization, b.virtualization);
   differ("governor", a.governor, b.governor);
+  // The load the runs met, where it changed by half a processor or more.
+  if (a.load >= 0 && b.load >= 0 && std::fabs(a.load - b.load) >= 0.5) {
+    lines.push_back("load at the runs' starts (median): " + fixed(a.load, 2) + " -> " +
+                    fixed(b.load, 2));
+  }
+  if (a.disturbed != b.disturbed) {
+    lines.push_back("disturbed runs: " + std::to_string(a.disturbed) + " of " +
+                    std::to_string(a.ms.size()) + " -> " + std::to_string(b.disturbed) + " of " +
+                    std::to_string(b.ms.size()));
+  }
   differ("huge pages", a.hugepages, b.hugepages);
   differ("target", a.target, b.target);
   differ("build type", a.buildtype, b.buildtype);

@@ -26,6 +26,8 @@ struct record {
       virtualization;
   int cores, logicalcpus;
   int64_t memory;
+  double load;    // the median load average at the runs' starts; -1 unknown
+  int disturbed;  // runs marked disturbed
   std::vector<std::string> notes;
 };
 

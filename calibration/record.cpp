@@ -93,17 +93,18 @@ std::string buildproblem(const build& b, bool sanitized) {
   return "";
 }
 
-std::string buildproblem() {
-  bool sanitized = false;
+bool sanitizedbuild() {
 #if defined(__SANITIZE_ADDRESS__)
-  sanitized = true;
+  return true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-  sanitized = true;
+  return true;
 #endif
 #endif
-  return buildproblem(thisbuild(), sanitized);
+  return false;
 }
+
+std::string buildproblem() { return buildproblem(thisbuild(), sanitizedbuild()); }
 
 std::string utcnow() {
   const std::time_t now = std::time(nullptr);

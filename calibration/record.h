@@ -48,6 +48,10 @@ build thisbuild();
 // or profiling; "" for a release build.
 std::string buildproblem(const build& b, bool sanitized);
 
+// True when the compiler built this with a sanitizer, whatever the flags
+// say.
+bool sanitizedbuild();
+
 // This build's problem, sanitizers found by the compiler included.
 std::string buildproblem();
 

@@ -7,6 +7,7 @@
 # the work done), cleared at its end, and a line with the measured
 # milliseconds, the time that the report in the file is made of.
 set -u
+. "$(dirname "$0")/screen.sh"
 emulator=$1
 reportms=$2
 prog=$3
@@ -39,11 +40,7 @@ case $second in
 esac
 progress=${second%"$done_line"}
 if [ -n "$progress" ]; then
-  echo "$progress" | grep -qE '^(\|Benchmark_KELVA: [0-9]+% of the work \([0-9]+ of [0-9]+ stores\), [0-9]+ s *)+\| *\|$' ||
-    { echo "the progress updates are not as expected"; status=1; }
-  echo "$progress" | awk -F'|' '{
-      text = $(NF - 2); sub(/ +$/, "", text)
-      if (length($(NF - 1)) != length(text)) { print "the clearing is not as long as the line"; exit 1 }
-    }' || status=1
+  rewritten 'Benchmark_KELVA: [0-9]+% of the work \([0-9]+ of [0-9]+ stores\), [0-9]+ s' "$progress" ||
+    status=1
 fi
 exit $status

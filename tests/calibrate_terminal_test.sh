@@ -6,6 +6,7 @@
 # and the median so far), cleared before the run's own line, and at the end
 # the median with its interval. Standard output gets the report.
 set -u
+. "$(dirname "$0")/screen.sh"
 emulator=$1
 calibrate=$2
 dir=$(mktemp -d)
@@ -33,12 +34,7 @@ for k in 1 2; do
   else
     pattern='run 2 of 2: [0-9]+% of the work \([0-9]+ of [0-9]+ stores\), [0-9]+ s; about [0-9]+ s left; median [0-9]+ ms'
   fi
-  echo "$progress" | grep -qE "^(\|$pattern *)+\| *\|\$" ||
-    { echo "run $k: the progress updates are not as expected"; status=1; }
-  echo "$progress" | awk -F'|' '{
-      text = $(NF - 2); sub(/ +$/, "", text)
-      if (length($(NF - 1)) != length(text)) { print "the clearing is not as long as the line"; exit 1 }
-    }' || status=1
+  rewritten "$pattern" "$progress" || { echo "run $k: its progress"; status=1; }
 done
 echo "$screen" | sed -n 4p | grep -qE '^median [0-9]+ ms, 50\.0% interval [0-9]+-[0-9]+ ms' ||
   { echo "no median with its interval at the end"; status=1; }

@@ -29,6 +29,8 @@ struct made {
   std::string os = "Linux 6.1.0-18-amd64";
   uint64_t stores = WORKLOAD_STORES;
   std::string target = "linux-x86_64";
+  double load = -1;
+  int disturbed = 0;  // the first runs' wall time twice their CPU time
 };
 
 // A record of these runs, as kelva-calibrate --runs N writes it.
@@ -47,6 +49,12 @@ calibration calibrationof(const made& m) {
   for (const int32_t t : m.ms) {
     timing r;
     r.ms = t;
+    r.load = m.load;
+    if (static_cast<int>(c.runs.size()) < m.disturbed) {
+      r.user_ms = t;
+      r.system_ms = 0;
+      r.wall_ms = 2 * t;
+    }
     c.runs.push_back(r);
   }
   c.score = WORKLOAD_SCORE;
@@ -175,9 +183,12 @@ TEST(Compare, TheRatiosIntervalIsWelchsAsScipyComputesIt) {
 
 TEST(Compare, ShowsBothMediansTheRatioTheAllowancesAndWhatDiffers) {
   made old{BASE};
+  old.load = 0.3;
   made now{scaled(BASE, 1.10)};
   now.when = "2026-12-22T10:00:00Z";
   now.os = "Linux 6.5.0-1-amd64";
+  now.load = 7.1;
+  now.disturbed = 2;
   const std::string a = recordfile(old);
   const std::string b = recordfile(now);
   const compared r = compare({a, b});
@@ -191,7 +202,9 @@ TEST(Compare, ShowsBothMediansTheRatioTheAllowancesAndWhatDiffers) {
        {"OLD " + a + ": median " + std::to_string(e.median) + " ms, 95% interval " +
             std::to_string(e.low) + "-" + std::to_string(e.high) + " ms, 8 runs, " + old.when,
         std::string(ratioline), std::string("verdict: 10% slower (margin ±2%)\n"),
-        std::string("what differs:\n  os: Linux 6.1.0-18-amd64 -> Linux 6.5.0-1-amd64\n")}) {
+        std::string("what differs:\n  os: Linux 6.1.0-18-amd64 -> Linux 6.5.0-1-amd64\n"
+                    "  load at the runs' starts (median): 0.30 -> 7.10\n  disturbed runs: 0 of 8 "
+                    "-> 2 of 8\n")}) {
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\nin:\n" << r.out;
   }
   // The smallest and the largest problem's allowances, OLD's and NEW's.

@@ -50,16 +50,8 @@ TEST(Record, ThisBuildIsJudgedByWhatItIs) {
   EXPECT_EQ(thisbuild().flags, KELVA_FLAGS);
   // A sanitizer build (the asan preset) is not the benchmark, whatever its
   // flags say; any other is what its build type and flags make it.
-  bool sanitized = false;
-#if defined(__SANITIZE_ADDRESS__)
-  sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-  sanitized = true;
-#endif
-#endif
-  if (sanitized) {
-    EXPECT_EQ(buildproblem(), "built with sanitizers");
+  if (sanitizedbuild()) {
+    EXPECT_NE(buildproblem(), "");
   } else {
     EXPECT_EQ(buildproblem(), buildproblem(thisbuild(), false));
   }

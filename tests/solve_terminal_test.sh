@@ -7,6 +7,7 @@
 # progress line. Interrupted then, it clears the line and ends as SIGINT
 # ends a program (status 130), with no result on standard output.
 set -u
+. "$(dirname "$0")/screen.sh"
 emulator=$1
 solve=$2
 dir=$(mktemp -d)
@@ -50,11 +51,6 @@ echo "$screen" | grep -qx "kelva-solve: argument 1: a position of fewer than 8 m
 # after a return, then the clearing, a return, as many blanks as the last
 # update was long, and a return.
 last=$(echo "$screen" | tail -n 1)
-echo "$last" | grep -qE '^(\|solving: [0-9]+ s, [0-9]+ stores so far *)+\| *\|$' ||
-  { echo "no progress line, or not cleared at the end"; status=1; }
-echo "$last" | awk -F'|' '{
-    text = $(NF - 2); sub(/ +$/, "", text)
-    if (length($(NF - 1)) != length(text)) { print "the clearing is not as long as the line"; exit 1 }
-  }' || status=1
+rewritten 'solving: [0-9]+ s, [0-9]+ stores so far' "$last" || status=1
 [ "$status" -eq 0 ] || { echo "terminal:"; echo "$screen"; }
 exit $status
