@@ -99,6 +99,14 @@ estimate current(const std::vector<int32_t>& ms, const options& o, const stoprul
 
 environment realenvironment() { return {measuredrun, describemachine, sampled}; }
 
+std::string buildwarning() {
+  const std::string problem = buildproblem();
+  return problem.empty() ? ""
+                         : std::string(programname()) + ": warning: " + problem +
+                               ": its times are not the benchmark's, and its record says "
+                               "\"valid\": false\n";
+}
+
 std::string runline(int k, const options& o, const timing& r) {
   std::string text =
       "run " + std::to_string(k) + " of " +
@@ -197,11 +205,7 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
   c.precision = o.runs > 0 ? -1 : o.precision / 100;
   c.maxruns = o.maxruns;
   c.sequential = o.runs == 0;
-  const std::string problem = buildproblem();
-  if (!problem.empty()) {
-    say(err, "warning: " + problem +
-                 ": its times are not the benchmark's, and its record says \"valid\": false");
-  }
+  fputs(buildwarning().c_str(), err);
   c.m = env.describe();
   c.before = env.conditions();
   const int64_t start = readcounters().wall_ms;

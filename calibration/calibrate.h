@@ -36,6 +36,10 @@ struct environment {
 // process's and the system's counters read around it.
 environment realenvironment();
 
+// The warning line of a build that does not measure the benchmark (a
+// debug or sanitizer build), "" for a release build.
+std::string buildwarning();
+
 // "run 2 of 5: 17196 ms\n", "run 2 of at most 15: ...", with what disturbed
 // it.
 std::string runline(int k, const options& o, const timing& r);

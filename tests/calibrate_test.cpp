@@ -201,9 +201,9 @@ std::vector<timing> quiet(const std::vector<int32_t>& ms) {
   for (const int32_t t : ms) {
     timing r;
     r.ms = t;
-    r.user_ms = t + 40;
+    r.user_ms = int64_t{t} + 40;
     r.system_ms = 30;
-    r.wall_ms = t + 75;
+    r.wall_ms = int64_t{t} + 75;
     all.push_back(r);
   }
   return all;
@@ -284,10 +284,18 @@ TEST(Calibrate, ReportsTheMedianWithALinePerRunAndTheInterval) {
     for (int k = 0; k < n; k++) {
       lines += runline(k + 1, fixed(n), quiet(t.ms)[k]);
     }
-    EXPECT_EQ(r.err, lines + t.summary) << t.ms[0];
+    EXPECT_EQ(r.err, buildwarning() + lines + t.summary) << t.ms[0];
     EXPECT_EQ(solved, t.ms.size());
   }
   EXPECT_EQ(runline(2, fixed(3), quiet({17196})[0]), "run 2 of 3: 17196 ms\n");
+  // A build that does not measure the benchmark says so first.
+  startprogram("kelva-calibrate");
+  EXPECT_EQ(buildwarning().empty(), buildproblem().empty());
+  if (!buildproblem().empty()) {
+    EXPECT_EQ(buildwarning(), "kelva-calibrate: warning: " + buildproblem() +
+                                  ": its times are not the benchmark's, and its record says "
+                                  "\"valid\": false\n");
+  }
   EXPECT_EQ(runline(2, toprecision(2, 15), quiet({17196})[0]), "run 2 of at most 15: 17196 ms\n");
 }
 
@@ -357,7 +365,7 @@ TEST(Calibrate, AFailedRunEndsTheCalibrationWithoutReport) {
   const result3 check = calibrated(fixed(3), quiet({1000, 1001, 1002}), 2);
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out, "");
-  EXPECT_EQ(check.err, runline(1, fixed(3), quiet({1000})[0]) +
+  EXPECT_EQ(check.err, buildwarning() + runline(1, fixed(3), quiet({1000})[0]) +
                            "kelva-calibrate: the solve did not do the defined work (72936945 "
                            "table stores, expected 72936946): no allowances\n");
   EXPECT_EQ(solved, 2U);  // no third run
@@ -375,7 +383,7 @@ TEST(Calibrate, UnwritableOutputIsAFailureWithoutSummary) {
     const result3 r =
         calibrated(fixed(2, json), quiet({1000, 1001}), 0, 0, failingstream(output::full));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, runline(1, fixed(2), quiet({1000})[0]) +
+    EXPECT_EQ(r.err, buildwarning() + runline(1, fixed(2), quiet({1000})[0]) +
                          runline(2, fixed(2), quiet({1001})[0]) +
                          "kelva-calibrate: cannot write the " + (json ? "record" : "report") +
                          ": No space left on device\n");

@@ -53,7 +53,7 @@ calibration calibrationof(const made& m) {
     if (static_cast<int>(c.runs.size()) < m.disturbed) {
       r.user_ms = t;
       r.system_ms = 0;
-      r.wall_ms = 2 * t;
+      r.wall_ms = int64_t{2} * t;
     }
     c.runs.push_back(r);
   }
