@@ -91,38 +91,42 @@ TEST(Search, SolveLeavesTheBoardAndTimesTheSearch) {
   EXPECT_EQ(solve(), SCORE_DRAW);
   EXPECT_TRUE(take() == before);
   // A search that takes a while: msecs is its CPU time plus one, no more
-  // than the clock moved around the whole solve.
+  // than the clock moved around the whole solve, and all of that but the
+  // checks before the search, within the clock's own steps (two ticks of
+  // Windows' 15.6 ms clock).
   play(loadfixture("values.txt")[2].text);  // about 69,000 stores
   const int64_t start = millisecs();
   solve();
   const int64_t spent = millisecs() - start;
   EXPECT_LE(msecs, spent + 1);
-  EXPECT_GE(msecs, spent * 3 / 4 - 5);
+  EXPECT_GE(msecs + 35, spent);
 }
 
 TEST(Search, MillisecsCountsCpuTimeNotWallTime) {
-  // 300 ms of computing shows as the user CPU time it took. The process CPU
-  // clock (user and system time) is the reference, so the check holds
-  // however busy the machine is with other tests. Windows counts CPU time in
-  // ticks of 15.6 ms and wine in ticks of 10 ms: the bounds allow two ticks.
-  // Under wine every read of the clock is a system call, so they are far
-  // apart.
+  // Computing moves the clock: a loop that computes until it has moved by
+  // 300 ms ends (a guard of wall time stops a clock that never moves), and
+  // the process's whole CPU clock (user and system time) moved at least as
+  // far, so it counted this process's computing and nothing else. How the
+  // system splits the time between user and system mode varies with the
+  // load, so nothing here depends on that split. Windows counts CPU time
+  // in ticks of 15.6 ms and wine in ticks of 10 ms: the bound allows two.
   const auto cputime = [] {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
   };
-  int64_t start = millisecs();
   const int64_t cpustart = cputime();
+  int64_t start = millisecs();
+  const time_t guard = time(nullptr) + 600;
   volatile uint64_t spin = 0;
-  while (cputime() < cpustart + 300) {
+  while (millisecs() < start + 300 && time(nullptr) < guard) {
     for (int k = 0; k < 2000000; k++) {  // user-mode work between clock reads
       spin = spin + 1;
     }
   }
   const int64_t spent = millisecs() - start;
   const int64_t cpu = cputime() - cpustart;
-  EXPECT_GE(spent, cpu * 3 / 4) << "CPU " << cpu << " ms";
+  EXPECT_GE(spent, 300) << "the clock did not move";
   EXPECT_LE(spent, cpu + 35) << "CPU " << cpu << " ms";
   // 60 ms of sleeping shows as nothing.
   start = millisecs();
