@@ -156,8 +156,9 @@ std::string usage() {
     return std::string(text);
   };
   return "usage: kelva-calibrate [--precision P] [--max-runs M] [--json] [--record FILE]\n"
+         "                       [--append FILE] [--note TEXT]...\n"
+         "       kelva-calibrate --runs N [--json] [--record FILE] [--append FILE]\n"
          "                       [--note TEXT]...\n"
-         "       kelva-calibrate --runs N [--json] [--record FILE] [--note TEXT]...\n"
          "       kelva-calibrate --check\n"
          "       kelva-calibrate compare [--margin P] [--fail-if-slower P] [--format F] RECORD...\n"
          "       kelva-calibrate history [--margin P] [--format F] [--svg OUT] FILE\n"
