@@ -65,10 +65,12 @@ std::vector<std::string> disturbances(const timing& r) {
 }
 
 build thisbuild() {
-  return {KELVA_VERSION, KELVA_COMMIT, KELVA_BUILD_TYPE, KELVA_TARGET, KELVA_COMPILER, KELVA_FLAGS};
+  return {KELVA_VERSION,  KELVA_COMMIT, KELVA_BUILD_TYPE, KELVA_TARGET,
+          KELVA_COMPILER, KELVA_FLAGS,  sanitizedbuild()};
 }
 
-std::string buildproblem(const build& b, bool sanitized) {
+std::string buildproblem(const build& b) {
+  bool sanitized = b.sanitized;
   if (b.type != "Release") {
     return b.type.empty() ? "a build of no build type, not Release"
                           : "a " + b.type + " build, not Release";
@@ -104,7 +106,7 @@ bool sanitizedbuild() {
   return false;
 }
 
-std::string buildproblem() { return buildproblem(thisbuild(), sanitizedbuild()); }
+std::string buildproblem() { return buildproblem(thisbuild()); }
 
 std::string utcnow() {
   const std::time_t now = std::time(nullptr);
@@ -120,7 +122,7 @@ std::string utcnow() {
 }
 
 std::string recordtext(const calibration& c, bool oneline) {
-  const std::string problem = buildproblem(c.b, false);
+  const std::string problem = buildproblem(c.b);
   json j;
   j["schema_version"] = SCHEMA_VERSION;
   j["program"] = "kelva-calibrate";

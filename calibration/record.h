@@ -36,23 +36,23 @@ constexpr double DISTURBED_STEAL_PERCENT = 1;
 // "steal 3.1%"); empty when nothing did.
 std::vector<std::string> disturbances(const timing& r);
 
-// The build, as configured.
+// The build, as configured and compiled.
 struct build {
   std::string version, commit, type, target, compiler, flags;
+  bool sanitized = false;  // the compiler built it with a sanitizer, whatever the flags say
 };
 
 build thisbuild();
 
+// True when the compiler built this with a sanitizer.
+bool sanitizedbuild();
+
 // Why a build does not measure what the benchmark is: not the release build
 // type, another optimisation level than the release one (-O3), sanitizers
 // or profiling; "" for a release build.
-std::string buildproblem(const build& b, bool sanitized);
+std::string buildproblem(const build& b);
 
-// True when the compiler built this with a sanitizer, whatever the flags
-// say.
-bool sanitizedbuild();
-
-// This build's problem, sanitizers found by the compiler included.
+// This build's problem.
 std::string buildproblem();
 
 // What a calibration asked for and came to.

@@ -41,6 +41,7 @@ calibration calibrationof(const made& m) {
   c.b.target = m.target;
   c.b.type = "Release";
   c.b.flags = "-O3 -DNDEBUG";
+  c.b.sanitized = false;
   c.m.cpu = m.cpu;
   c.m.logicalcpus = 16;
   c.m.cores = 8;

@@ -41,19 +41,19 @@ TEST(Record, OnlyTheReleaseBuildMeasuresTheBenchmark) {
     build b = thisbuild();
     b.type = t.type;
     b.flags = t.flags;
-    EXPECT_EQ(buildproblem(b, t.sanitized), t.problem) << t.type << " " << t.flags;
+    b.sanitized = t.sanitized;
+    EXPECT_EQ(buildproblem(b), t.problem) << t.type << " " << t.flags;
   }
 }
 
 TEST(Record, ThisBuildIsJudgedByWhatItIs) {
   EXPECT_EQ(thisbuild().type, KELVA_BUILD_TYPE);
   EXPECT_EQ(thisbuild().flags, KELVA_FLAGS);
+  EXPECT_EQ(thisbuild().sanitized, sanitizedbuild());
   // A sanitizer build (the asan preset) is not the benchmark, whatever its
-  // flags say; any other is what its build type and flags make it.
+  // flags say.
   if (sanitizedbuild()) {
     EXPECT_NE(buildproblem(), "");
-  } else {
-    EXPECT_EQ(buildproblem(), buildproblem(thisbuild(), false));
   }
 }
 
@@ -194,6 +194,14 @@ TEST(Record, UnknownReadingsAreNullAndTheBuildIsNamed) {
   c.m.cpu = "CPU \xff\xfe";
   EXPECT_EQ(nlohmann::json::parse(recordtext(c)).at("machine").at("cpu"),
             "CPU \xef\xbf\xbd\xef\xbf\xbd");
+  // A release build that the compiler sanitized measures no benchmark,
+  // whatever its flags say, and its record says so.
+  c.b.type = "Release";
+  c.b.flags = "-O3 -DNDEBUG";
+  c.b.sanitized = true;
+  const nlohmann::json s = nlohmann::json::parse(recordtext(c));
+  EXPECT_EQ(s.at("valid"), false);
+  EXPECT_EQ(s.at("invalid_because"), "built with sanitizers");
 }
 
 TEST(Record, TheTimeIsUtcInIso8601) {
