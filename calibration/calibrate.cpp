@@ -8,6 +8,7 @@
 #include "calibration/report.h"
 #include "calibration/workload.h"
 #include "platform/io.h"
+#include "platform/sysinfo.h"
 #include "program/program.h"
 #include "program/progress.h"
 #include "search/search.h"
@@ -39,11 +40,8 @@ bool measuredrun(outcome& o) {
   if (before.involuntary >= 0 && after.involuntary >= 0) {
     o.r.involuntary = after.involuntary - before.involuntary;
   }
-  const int64_t total = after.totalticks - before.totalticks;
-  if (before.stealticks >= 0 && after.stealticks >= 0 && total > 0) {
-    o.r.stealpercent = 100.0 * static_cast<double>(after.stealticks - before.stealticks) /
-                       static_cast<double>(total);
-  }
+  o.r.stealpercent =
+      stealpercent({before.stealticks, before.totalticks}, {after.stealticks, after.totalticks});
   o.r.hugepagebytes = hugepagebytes(ht);
   o.r.mhz = readreadiness(0).mhz;
   return true;

@@ -13,14 +13,6 @@ namespace {
 
 constexpr std::string_view padding = std::string_view(" \t\0", 3);
 
-std::string_view trimmed(std::string_view s, std::string_view around) {
-  const size_t start = s.find_first_not_of(around);
-  if (start == std::string_view::npos) {
-    return {};
-  }
-  return s.substr(start, s.find_last_not_of(around) - start + 1);
-}
-
 #if defined(__i386__) || defined(__x86_64__)
 // The 12 bytes that leaves 0 and 0x4000xx00 give in ebx, edx, ecx (leaf 0's
 // order: "Genu" "ineI" "ntel") or ebx, ecx, edx (a hypervisor's).

@@ -11,14 +11,6 @@ namespace {
 
 constexpr std::string_view blanks = " \t\r\n";
 
-std::string_view trimmed(std::string_view s) {
-  const size_t start = s.find_first_not_of(blanks);
-  if (start == std::string_view::npos) {
-    return {};
-  }
-  return s.substr(start, s.find_last_not_of(blanks) - start + 1);
-}
-
 // The whole of s as a number in base, or false.
 template <typename T>
 bool number(std::string_view s, T& value, int base = 10) {
@@ -74,6 +66,14 @@ bool mappingrange(std::string_view line, uint64_t& start, uint64_t& end) {
 }
 
 }  // namespace
+
+std::string_view trimmed(std::string_view s, std::string_view around) {
+  const size_t start = s.find_first_not_of(around);
+  if (start == std::string_view::npos) {
+    return {};
+  }
+  return s.substr(start, s.find_last_not_of(around) - start + 1);
+}
 
 int64_t readnumber(std::string_view text) {
   int64_t value = 0;

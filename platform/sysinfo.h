@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+// s without the characters of around at either end.
+std::string_view trimmed(std::string_view s, std::string_view around = " \t\r\n");
+
 // A whole number, not negative, with blanks around it or not, as most of
 // Linux's /sys files hold one ("2600000\n"); -1 for any other text.
 int64_t readnumber(std::string_view text);
