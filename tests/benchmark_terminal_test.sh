@@ -13,14 +13,8 @@ reportms=$2
 prog=$3
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-# script gives the command a terminal as standard input, output and error;
-# the command line keeps standard error there and sends standard output to
-# the file. What reaches the terminal comes out on script's own output.
-script -qec "$emulator '$prog' 2>&1 >'$dir/out'" /dev/null </dev/null >"$dir/tty"
-rc=$?
-screen=$(tr '\r' '|' <"$dir/tty")
-echo "$screen" | cut -c 1-300
-[ "$rc" -eq 0 ] || { echo "exit status $rc"; exit 1; }
+# Standard error stays on the terminal, standard output goes to the file.
+onscreen "$emulator '$prog' 2>&1 >'$dir/out'" || exit 1
 ms=$($emulator "$reportms" <"$dir/out") || { echo "the output is not the report of any measured time"; cat "$dir/out"; exit 1; }
 status=0
 [ "$(echo "$screen" | wc -l)" -eq 2 ] || { echo "not two lines"; status=1; }

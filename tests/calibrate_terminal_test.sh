@@ -11,11 +11,7 @@ emulator=$1
 calibrate=$2
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-script -qec "$emulator '$calibrate' --runs 2 2>&1 >'$dir/out'" /dev/null </dev/null >"$dir/tty"
-rc=$?
-screen=$(tr '\r' '|' <"$dir/tty")
-echo "$screen" | cut -c 1-300
-[ "$rc" -eq 0 ] || { echo "exit status $rc"; exit 1; }
+onscreen "$emulator '$calibrate' --runs 2 2>&1 >'$dir/out'" || exit 1
 status=0
 [ "$(echo "$screen" | wc -l)" -eq 4 ] || { echo "not four lines"; status=1; }
 [ "$(head -c 15 "$dir/out")" = "For each stage," ] || { echo "no report on standard output"; status=1; }
