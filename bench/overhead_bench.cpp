@@ -6,8 +6,8 @@
 
 #include "board/movetext.h"
 #include "search/search.h"
+#include "solve/input.h"
 #include "table/table.h"
-#include "tools/input.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "benchmark/report.h"
+#include "benchmark/workload.h"
 #include "calibration/check.h"
-#include "calibration/report.h"
-#include "calibration/workload.h"
+#include "machine/sysinfo.h"
 #include "platform/io.h"
-#include "platform/sysinfo.h"
 #include "program/program.h"
 #include "program/progress.h"
 #include "search/search.h"
@@ -24,7 +24,8 @@ std::string percent(double fraction, const char* format = "%.1f%%") {
 
 bool measuredrun(outcome& o) {
   trans_release();
-  if (!allocatetable()) {
+  if (!trans_init()) {
+    say(stderr, TABLE_ALLOCATION_FAILED);
     return false;
   }
   o.r = timing{};

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "calibration/options.h"
-#include "calibration/record.h"
-#include "calibration/stats.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
+#include "records/record.h"
+#include "statistics/stats.h"
 
 // One run as the calibration sees it.
 struct outcome {

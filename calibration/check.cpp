@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "calibration/record.h"
+#include "records/record.h"
 
 namespace {
 

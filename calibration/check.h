@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 // A load average at or above this (a whole processor busy with other
 // work), or steal above DISTURBED_STEAL_PERCENT, makes a machine not ready.

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "calibration/calibrate.h"
-#include "calibration/compare.h"
 #include "calibration/options.h"
+#include "comparison/compare.h"
 #include "program/program.h"
+#include "table/table.h"
 #include "version.h"
 
 int main(int argc, char** argv) {
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
   if (o.what == options::command::history) {
     return showhistory(o.files[0], o.margin / 100, f, o.svg, stdout, stderr);
   }
-  if (!allocatetable()) {
+  if (!trans_init()) {
+    say(stderr, TABLE_ALLOCATION_FAILED);
     return STATUS_FAILED;
   }
   return calibrate(o, realenvironment(), stdout, stderr);

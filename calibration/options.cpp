@@ -3,7 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <cstring>
 
-#include "calibration/stats.h"
+#include "program/status.h"
+#include "statistics/stats.h"
 
 namespace {
 

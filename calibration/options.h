@@ -11,10 +11,6 @@ constexpr double DEFAULT_PRECISION = 2;
 constexpr int DEFAULT_MAX_RUNS = 15;
 constexpr double MAX_PRECISION = 50;
 
-// The exit status of a --check that found the machine not ready, and of a
-// comparison whose new record is slower than --fail-if-slower allows.
-constexpr int STATUS_NOT_READY = 3;
-constexpr int STATUS_SLOWER = 4;
 // Records within this many percent of each other, either way, are the
 // same speed.
 constexpr double DEFAULT_MARGIN = 2;

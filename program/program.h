@@ -1,19 +1,13 @@
-// What every program does at start and on failure: its exit statuses, the
-// one line that says what failed, the table it allocates, and output that is
-// delivered whole or reported as not delivered.
+// What every program does at start and on failure: the one line that says
+// what failed, and output that is delivered whole or reported as not
+// delivered. Its exit statuses are in program/status.h.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "table/table.h"
-
-// Exit statuses, the same in every program. An interrupt or termination
-// signal N ends a program with 128 + N (handletermination, platform/io.h).
-constexpr int STATUS_OK = 0;
-constexpr int STATUS_FAILED = 1;  // said on standard error, with nothing partial on stdout
-constexpr int STATUS_USAGE = 2;   // bad arguments
+#include "program/status.h"
 
 // Sets the process up for the program name, the prefix of its messages:
 // standard streams that carry bytes unchanged on every system, a write to a
@@ -27,17 +21,6 @@ const char* programname();
 
 // "NAME: text\n" on err: a failure, or a line for someone watching.
 void say(FILE* err, std::string_view text);
-
-// Allocates the transposition table. When the memory is not there, says so
-// on standard error ("cannot allocate the N-byte transposition table") and
-// returns false. (Inline: each program links its own build of the table.)
-inline bool allocatetable() {
-  if (trans_init()) {
-    return true;
-  }
-  say(stderr, "cannot allocate the " + std::to_string(TABLE_BYTES) + "-byte transposition table");
-  return false;
-}
 
 // Writes text to out as one piece (a file or pipe gets all of it or none).
 // When it could not, says "NAME: cannot write WHAT: reason" on err and

@@ -62,8 +62,12 @@ inline uint64_t posed;   // stores since the last emptyTT
 
 constexpr uint64_t TABLE_BYTES = uint64_t{TABLE_SIZE} * sizeof(TableEntry);
 
-// Allocates the zeroed table; false when the memory is not available.
+// Allocates the zeroed table; false when the memory is not available, which
+// a program says in these words.
 bool trans_init();
+constexpr const char* TABLE_ALLOCATION_FAILED =
+    "cannot allocate the 66448552-byte transposition table";
+static_assert(TABLE_BYTES == 66448552, "the message names the table's size");
 
 // Gives the table's memory back. The programs keep theirs until they end;
 // kelva-calibrate allocates it afresh for each run, as a new process would.

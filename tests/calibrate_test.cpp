@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "benchmark/report.h"
+#include "benchmark/workload.h"
 #include "calibration/check.h"
-#include "calibration/report.h"
-#include "calibration/workload.h"
 #include "program/program.h"
 #include "run.h"
 #include "version.h"

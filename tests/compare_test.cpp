@@ -1,7 +1,7 @@
 // Comparing records: the verdicts on pairs of known run sets, the ratio's
 // interval against scipy's, tables of machines, history, the output
 // formats and the files that are not records.
-#include "calibration/compare.h"
+#include "comparison/compare.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "calibration/record.h"
-#include "calibration/report.h"
-#include "calibration/tables.h"
-#include "calibration/workload.h"
+#include "benchmark/report.h"
+#include "benchmark/workload.h"
+#include "comparison/texttable.h"
 #include "program/program.h"
 #include "python.h"
+#include "records/record.h"
 #include "run.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The machine's description, its readiness and the counters of a run, as
 // the system gives them, with the processor's model as CPUID or the system
 // names it; and the readings of the systems' texts that they are made of.
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpuid.h"
-#include "platform/sysinfo.h"
+#include "machine/cpuid.h"
+#include "machine/sysinfo.h"
 
 namespace {
 

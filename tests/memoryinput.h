@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "tools/input.h"
+#include "solve/input.h"
 
 struct memoryinput {
   std::string_view data;

@@ -1,5 +1,5 @@
 // Checks by an independent implementation: Debian's Python 3 with its
-// jsonschema (records against their JSON Schema, doc/record.schema.json)
+// jsonschema (records against their JSON Schema, records/record.schema.json)
 // and scipy (statistics).
 #pragma once
 

@@ -1,6 +1,6 @@
 // The record of a calibration: which builds measure the benchmark, which
 // runs were disturbed, and records valid by their schema.
-#include "calibration/record.h"
+#include "records/record.h"
 
 #include <gtest/gtest.h>
 

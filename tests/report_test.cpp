@@ -1,4 +1,4 @@
-#include "calibration/report.h"
+#include "benchmark/report.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "calibration/report.h"
+#include "benchmark/report.h"
 #include "platform/io.h"
 #include "table/table.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "benchmark/report.h"
+#include "benchmark/workload.h"
 #include "calibration/calibrate.h"
-#include "calibration/report.h"
-#include "calibration/workload.h"
 #include "python.h"
 #include "run.h"
 #include "version.h"

@@ -1,7 +1,7 @@
 // The statistics of a calibration against independent numbers: exact
 // binomial probabilities, and the chance that a rule's intervals miss the
 // median counted over every order of times below and above it.
-#include "calibration/stats.h"
+#include "statistics/stats.h"
 
 #include <gtest/gtest.h>
 

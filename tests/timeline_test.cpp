@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "calibration/compare.h"
+#include "comparison/compare.h"
 #include "program/program.h"
 #include "run.h"
 

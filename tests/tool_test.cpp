@@ -18,9 +18,9 @@
 #include "memoryinput.h"
 #include "run.h"
 #include "search/search.h"
-#include "tools/args.h"
-#include "tools/input.h"
-#include "tools/progress.h"
+#include "solve/args.h"
+#include "solve/input.h"
+#include "solve/progress.h"
 #include "version.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The benchmark's workload: its opening and the check of a solve's result.
-#include "calibration/workload.h"
+#include "benchmark/workload.h"
 
 #include <gtest/gtest.h>
 

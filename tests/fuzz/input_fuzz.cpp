@@ -14,8 +14,8 @@
 
 #include "board/board.h"
 #include "board/movetext.h"
+#include "solve/input.h"
 #include "tests/memoryinput.h"
-#include "tools/input.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/input.h"
+#include "solve/input.h"
 
 namespace {
 

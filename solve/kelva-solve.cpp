@@ -12,10 +12,10 @@
 #include "platform/io.h"
 #include "program/program.h"
 #include "search/search.h"
+#include "solve/args.h"
+#include "solve/input.h"
+#include "solve/progress.h"
 #include "table/table.h"
-#include "tools/args.h"
-#include "tools/input.h"
-#include "tools/progress.h"
 #include "version.h"
 
 namespace {
@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
       return STATUS_FAILED;
     }
   }
-  if (!allocatetable()) {
+  if (!trans_init()) {
+    say(stderr, TABLE_ALLOCATION_FAILED);
     return STATUS_FAILED;
   }
   const bool terminal = isterminal(stderr);

@@ -1,4 +1,4 @@
-#include "tools/progress.h"
+#include "solve/progress.h"
 
 void progress(statusline& s, int ticks, uint64_t stores) {
   if (ticks < QUIET_TICKS) {

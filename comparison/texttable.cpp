@@ -1,4 +1,4 @@
-#include "calibration/tables.h"
+#include "comparison/texttable.h"
 
 #include <algorithm>
 

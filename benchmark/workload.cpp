@@ -1,4 +1,4 @@
-#include "calibration/workload.h"
+#include "benchmark/workload.h"
 
 #include <string>
 

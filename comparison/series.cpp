@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "calibration/compare.h"
-#include "calibration/stats.h"
-#include "calibration/tables.h"
+#include "comparison/compare.h"
+#include "comparison/texttable.h"
 #include "platform/io.h"
 #include "program/program.h"
+#include "statistics/stats.h"
 
 namespace {
 

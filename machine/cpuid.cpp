@@ -1,4 +1,4 @@
-#include "platform/cpuid.h"
+#include "machine/cpuid.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/sysinfo.h"
+#include "machine/sysinfo.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cpuid.h"
-#include "platform/machine.h"
-#include "platform/sysinfo.h"
+#include "machine/cpuid.h"
+#include "machine/machine.h"
+#include "machine/sysinfo.h"
 
 namespace {
 

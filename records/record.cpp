@@ -1,13 +1,13 @@
-#include "calibration/record.h"
+#include "records/record.h"
 
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "benchmark/report.h"
+#include "benchmark/workload.h"
 #include "board/score.h"
-#include "calibration/report.h"
-#include "calibration/workload.h"
 #include "version.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "calibration/report.h"
-#include "calibration/workload.h"
+#include "benchmark/report.h"
+#include "benchmark/workload.h"
 #include "platform/io.h"
 #include "program/program.h"
 #include "program/progress.h"
@@ -41,7 +41,8 @@ void clearprogress() {
 
 int main() {
   startprogram("Benchmark_KELVA");
-  if (!allocatetable()) {
+  if (!trans_init()) {
+    say(stderr, TABLE_ALLOCATION_FAILED);
     return STATUS_FAILED;
   }
   // Someone watching gets told what the wait is for and how far it is;

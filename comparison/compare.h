@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "calibration/options.h"
+#include "program/status.h"
 
 // What a comparison needs of a record.
 struct record {

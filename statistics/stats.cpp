@@ -1,4 +1,4 @@
-#include "calibration/stats.h"
+#include "statistics/stats.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "calibration/compare.h"
+#include "comparison/compare.h"
 
 #include <algorithm>
 #include <boost/math/distributions/students_t.hpp>
@@ -11,10 +11,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "calibration/record.h"
-#include "calibration/report.h"
-#include "calibration/tables.h"
+#include "benchmark/report.h"
+#include "comparison/texttable.h"
 #include "program/program.h"
+#include "records/record.h"
 
 namespace {
 

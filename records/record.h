@@ -1,6 +1,6 @@
 // The record of a calibration: what was measured, on what, with what
 // build, under which conditions, as one JSON object of a versioned schema
-// (doc/record.schema.json). --json writes it to standard output, --record
+// (records/record.schema.json). --json writes it to standard output, --record
 // to a file, and the comparisons read it back.
 #pragma once
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "calibration/stats.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
+#include "statistics/stats.h"
 
 constexpr int SCHEMA_VERSION = 1;
 

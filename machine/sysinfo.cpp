@@ -1,4 +1,4 @@
-#include "platform/sysinfo.h"
+#include "machine/sysinfo.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "tools/args.h"
+#include "solve/args.h"
 
 #include <cstring>
 
