@@ -11,16 +11,11 @@
 #include "platform/io.h"
 #include "program/program.h"
 #include "program/progress.h"
+#include "program/text.h"
 #include "search/search.h"
 #include "table/table.h"
 
 namespace {
-
-std::string percent(double fraction, const char* format = "%.1f%%") {
-  char text[32];
-  snprintf(text, sizeof text, format, 100 * fraction);
-  return text;
-}
 
 bool measuredrun(outcome& o) {
   trans_release();
@@ -123,8 +118,7 @@ std::string summaryline(const estimate& e) {
   if (e.n == 1) {
     return text + " of a single run: no interval for it (use --runs 3 or more)\n";
   }
-  const std::string level =
-      e.coverage >= LEVEL ? percent(LEVEL, "%.0f%%") : percent(e.coverage, "%.1f%%");
+  const std::string level = e.coverage >= LEVEL ? percent(LEVEL, 0) : percent(e.coverage);
   const double below = e.median > 0 ? static_cast<double>(e.median - e.low) / e.median : 0;
   const double above = e.median > 0 ? static_cast<double>(e.high - e.median) / e.median : 0;
   return text + ", " + level + " interval " + std::to_string(e.low) + "-" + std::to_string(e.high) +
@@ -138,7 +132,7 @@ std::string precisionline(const estimate& e, const options& o, const std::vector
   }
   std::string text = std::string(programname()) + ": warning: precision not reached: stopped at " +
                      std::to_string(e.n) + " runs: ±" + percent(e.precision) + ", not the ±" +
-                     percent(wanted, "%g%%") + " asked for; ";
+                     shortest(100 * wanted) + "%" + " asked for; ";
   int disturbed = 0;
   for (const timing& r : runs) {
     disturbed += disturbances(r).empty() ? 0 : 1;
@@ -215,7 +209,7 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
     const std::string times = o.runs == 1 ? "once"
                               : o.runs > 0
                                   ? std::to_string(o.runs) + " times"
-                                  : "until precise to ±" + percent(o.precision / 100, "%g%%") +
+                                  : "until precise to ±" + shortest(o.precision) + "%" +
                                         ", at most " + std::to_string(o.maxruns) + " times";
     say(err, "solving the benchmark position " + times + "; a run takes " + WORKLOAD_TIME);
   }

@@ -2,17 +2,8 @@
 
 #include <algorithm>
 
+#include "program/text.h"
 #include "records/record.h"
-
-namespace {
-
-std::string decimal(double value, const char* format) {
-  char text[32];
-  snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-}  // namespace
 
 std::vector<checkline> judge(const machine& m, const readiness& r) {
   std::vector<checkline> lines;
@@ -41,7 +32,7 @@ std::vector<checkline> judge(const machine& m, const readiness& r) {
   if (r.load1 < 0) {
     lines.push_back({"load", none, "", true});
   } else {
-    std::string reading = decimal(r.load1, "%.2f") + " over the last minute";
+    std::string reading = fixed(r.load1, 2) + " over the last minute";
     if (r.runnable >= 0) {
       reading +=
           ", " + std::to_string(r.runnable) + (r.runnable == 1 ? " task" : " tasks") + " runnable";
@@ -59,7 +50,7 @@ std::vector<checkline> judge(const machine& m, const readiness& r) {
     lines.push_back({"steal", none, "", true});
   } else {
     const bool quiet = r.stealpercent <= DISTURBED_STEAL_PERCENT;
-    lines.push_back({"steal", decimal(r.stealpercent, "%.1f%%"),
+    lines.push_back({"steal", fixed(r.stealpercent, 1) + "%",
                      quiet ? ""
                            : "the hypervisor gives this machine's processors to others: runs "
                              "will be disturbed; calibrate when its host is quieter",

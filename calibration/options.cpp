@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "program/status.h"
+#include "program/text.h"
 #include "statistics/stats.h"
 
 namespace {
@@ -151,11 +152,7 @@ std::string parseoptions(int argc, const char* const* argv, options& o) {
 }
 
 std::string usage() {
-  const auto n = [](double v) {
-    char text[16];
-    snprintf(text, sizeof text, "%g", v);
-    return std::string(text);
-  };
+  const auto n = [](double v) { return shortest(v); };
   return "usage: kelva-calibrate [--precision P] [--max-runs M] [--json] [--record FILE]\n"
          "                       [--append FILE] [--note TEXT]...\n"
          "       kelva-calibrate --runs N [--json] [--record FILE] [--append FILE]\n"

@@ -14,6 +14,7 @@
 #include "benchmark/report.h"
 #include "comparison/texttable.h"
 #include "program/program.h"
+#include "program/text.h"
 #include "records/record.h"
 
 namespace {
@@ -101,12 +102,6 @@ record fromjson(const json& j, const std::string& name) {
     r.notes.push_back(n.is_string() ? n.get<std::string>() : n.dump());
   }
   return r;
-}
-
-std::string fixed(double value, int decimals) {
-  char text[64];
-  snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
 }
 
 std::string intervaltext(const record& r) {

@@ -8,6 +8,7 @@
 #include "comparison/texttable.h"
 #include "platform/io.h"
 #include "program/program.h"
+#include "program/text.h"
 #include "statistics/stats.h"
 
 namespace {
@@ -137,11 +138,7 @@ std::string xml(const std::string& text) {
   return escaped;
 }
 
-std::string number(double v) {
-  char text[32];
-  snprintf(text, sizeof text, "%.1f", v);
-  return text;
-}
+std::string number(double v) { return fixed(v, 1); }
 
 // A step for the time axis's ticks: 1, 2 or 5 times a power of ten, for
 // about five ticks over range.
