@@ -195,6 +195,7 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
   c.recordedat = utcnow();
   c.notes = o.notes;
   c.b = thisbuild();
+  c.invalidbecause = buildproblem(c.b);
   c.precision = o.runs > 0 ? -1 : o.precision / 100;
   c.maxruns = o.maxruns;
   c.sequential = o.runs == 0;

@@ -9,6 +9,7 @@
 #include "calibration/calibrate.h"
 #include "calibration/options.h"
 #include "comparison/compare.h"
+#include "comparison/series.h"
 #include "program/program.h"
 #include "table/table.h"
 #include "version.h"

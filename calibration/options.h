@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-constexpr int MAX_RUNS = 99;
 // With no run option: runs until the interval of the median is within
 // DEFAULT_PRECISION percent of it, at most DEFAULT_MAX_RUNS times.
 constexpr double DEFAULT_PRECISION = 2;

@@ -2,189 +2,42 @@
 
 #include <algorithm>
 #include <boost/math/distributions/students_t.hpp>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <map>
-#include <nlohmann/json.hpp>
-#include <sstream>
-#include <stdexcept>
 
-#include "benchmark/report.h"
-#include "comparison/texttable.h"
 #include "program/program.h"
 #include "program/text.h"
-#include "records/record.h"
 
 namespace {
 
-using json = nlohmann::json;
-
-// A field of a record, or an error that names it.
-const json& field(const json& j, const char* key) {
-  if (!j.is_object() || !j.contains(key)) {
-    throw std::runtime_error(std::string("no \"") + key + "\"");
-  }
-  return j.at(key);
-}
-
-std::string textof(const json& j, const char* key) {
-  const json& v = field(j, key);
-  return v.is_string() ? v.get<std::string>() : "";
-}
-
-int64_t numberof(const json& j, const char* key) {
-  const json& v = field(j, key);
-  return v.is_number() ? v.get<int64_t>() : -1;
-}
-
-record fromjson(const json& j, const std::string& name) {
-  const json& version = field(j, "schema_version");
-  if (!version.is_number_integer()) {
-    throw std::runtime_error("no schema version");
-  }
-  if (version.get<int>() != SCHEMA_VERSION) {
-    throw std::invalid_argument("a record of schema version " + version.dump() +
-                                "; this kelva-calibrate reads version " +
-                                std::to_string(SCHEMA_VERSION));
-  }
-  record r{};
-  r.name = name;
-  r.recordedat = textof(j, "recorded_at");
-  for (const json& t : field(j, "runs_ms")) {
-    if (!t.is_number_integer() || t.get<int64_t>() < 1) {
-      throw std::runtime_error("a run time that is not a whole number of milliseconds");
-    }
-    r.ms.push_back(t.get<int32_t>());
-  }
-  if (r.ms.empty()) {
-    throw std::runtime_error("no runs");
-  }
-  r.median = field(j, "median_ms").get<int32_t>();
-  const json& interval = field(j, "interval");
-  r.low = field(interval, "low_ms").get<int32_t>();
-  r.high = field(interval, "high_ms").get<int32_t>();
-  r.coverage = field(interval, "coverage").get<double>();
-  const json& work = field(j, "workload");
-  r.value = textof(work, "value");
-  r.stores = field(work, "stores").get<uint64_t>();
-  r.opening = textof(work, "opening");
-  r.valid = field(j, "valid").get<bool>();
-  const json& m = field(j, "machine");
-  r.cpu = textof(m, "cpu");
-  r.os = textof(m, "os");
-  r.cores = static_cast<int>(numberof(m, "cores"));
-  r.logicalcpus = static_cast<int>(numberof(m, "logical_cpus"));
-  r.memory = numberof(m, "memory_bytes");
-  r.hugepages = textof(m, "transparent_hugepages");
-  r.virtualization = textof(m, "virtualization");
-  const json& b = field(j, "build");
-  r.target = textof(b, "target");
-  r.buildtype = textof(b, "build_type");
-  r.compiler = textof(b, "compiler");
-  r.version = textof(b, "version");
-  r.commit = textof(b, "commit");
-  r.flags = textof(b, "flags");
-  const json& before = field(field(j, "conditions"), "before");
-  r.governor = textof(before, "governor");
-  r.disturbed = 0;
+// The median load average at a record's runs' starts; -1 when unknown.
+double medianload(const calibration& c) {
   std::vector<double> loads;
-  for (const json& one : field(j, "runs")) {
-    r.disturbed += field(one, "disturbed").get<bool>() ? 1 : 0;
-    if (field(one, "load_at_start").is_number()) {
-      loads.push_back(field(one, "load_at_start").get<double>());
+  for (const timing& r : c.runs) {
+    if (r.load >= 0) {
+      loads.push_back(r.load);
     }
   }
   std::sort(loads.begin(), loads.end());
-  r.load = loads.empty() ? -1 : loads[loads.size() / 2];
-  for (const json& n : field(j, "notes")) {
-    r.notes.push_back(n.is_string() ? n.get<std::string>() : n.dump());
+  return loads.empty() ? -1 : loads[loads.size() / 2];
+}
+
+int disturbedruns(const calibration& c) {
+  int n = 0;
+  for (const timing& r : c.runs) {
+    n += disturbances(r).empty() ? 0 : 1;
   }
-  return r;
-}
-
-std::string intervaltext(const record& r) {
-  return std::to_string(r.low) + "-" + std::to_string(r.high) + " ms";
-}
-
-std::string level(const record& r) {
-  return r.coverage >= LEVEL ? "95%" : fixed(100 * r.coverage, 1) + "%";
-}
-
-// The allowance of the report for n nurses at a record's median.
-std::string seconds(int nurses, int32_t ms) { return allowance(nurses, ms) + " s"; }
-
-constexpr int FEWEST = NURSE_COUNTS[0];
-constexpr int MOST = NURSE_COUNTS[std::size(NURSE_COUNTS) - 1];
-
-// One row per run of each record, for CSV.
-table runstable(const std::vector<record>& all) {
-  table t{{"record", "recorded_at", "cpu", "target", "run", "ms"}, {}, {}};
-  for (const record& r : all) {
-    for (size_t k = 0; k < r.ms.size(); k++) {
-      t.rows.push_back(
-          {r.name, r.recordedat, r.cpu, r.target, std::to_string(k + 1), std::to_string(r.ms[k])});
-    }
-  }
-  return t;
-}
-
-std::string render(const table& t, format f) {
-  return f == format::markdown ? asmarkdown(t) : f == format::csv ? ascsv(t) : astext(t);
+  return n;
 }
 
 }  // namespace
 
-std::string readrecords(const std::string& path, std::vector<record>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return "cannot read " + path + ": " + strerror(errno);
+std::vector<int32_t> runtimes(const calibration& c) {
+  std::vector<int32_t> ms;
+  ms.reserve(c.runs.size());
+  for (const timing& r : c.runs) {
+    ms.push_back(r.ms);
   }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
-    return "cannot read " + path + ": " + strerror(errno);
-  }
-  const std::string text = buffer.str();
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-    return path + ": no records in it";
-  }
-  std::vector<record> found;
-  // One record (as --json and --record write it), else one a line.
-  const json whole = json::parse(text, nullptr, false);
-  try {
-    if (!whole.is_discarded()) {
-      found.push_back(fromjson(whole, path));
-    } else {
-      std::istringstream lines(text);
-      int number = 0;
-      for (std::string line; std::getline(lines, line);) {
-        number++;
-        if (line.find_first_not_of(" \t\r") == std::string::npos) {
-          continue;
-        }
-        const json one = json::parse(line, nullptr, false);
-        if (one.is_discarded()) {
-          return path + ": line " + std::to_string(number) + ": not JSON";
-        }
-        try {
-          found.push_back(fromjson(one, path + ":" + std::to_string(number)));
-        } catch (const std::exception& e) {
-          return path + ": line " + std::to_string(number) + ": " +
-                 (dynamic_cast<const std::invalid_argument*>(&e) != nullptr
-                      ? e.what()
-                      : std::string("not a calibration record: ") + e.what());
-        }
-      }
-    }
-  } catch (const std::invalid_argument& e) {
-    return path + ": " + e.what();
-  } catch (const std::exception& e) {
-    return path + ": not a calibration record: " + e.what();
-  }
-  out.insert(out.end(), found.begin(), found.end());
-  return "";
+  return ms;
 }
 
 ratio ratioof(const std::vector<int32_t>& old, const std::vector<int32_t>& now) {
@@ -262,32 +115,35 @@ std::string verdict(const ratio& r, double margin, size_t oldruns, size_t newrun
   return text;
 }
 
-std::string incomparable(const record& a, const record& b) {
-  if (a.value != b.value || a.stores != b.stores || a.opening != b.opening) {
-    return a.name + " and " + b.name + " did not do the same work (" + a.value + ", " +
-           std::to_string(a.stores) + " stores; " + b.value + ", " + std::to_string(b.stores) +
-           " stores): their times cannot be compared";
+std::string incomparable(const entry& a, const entry& b) {
+  const calibration& x = a.c;
+  const calibration& y = b.c;
+  if (x.score != y.score || x.stores != y.stores || x.opening != y.opening) {
+    return a.where + " and " + b.where + " did not do the same work (" + valuename(x.score) +
+           ", " + std::to_string(x.stores) + " stores; " + valuename(y.score) + ", " +
+           std::to_string(y.stores) + " stores): their times cannot be compared";
   }
   return "";
 }
 
-std::vector<std::string> caveats(const record& a, const record& b) {
+std::vector<std::string> caveats(const entry& a, const entry& b) {
   std::vector<std::string> lines;
-  if (a.target != b.target) {
-    lines.push_back(a.target + " and " + b.target + " builds: not a comparison of machines");
+  if (a.c.b.target != b.c.b.target) {
+    lines.push_back(a.c.b.target + " and " + b.c.b.target +
+                    " builds: not a comparison of machines");
   }
-  if (a.buildtype != b.buildtype) {
-    lines.push_back(a.buildtype + " and " + b.buildtype + " builds: not a comparison of machines");
+  if (a.c.b.type != b.c.b.type) {
+    lines.push_back(a.c.b.type + " and " + b.c.b.type + " builds: not a comparison of machines");
   }
-  for (const record* r : {&a, &b}) {
-    if (!r->valid) {
-      lines.push_back(r->name + " is of a build that does not measure the benchmark");
+  for (const entry* r : {&a, &b}) {
+    if (!r->c.invalidbecause.empty()) {
+      lines.push_back(r->where + " is of a build that does not measure the benchmark");
     }
   }
   return lines;
 }
 
-std::vector<std::string> differences(const record& a, const record& b) {
+std::vector<std::string> differences(const calibration& a, const calibration& b) {
   std::vector<std::string> lines;
   const auto differ = [&](const char* what, const std::string& x, const std::string& y) {
     if (x != y) {
@@ -295,129 +151,84 @@ std::vector<std::string> differences(const record& a, const record& b) {
                       (y.empty() ? "(none)" : y));
     }
   };
-  differ("cpu", a.cpu, b.cpu);
-  differ("cores", a.cores < 0 ? "" : std::to_string(a.cores),
-         b.cores < 0 ? "" : std::to_string(b.cores));
-  differ("memory", a.memory < 0 ? "" : std::to_string(a.memory >> 20) + " MiB",
-         b.memory < 0 ? "" : std::to_string(b.memory >> 20) + " MiB");
-  differ("os", a.os, b.os);
-  differ("virtualization", a.virtualization, b.virtualization);
-  differ("governor", a.governor, b.governor);
+  const auto count = [](int64_t n, const char* unit) {
+    return n < 0 ? std::string() : std::to_string(n) + unit;
+  };
+  differ("cpu", a.m.cpu, b.m.cpu);
+  differ("cores", count(a.m.cores, ""), count(b.m.cores, ""));
+  differ("memory", count(a.m.memorybytes < 0 ? -1 : a.m.memorybytes >> 20, " MiB"),
+         count(b.m.memorybytes < 0 ? -1 : b.m.memorybytes >> 20, " MiB"));
+  differ("os", a.m.os, b.m.os);
+  differ("virtualization", a.m.virtualization, b.m.virtualization);
+  differ("governor", a.before.governor, b.before.governor);
   // The load the runs met, where it changed by half a processor or more.
-  if (a.load >= 0 && b.load >= 0 && std::fabs(a.load - b.load) >= 0.5) {
-    lines.push_back("load at the runs' starts (median): " + fixed(a.load, 2) + " -> " +
-                    fixed(b.load, 2));
+  const double la = medianload(a);
+  const double lb = medianload(b);
+  if (la >= 0 && lb >= 0 && std::fabs(la - lb) >= 0.5) {
+    lines.push_back("load at the runs' starts (median): " + fixed(la, 2) + " -> " + fixed(lb, 2));
   }
-  if (a.disturbed != b.disturbed) {
-    lines.push_back("disturbed runs: " + std::to_string(a.disturbed) + " of " +
-                    std::to_string(a.ms.size()) + " -> " + std::to_string(b.disturbed) + " of " +
-                    std::to_string(b.ms.size()));
+  const int da = disturbedruns(a);
+  const int db = disturbedruns(b);
+  if (da != db) {
+    lines.push_back("disturbed runs: " + std::to_string(da) + " of " +
+                    std::to_string(a.runs.size()) + " -> " + std::to_string(db) + " of " +
+                    std::to_string(b.runs.size()));
   }
-  differ("huge pages", a.hugepages, b.hugepages);
-  differ("target", a.target, b.target);
-  differ("build type", a.buildtype, b.buildtype);
-  differ("version", a.version, b.version);
-  differ("commit", a.commit, b.commit);
-  differ("compiler", a.compiler, b.compiler);
-  differ("flags", a.flags, b.flags);
+  differ("huge pages", a.m.hugepages, b.m.hugepages);
+  differ("target", a.b.target, b.b.target);
+  differ("build type", a.b.type, b.b.type);
+  differ("version", a.b.version, b.b.version);
+  differ("commit", a.b.commit, b.b.commit);
+  differ("compiler", a.b.compiler, b.b.compiler);
+  differ("flags", a.b.flags, b.b.flags);
   return lines;
+}
+
+std::vector<standing> ranking(const std::vector<entry>& all) {
+  std::vector<standing> order;
+  order.reserve(all.size());
+  for (const entry& e : all) {
+    order.push_back({&e, {false, 0, 0, 0}});
+  }
+  std::stable_sort(order.begin(), order.end(), [](const standing& x, const standing& y) {
+    return x.e->c.e.median < y.e->c.e.median;
+  });
+  const std::vector<int32_t> fastest = runtimes(order[0].e->c);
+  for (size_t k = 1; k < order.size(); k++) {
+    order[k].to = ratioof(fastest, runtimes(order[k].e->c));
+  }
+  return order;
 }
 
 namespace {
 
-std::string twotext(const record& a, const record& b, const ratio& r, const std::string& judged,
-                    double margin, format f) {
-  const auto line = [](const char* which, const record& x) {
-    const std::string spread = x.ms.size() == 1
-                                   ? " of a single run, "
-                                   : ", " + level(x) + " interval " + intervaltext(x) + ", " +
-                                         std::to_string(x.ms.size()) + " runs, ";
-    return std::string(which) + " " + x.name + ": median " + std::to_string(x.median) + " ms" +
-           spread + x.recordedat + ", " + x.cpu + ", " + x.target + "\n";
-  };
-  const std::string ratiotext =
-      r.known ? fixed(r.value, 3) + ", 95% interval " + fixed(r.low, 3) + "-" + fixed(r.high, 3)
-              : "no interval";
-  table allowances{{"allowance", "OLD", "NEW"}, {}, {false, true, true}};
-  for (const int n : {FEWEST, MOST}) {
-    allowances.rows.push_back(
-        {std::to_string(n) + " nurses", seconds(n, a.median), seconds(n, b.median)});
-  }
-  const std::vector<std::string> changed = differences(a, b);
-  if (f == format::markdown) {
-    table t{{"", "record", "median", "interval", "runs", "recorded", "cpu", "target"}, {}, {}};
-    for (const auto& [which, x] : {std::pair<const char*, const record*>{"OLD", &a}, {"NEW", &b}}) {
-      t.rows.push_back({which, x->name, std::to_string(x->median) + " ms",
-                        level(*x) + " " + intervaltext(*x), std::to_string(x->ms.size()),
-                        x->recordedat, x->cpu, x->target});
-    }
-    std::string text = asmarkdown(t) + "\n**NEW / OLD:** " + ratiotext + "; **" + judged +
-                       "** (margin ±" + fixed(100 * margin, 0) + "%)\n\n" + asmarkdown(allowances);
-    if (!changed.empty()) {
-      text += "\nWhat differs:\n\n";
-      for (const std::string& c : changed) {
-        text += "- " + c + "\n";
-      }
-    }
-    return text;
-  }
-  std::string text = line("OLD", a) + line("NEW", b) + "NEW / OLD: " + ratiotext + "\n" +
-                     "verdict: " + judged + " (margin ±" + fixed(100 * margin, 0) + "%)\n" +
-                     astext(allowances);
-  if (!changed.empty()) {
-    text += "what differs:\n";
-    for (const std::string& c : changed) {
-      text += "  " + c + "\n";
+// Reads every file's records; "" or what made one unusable.
+std::string readall(const std::vector<std::string>& files, std::vector<entry>& all) {
+  for (const std::string& file : files) {
+    if (const std::string problem = readlog(file, all); !problem.empty()) {
+      return problem;
     }
   }
-  return text;
-}
-
-std::string machines(std::vector<record> all, format f) {
-  std::stable_sort(all.begin(), all.end(),
-                   [](const record& x, const record& y) { return x.median < y.median; });
-  table t{{"", "record", "cpu", "target", "median", "interval", "runs", "to the fastest",
-           std::to_string(FEWEST) + " nurses", std::to_string(MOST) + " nurses"},
-          {},
-          {true, false, false, false, true, true, true, true, true, true}};
-  for (size_t k = 0; k < all.size(); k++) {
-    const record& r = all[k];
-    const ratio q = ratioof(all[0].ms, r.ms);
-    std::string to = k == 0 ? "1" : fixed(q.value, 3);
-    if (k > 0 && q.known) {
-      to += " (" + fixed(q.low, 3) + "-" + fixed(q.high, 3) + ")";
-    }
-    t.rows.push_back({std::to_string(k + 1), r.name, r.cpu, r.target,
-                      std::to_string(r.median) + " ms", intervaltext(r),
-                      std::to_string(r.ms.size()), to, seconds(FEWEST, r.median),
-                      seconds(MOST, r.median)});
+  if (all.size() < 2) {
+    return "compare needs two records or more, and " +
+           (files.empty() ? std::string("no file") : files[0]) + " holds one";
   }
-  return render(t, f);
+  for (size_t k = 1; k < all.size(); k++) {
+    if (const std::string problem = incomparable(all[0], all[k]); !problem.empty()) {
+      return problem;
+    }
+  }
+  return "";
 }
 
 }  // namespace
 
 int comparerecords(const std::vector<std::string>& files, double margin, double failifslower,
                    format f, FILE* out, FILE* err) {
-  std::vector<record> all;
-  for (const std::string& file : files) {
-    const std::string problem = readrecords(file, all);
-    if (!problem.empty()) {
-      say(err, problem);
-      return STATUS_FAILED;
-    }
-  }
-  if (all.size() < 2) {
-    say(err, "compare needs two records or more, and " +
-                 (files.empty() ? std::string("no file") : files[0]) + " holds one");
+  std::vector<entry> all;
+  if (const std::string problem = readall(files, all); !problem.empty()) {
+    say(err, problem);
     return STATUS_FAILED;
-  }
-  for (size_t k = 1; k < all.size(); k++) {
-    const std::string problem = incomparable(all[0], all[k]);
-    if (!problem.empty()) {
-      say(err, problem);
-      return STATUS_FAILED;
-    }
   }
   std::string notes;
   for (size_t k = 1; k < all.size(); k++) {
@@ -425,25 +236,24 @@ int comparerecords(const std::vector<std::string>& files, double margin, double 
       notes += std::string(programname()) + ": note: " + c + "\n";
     }
   }
+  const writer& w = writerfor(f);
   std::string text;
   int status = STATUS_OK;
-  if (f == format::csv) {
-    text = ascsv(runstable(all));
-  } else if (all.size() == 2) {
-    const ratio r = ratioof(all[0].ms, all[1].ms);
-    text = twotext(all[0], all[1], r, verdict(r, margin, all[0].ms.size(), all[1].ms.size()),
-                   margin, f);
-  } else {
-    text = machines(all, f);
-  }
-  if (failifslower >= 0 && all.size() == 2) {
-    const ratio r = ratioof(all[0].ms, all[1].ms);
-    if (r.known && r.low > 1 + failifslower) {
+  if (all.size() == 2) {
+    const std::vector<int32_t> old = runtimes(all[0].c);
+    const std::vector<int32_t> now = runtimes(all[1].c);
+    const ratio r = ratioof(old, now);
+    const pairing p{&all[0], &all[1], r, verdict(r, margin, old.size(), now.size()), margin,
+                    differences(all[0].c, all[1].c)};
+    text = w.pair(p);
+    if (failifslower >= 0 && r.known && r.low > 1 + failifslower) {
       status = STATUS_SLOWER;
-      notes += std::string(programname()) + ": " + all[1].name + " is slower than " + all[0].name +
-               " by more than " + fixed(100 * failifslower, 0) + "% (95% interval of NEW / OLD " +
-               fixed(r.low, 3) + "-" + fixed(r.high, 3) + ")\n";
+      notes += std::string(programname()) + ": " + all[1].where + " is slower than " +
+               all[0].where + " by more than " + fixed(100 * failifslower, 0) +
+               "% (95% interval of NEW / OLD " + fixed(r.low, 3) + "-" + fixed(r.high, 3) + ")\n";
     }
+  } else {
+    text = w.ranking(ranking(all));
   }
   if (!deliver(out, text, "to standard output", err)) {
     return STATUS_FAILED;

@@ -1,7 +1,7 @@
 // Comparing calibrations: two records (is the new machine, or this machine
-// now, as fast as before?), several (which machine is fastest?), and a
-// history of records appended one a line (how has each machine done over
-// time?). Records are the JSON that --json, --record and --append write.
+// now, as fast as before?) and several (which machine is fastest?). The
+// comparison is computed first, as data; a writer per format
+// (comparison/writers.h) puts it into words.
 #pragma once
 
 #include <cstdint>
@@ -9,31 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "program/status.h"
+#include "comparison/writers.h"
+#include "records/log.h"
 
-// What a comparison needs of a record.
-struct record {
-  std::string name;  // where it came from: "old.json", "fleet.jsonl:3"
-  std::string recordedat;
-  std::vector<int32_t> ms;
-  int32_t median, low, high;
-  double coverage;
-  std::string value;
-  uint64_t stores;
-  std::string opening;
-  bool valid;
-  std::string cpu, os, target, buildtype, compiler, version, commit, flags, governor, hugepages,
-      virtualization;
-  int cores, logicalcpus;
-  int64_t memory;
-  double load;    // the median load average at the runs' starts; -1 unknown
-  int disturbed;  // runs marked disturbed
-  std::vector<std::string> notes;
-};
-
-// The records of a file: one JSON record, or JSON Lines of them. Returns ""
-// or one line naming the file and what is wrong with it.
-std::string readrecords(const std::string& path, std::vector<record>& out);
+// The run times of a record, in the order they ran.
+std::vector<int32_t> runtimes(const calibration& c);
 
 // The ratio of two records' times, NEW / OLD, with a 95% interval: Welch's
 // t interval of the difference of the mean logarithms of their run times,
@@ -50,26 +30,38 @@ ratio ratioof(const std::vector<int32_t>& old, const std::vector<int32_t>& now);
 std::string verdict(const ratio& r, double margin, size_t oldruns, size_t newruns);
 
 // Why two records cannot be compared at all (they did different work), or "".
-std::string incomparable(const record& a, const record& b);
+std::string incomparable(const entry& a, const entry& b);
 
 // What makes two records a comparison of something other than machines
 // (another target, another build type, an invalid build): a line each.
-std::vector<std::string> caveats(const record& a, const record& b);
+std::vector<std::string> caveats(const entry& a, const entry& b);
 
 // What differs between two records' machines, builds and conditions:
 // "os: Linux 6.1.0 -> Linux 6.5.0", a line each.
-std::vector<std::string> differences(const record& a, const record& b);
+std::vector<std::string> differences(const calibration& a, const calibration& b);
 
-// The output formats of compare and history.
-enum class format { text, markdown, csv };
+// compare OLD NEW: both records, their ratio and what it says.
+struct pairing {
+  const entry* old;
+  const entry* now;
+  ratio r;
+  std::string judged;  // the verdict
+  double margin;
+  std::vector<std::string> changed;  // differences
+};
 
-// compare OLD NEW, or compare A B C ...: the text on out; returns the exit
-// status (STATUS_SLOWER when failifslower >= 0 and NEW is slower than that
-// fraction with 95% confidence).
+// compare A B C ...: a record's place, fastest first, and its ratio to the
+// fastest.
+struct standing {
+  const entry* e;
+  ratio to;  // (the fastest's own is not known)
+};
+
+// The records from the fastest median to the slowest.
+std::vector<standing> ranking(const std::vector<entry>& all);
+
+// compare: the records of files, as f writes them, on out; returns the
+// exit status (STATUS_SLOWER when failifslower >= 0 and NEW is slower than
+// that fraction with 95% confidence).
 int comparerecords(const std::vector<std::string>& files, double margin, double failifslower,
                    format f, FILE* out, FILE* err);
-
-// history FILE: per machine, a dated row per calibration judged against
-// the one before; svg, when not empty, gets the same as a chart.
-int showhistory(const std::string& file, double margin, format f, const std::string& svg, FILE* out,
-                FILE* err);

@@ -12,7 +12,7 @@ size_t width(const std::string& s) {
 
 }  // namespace
 
-std::string astext(const table& t) {
+std::string astext(const texttable& t) {
   std::vector<size_t> widths(t.header.size(), 0);
   const auto measure = [&](const std::vector<std::string>& row) {
     for (size_t c = 0; c < row.size() && c < widths.size(); c++) {
@@ -43,7 +43,7 @@ std::string astext(const table& t) {
   return text;
 }
 
-std::string asmarkdown(const table& t) {
+std::string asmarkdown(const texttable& t) {
   const auto line = [](const std::vector<std::string>& row) {
     std::string l = "|";
     for (const std::string& cell : row) {
@@ -77,7 +77,7 @@ std::string csvfield(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string ascsv(const table& t) {
+std::string ascsv(const texttable& t) {
   const auto line = [](const std::vector<std::string>& row) {
     std::string l;
     for (size_t c = 0; c < row.size(); c++) {

@@ -5,20 +5,20 @@
 #include <string>
 #include <vector>
 
-struct table {
+struct texttable {
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;
   std::vector<bool> right;  // columns aligned to the right (numbers)
 };
 
 // Columns padded to their widest cell, two blanks apart, no trailing blanks.
-std::string astext(const table& t);
+std::string astext(const texttable& t);
 
 // A Markdown table; a '|' in a cell is escaped.
-std::string asmarkdown(const table& t);
+std::string asmarkdown(const texttable& t);
 
 // RFC 4180 CSV: a header line, then a line per row, "\n" line ends.
-std::string ascsv(const table& t);
+std::string ascsv(const texttable& t);
 
 // A field as CSV quotes it: as it is, or in double quotes with its double
 // quotes doubled where it holds a comma, a quote or a line end.

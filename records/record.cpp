@@ -1,35 +1,68 @@
 #include "records/record.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "benchmark/report.h"
-#include "benchmark/workload.h"
 #include "board/score.h"
+#include "program/program.h"
 #include "version.h"
 
 namespace {
 
 using json = nlohmann::ordered_json;
 
-// Unknown readings are null, not a number that could be taken for one.
-json number(double value) { return value < 0 ? json(nullptr) : json(value); }
-json number(int64_t value) { return value < 0 ? json(nullptr) : json(value); }
-json text(const std::string& value) { return value.empty() ? json(nullptr) : json(value); }
+// The texts that the schema gives a pattern, as it writes them. A pattern
+// ends in (?![\s\S]), the true end of the text, which $ is not in every
+// dialect of regular expressions (before a final line end it matches too).
+constexpr const char* VERSION_PATTERN = R"(^[0-9]+\.[0-9]+\.[0-9]+(?![\s\S]))";
+constexpr const char* TIME_PATTERN =
+    R"(^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])T([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]Z(?![\s\S]))";
+constexpr const char* TARGET_PATTERN = R"(^[a-z]+-[a-z0-9_]+(?![\s\S]))";
+constexpr const char* COMMIT_PATTERN = R"(^[0-9a-f]{7,64}(?![\s\S]))";
+constexpr const char* OPENING_PATTERN = R"(^[1-7]+(?![\s\S]))";
 
-json readings(const readiness& r) {
-  return {
-      {"load", number(r.load1)},
-      {"runnable", number(int64_t{r.runnable})},
-      {"governor", text(r.governor)},
-      {"boost", text(r.boost)},
-      {"steal_percent", number(r.stealpercent)},
-      {"smt", text(r.smt)},
-      {"power", text(r.power)},
-      {"mhz", number(int64_t{r.mhz})},
-  };
+// The bounds of the record's numbers: what the programs' types hold.
+constexpr int64_t MOST_MS = std::numeric_limits<int32_t>::max();
+constexpr int64_t MOST_COUNT = (int64_t{1} << 53) - 1;  // exact in a double as in an integer
+constexpr double MOST_NUMBER = 1e15;
+constexpr double MOST_PERCENT = 100;
+constexpr int64_t MOST_MHZ = 1000000;
+
+// What a text field may hold.
+struct textrule {
+  bool nullable = false;               // null stands for ""
+  const char* pattern = nullptr;       // a pattern it must match
+  std::vector<const char*> choices{};  // the words it may be
+};
+
+const textrule PLAIN{};
+const textrule MAYBE{true};
+
+// Each key of the record, once, in the order the record has them, with
+// the kind of value it holds: the writer writes them, the reader reads
+// and checks them. Fields that say again what others say (the run times
+// beside the runs, the allowances, the median and its ends) are derived:
+// the writer computes them, the reader checks them against what it read.
+template <class visitor, class conditions>
+void readings(visitor& v, conditions& r) {
+  v.number("load", r.load1, 0, MOST_NUMBER, true);
+  v.integer("runnable", r.runnable, 0, MOST_COUNT, true);
+  v.text("governor", r.governor, MAYBE);
+  v.text("boost", r.boost, {true, nullptr, {"on", "off"}});
+  v.number("steal_percent", r.stealpercent, 0, MOST_PERCENT, true);
+  v.text("smt", r.smt, {true, nullptr, {"on", "off"}});
+  v.text("power", r.power, {true, nullptr, {"ac", "battery"}});
+  v.integer("mhz", r.mhz, 0, MOST_MHZ, true);
 }
 
 json allowances(const estimate& e) {
@@ -41,6 +74,484 @@ json allowances(const estimate& e) {
                    {"high_seconds", std::stod(allowance(n, e.high))}});
   }
   return all;
+}
+
+// (record is calibration for the reader, const calibration for the writer.)
+template <class visitor, class record>
+void fields(visitor& v, record& c) {
+  v.constant("schema_version", SCHEMA_VERSION);
+  v.constant("program", "kelva-calibrate");
+  v.derived("version", [&] { return json(c.b.version); });
+  v.text("recorded_at", c.recordedat, {false, TIME_PATTERN});
+  v.number("duration_seconds", c.seconds, 0, MOST_NUMBER, false);
+  v.derived("valid", [&] { return json(c.invalidbecause.empty()); });
+  v.text("invalid_because", c.invalidbecause, MAYBE);
+  v.texts("notes", c.notes);
+  v.object("build", [&] {
+    v.text("version", c.b.version, {false, VERSION_PATTERN});
+    v.text("commit", c.b.commit, {true, COMMIT_PATTERN});
+    v.text("build_type", c.b.type, PLAIN);
+    v.text("target", c.b.target, {false, TARGET_PATTERN});
+    v.text("compiler", c.b.compiler, PLAIN);
+    v.text("flags", c.b.flags, PLAIN);
+  });
+  v.object("machine", [&] {
+    auto& m = c.m;
+    v.text("cpu", m.cpu, PLAIN);
+    v.text("vendor", m.vendor, MAYBE);
+    v.integer("logical_cpus", m.logicalcpus, 0, MOST_COUNT, false);
+    v.integer("cores", m.cores, 0, MOST_COUNT, true);
+    v.integer("threads_per_core", m.threadspercore, 0, MOST_COUNT, true);
+    v.text("caches", m.caches, MAYBE);
+    v.integer("max_mhz", m.maxmhz, 0, MOST_MHZ, true);
+    v.integer("memory_bytes", m.memorybytes, 0, MOST_COUNT, true);
+    v.text("os", m.os, PLAIN);
+    v.text("virtualization", m.virtualization, MAYBE);
+    v.text("aslr", m.aslr, {true, nullptr, {"on", "off", "partial"}});
+    v.text("transparent_hugepages", m.hugepages, MAYBE);
+    v.derived("target", [&] { return json(c.b.target); });
+    v.derived("compiler", [&] { return json(c.b.compiler); });
+  });
+  v.object("conditions", [&] {
+    v.object("before", [&] { readings(v, c.before); });
+    v.object("after", [&] { readings(v, c.after); });
+  });
+  v.object("workload", [&] {
+    v.text("opening", c.opening, {false, OPENING_PATTERN});
+    v.score("value", c.score);
+    v.integer("stores", c.stores, 0, MOST_COUNT, false);
+  });
+  v.objects("runs", c.runs, [&](auto& r) {
+    v.integer("ms", r.ms, 1, MOST_MS, false);
+    v.integer("user_ms", r.user_ms, 0, MOST_COUNT, true);
+    v.integer("system_ms", r.system_ms, 0, MOST_COUNT, true);
+    v.integer("wall_ms", r.wall_ms, 0, MOST_COUNT, true);
+    v.integer("involuntary_switches", r.involuntary, 0, MOST_COUNT, true);
+    v.number("steal_percent", r.stealpercent, 0, MOST_PERCENT, true);
+    v.number("load_at_start", r.load, 0, MOST_NUMBER, true);
+    v.integer("hugepage_bytes", r.hugepagebytes, 0, MOST_COUNT, true);
+    v.integer("mhz", r.mhz, 0, MOST_MHZ, true);
+    v.derived("disturbed", [&r] { return json(!disturbances(r).empty()); });
+    v.derived("disturbances", [&r] { return json(disturbances(r)); });
+  });
+  v.derived("runs_ms", [&] {
+    json ms = json::array();
+    for (const timing& r : c.runs) {
+      ms.push_back(r.ms);
+    }
+    return ms;
+  });
+  v.integer("median_ms", c.e.median, 1, MOST_MS, false);
+  v.integer("min_ms", c.e.min, 1, MOST_MS, false);
+  v.integer("max_ms", c.e.max, 1, MOST_MS, false);
+  v.object("interval", [&] {
+    v.integer("low_ms", c.e.low, 1, MOST_MS, false);
+    v.integer("high_ms", c.e.high, 1, MOST_MS, false);
+    v.number("coverage", c.e.coverage, 0, 1, false);
+    v.rule("rule", c.sequential);
+  });
+  v.object("precision", [&] {
+    v.fraction("asked", c.precision);
+    v.number("reached", c.e.precision, 0, MOST_NUMBER, false);
+    v.maxruns("max_runs", c.maxruns, c.precision);
+  });
+  v.derived("value", [&] { return json(valuename(c.score)); });
+  v.derived("stores", [&] { return json(c.stores); });
+  v.derived("allowances", [&] { return allowances(c.e); });
+}
+
+const char* rulename(bool sequential) { return sequential ? "stop rule" : "fixed runs"; }
+
+// Writes each field into a JSON object, nested as the record is.
+class writer {
+ public:
+  const json& out() const { return root_; }
+
+  template <class T>
+  void constant(const char* key, const T& value) {
+    (*at_)[key] = value;
+  }
+  template <class F>
+  void derived(const char* key, F compute) {
+    (*at_)[key] = compute();
+  }
+  void text(const char* key, const std::string& s, const textrule& r) {
+    (*at_)[key] = r.nullable && s.empty() ? json(nullptr) : json(s);
+  }
+  void texts(const char* key, const std::vector<std::string>& all) { (*at_)[key] = all; }
+  template <class T>
+  void integer(const char* key, const T& value, int64_t /*least*/, int64_t /*most*/,
+               bool nullable) {
+    (*at_)[key] = nullable && value < 0 ? json(nullptr) : json(value);
+  }
+  void number(const char* key, double value, double /*least*/, double /*most*/, bool nullable) {
+    (*at_)[key] = nullable && value < 0 ? json(nullptr) : json(value);
+  }
+  void fraction(const char* key, double value) {
+    (*at_)[key] = value < 0 ? json(nullptr) : json(value);
+  }
+  void maxruns(const char* key, int value, double precision) {
+    (*at_)[key] = precision < 0 ? json(nullptr) : json(value);
+  }
+  void score(const char* key, int value) { (*at_)[key] = valuename(value); }
+  void rule(const char* key, bool sequential) { (*at_)[key] = rulename(sequential); }
+  template <class F>
+  void object(const char* key, F visit) {
+    json* outer = at_;
+    (*outer)[key] = json::object();
+    at_ = &(*outer)[key];
+    visit();
+    at_ = outer;
+  }
+  template <class T, class F>
+  void objects(const char* key, const std::vector<T>& items, F visit) {
+    json* outer = at_;
+    json all = json::array();
+    for (const T& item : items) {
+      json one = json::object();
+      at_ = &one;
+      visit(item);
+      all.push_back(std::move(one));
+    }
+    at_ = outer;
+    (*at_)[key] = std::move(all);
+  }
+
+ private:
+  json root_ = json::object();
+  json* at_ = &root_;
+};
+
+// A field the reader cannot take: its path and why.
+struct refusal {
+  std::string what;
+};
+
+// Reads each field out of a parsed record, checking it as the schema does:
+// every field there, of its type and within its bounds, and no other.
+// Derived fields are checked once everything else is read.
+class reader {
+ public:
+  explicit reader(const json& root) : at_(&root) {}
+
+  // What the derived fields must be, checked after the rest is read.
+  void checkderived() {
+    for (const auto& [path, found, compute] : derived_) {
+      if (found != compute()) {
+        throw refusal{path + ": " + found.dump() + " does not follow from the rest of the record"};
+      }
+    }
+  }
+
+  template <class T>
+  void constant(const char* key, const T& value) {
+    const json& v = take(key);
+    if (!equal(v, json(value))) {
+      throw refusal{path(key) + ": not " + json(value).dump()};
+    }
+  }
+  template <class F>
+  void derived(const char* key, F compute) {
+    const json& v = take(key);
+    derived_.push_back({path(key), v, std::function<json()>(compute)});
+  }
+  void text(const char* key, std::string& s, const textrule& r) {
+    const json& v = take(key);
+    if (r.nullable && v.is_null()) {
+      s.clear();
+      return;
+    }
+    if (!v.is_string()) {
+      throw refusal{path(key) + ": not a text" + (r.nullable ? " or null" : "")};
+    }
+    s = v.get<std::string>();
+    if (r.nullable && r.pattern == nullptr && r.choices.empty() && s.empty()) {
+      throw refusal{path(key) + ": an empty text (null says there is none)"};
+    }
+    if (r.pattern != nullptr && !std::regex_search(s, std::regex(r.pattern))) {
+      throw refusal{path(key) + ": " + v.dump() + " is not of the form " + r.pattern};
+    }
+    if (!r.choices.empty()) {
+      bool known = false;
+      for (const char* choice : r.choices) {
+        known = known || s == choice;
+      }
+      if (!known) {
+        throw refusal{path(key) + ": " + v.dump() + " is not one of its words"};
+      }
+    }
+  }
+  void texts(const char* key, std::vector<std::string>& all) {
+    const json& v = take(key);
+    if (!v.is_array()) {
+      throw refusal{path(key) + ": not a list of texts"};
+    }
+    all.clear();
+    for (const json& one : v) {
+      if (!one.is_string()) {
+        throw refusal{path(key) + ": not a list of texts"};
+      }
+      all.push_back(one.get<std::string>());
+    }
+  }
+  template <class T>
+  void integer(const char* key, T& value, int64_t least, int64_t most, bool nullable) {
+    const json& v = take(key);
+    if (nullable && v.is_null()) {
+      value = static_cast<T>(-1);
+      return;
+    }
+    int64_t n = 0;
+    if (!wholenumber(v, least, most, n)) {
+      throw refusal{path(key) + ": not a whole number from " + std::to_string(least) + " to " +
+                    std::to_string(most) + (nullable ? " or null" : "")};
+    }
+    value = static_cast<T>(n);
+  }
+  void number(const char* key, double& value, double least, double most, bool nullable) {
+    const json& v = take(key);
+    if (nullable && v.is_null()) {
+      value = -1;
+      return;
+    }
+    if (!v.is_number() || !(v.get<double>() >= least && v.get<double>() <= most)) {
+      throw refusal{path(key) + ": not a number from " + json(least).dump() + " to " +
+                    json(most).dump() + (nullable ? " or null" : "")};
+    }
+    value = v.get<double>();
+  }
+  void fraction(const char* key, double& value) {
+    const json& v = take(key);
+    if (v.is_null()) {
+      value = -1;
+      return;
+    }
+    if (!v.is_number() || !(v.get<double>() > 0 && v.get<double>() <= 1)) {
+      throw refusal{path(key) + ": not a fraction above 0, at most 1, or null"};
+    }
+    value = v.get<double>();
+  }
+  void maxruns(const char* key, int& value, double /*precision*/) {
+    integer(key, value, MIN_RUNS, MAX_RUNS, true);
+    value = value < 0 ? 0 : value;
+  }
+  void score(const char* key, int& value) {
+    std::string word;
+    text(key, word, {false, nullptr, {"win", "draw", "loss"}});
+    value = word == "win" ? SCORE_WIN : word == "draw" ? SCORE_DRAW : SCORE_LOSS;
+  }
+  void rule(const char* key, bool& sequential) {
+    std::string word;
+    text(key, word, {false, nullptr, {rulename(true), rulename(false)}});
+    sequential = word == rulename(true);
+  }
+  template <class F>
+  void object(const char* key, F visit) {
+    const json& v = take(key);
+    enter(v, path(key), visit);
+  }
+  template <class T, class F>
+  void objects(const char* key, std::vector<T>& items, F visit) {
+    const json& v = take(key);
+    if (!v.is_array() || v.empty() || v.size() > MAX_RUNS) {
+      throw refusal{path(key) + ": not a list of 1 to " + std::to_string(MAX_RUNS)};
+    }
+    items.assign(v.size(), T{});
+    for (size_t k = 0; k < v.size(); k++) {
+      enter(v[k], path(key) + "[" + std::to_string(k) + "]", [&] { visit(items[k]); });
+    }
+  }
+
+  // Enters the root object.
+  template <class F>
+  void root(F visit) {
+    enter(*at_, "", visit);
+  }
+
+ private:
+  struct check {
+    std::string path;
+    json found;
+    std::function<json()> compute;
+  };
+
+  // JSON numbers are equal whatever their form (1, 1.0, 1e0); true and
+  // false are no numbers.
+  static bool equal(const json& a, const json& b) {
+    if (a.is_number() && b.is_number()) {
+      return a.get<double>() == b.get<double>();
+    }
+    return a == b;
+  }
+
+  // A whole number in its bounds, written as an integer or as a number
+  // without a fraction (20000, 20000.0, 2e4).
+  static bool wholenumber(const json& v, int64_t least, int64_t most, int64_t& n) {
+    if (v.is_number_unsigned()) {
+      const uint64_t u = v.get<uint64_t>();
+      if (u > static_cast<uint64_t>(most)) {
+        return false;
+      }
+      n = static_cast<int64_t>(u);
+    } else if (v.is_number_integer()) {
+      n = v.get<int64_t>();
+    } else if (v.is_number_float()) {
+      const double d = v.get<double>();
+      if (!(d >= static_cast<double>(least) && d <= static_cast<double>(most)) ||
+          d != std::floor(d)) {
+        return false;
+      }
+      n = static_cast<int64_t>(d);
+    } else {
+      return false;
+    }
+    return n >= least && n <= most;
+  }
+
+  std::string path(const char* key) const { return prefix_.empty() ? key : prefix_ + "." + key; }
+
+  const json& take(const char* key) {
+    const auto found = at_->find(key);
+    if (found == at_->end()) {
+      throw refusal{path(key) + ": missing"};
+    }
+    taken_.back().insert(key);
+    return *found;
+  }
+
+  template <class F>
+  void enter(const json& v, const std::string& where, F visit) {
+    if (!v.is_object()) {
+      throw refusal{(where.empty() ? std::string("the record") : where) + ": not an object"};
+    }
+    const json* outer = at_;
+    const std::string outerprefix = prefix_;
+    at_ = &v;
+    prefix_ = where;
+    taken_.emplace_back();
+    visit();
+    // What the fields did not take is no field of the record.
+    for (const auto& item : v.items()) {
+      if (taken_.back().count(item.key()) == 0) {
+        throw refusal{path(item.key().c_str()) + ": not a field of the record"};
+      }
+    }
+    taken_.pop_back();
+    at_ = outer;
+    prefix_ = outerprefix;
+  }
+
+  const json* at_;
+  std::string prefix_;
+  std::vector<std::set<std::string>> taken_;
+  std::vector<check> derived_;
+};
+
+// The deepest a record nests (runs[k].disturbances is four levels down):
+// text nested deeper is no record, and is refused before it is built.
+constexpr int MOST_DEPTH = 8;
+
+// The line of text that holds byte `at` (counted from 1).
+int lineat(std::string_view text, size_t at) {
+  int line = 1;
+  for (size_t k = 0; k + 1 < at && k < text.size(); k++) {
+    line += text[k] == '\n' ? 1 : 0;
+  }
+  return line;
+}
+
+// Parses text as JSON: "" or why it is not.
+std::string parsed(std::string_view text, json& j) {
+  if (text.substr(0, 3) == "\xef\xbb\xbf") {
+    return "not JSON: it begins with a byte-order mark";
+  }
+  bool deep = false;
+  const json::parser_callback_t shallow = [&deep](int depth, json::parse_event_t /*event*/,
+                                                  json& /*value*/) {
+    if (depth > MOST_DEPTH) {
+      deep = true;
+      throw refusal{"nested"};
+    }
+    return true;
+  };
+  try {
+    j = json::parse(text.begin(), text.end(), shallow);
+  } catch (const refusal&) {
+    return "not a record: nested deeper than " + std::to_string(MOST_DEPTH) + " levels";
+  } catch (const json::parse_error& e) {
+    return "not JSON (line " + std::to_string(lineat(text, e.byte)) + ")";
+  }
+  return deep ? "not a record: nested too deep" : "";
+}
+
+// The interval whose ends a record names: its k, with the coverage its rule
+// gives; 0 when the ends are not two of the sorted runs at one rank from
+// either end.
+int rankof(const std::vector<int32_t>& sorted, int32_t low, int32_t high) {
+  const int n = static_cast<int>(sorted.size());
+  for (int k = 1; k <= (n + 1) / 2; k++) {
+    if (sorted[k - 1] == low && sorted[n - k] == high) {
+      return k;
+    }
+  }
+  return 0;
+}
+
+const stoprule& ruleof(int maxruns) {
+  static std::map<int, stoprule> rules;
+  auto found = rules.find(maxruns);
+  if (found == rules.end()) {
+    found = rules.emplace(maxruns, makestoprule(maxruns)).first;
+  }
+  return found->second;
+}
+
+// "" when a record's median, its ends, its interval and its precision are
+// what its runs give, else which figure is not.
+std::string followsfromruns(const calibration& c) {
+  std::vector<int32_t> ms;
+  for (const timing& r : c.runs) {
+    ms.push_back(r.ms);
+  }
+  std::vector<int32_t> sorted = ms;
+  std::sort(sorted.begin(), sorted.end());
+  const int n = static_cast<int>(ms.size());
+  const int k = rankof(sorted, c.e.low, c.e.high);
+  if (k == 0) {
+    return "interval: " + std::to_string(c.e.low) + "-" + std::to_string(c.e.high) +
+           " ms is not an interval of the runs";
+  }
+  double held = coverage(n, k);
+  if (c.sequential) {
+    if (c.maxruns < MIN_RUNS || c.maxruns < n || c.maxruns > MAX_RUNS) {
+      return "precision.max_runs: the stop rule's runs are " + std::to_string(n);
+    }
+    held = ruleof(c.maxruns).coverage;
+  }
+  const estimate e = estimateof(ms, k, held);
+  const auto differs = [](const char* what, double found, double given) {
+    return std::string(what) + ": " + json(found).dump() + " does not follow from the runs (" +
+           json(given).dump() + ")";
+  };
+  if (c.e.median != e.median) {
+    return differs("median_ms", c.e.median, e.median);
+  }
+  if (c.e.min != e.min) {
+    return differs("min_ms", c.e.min, e.min);
+  }
+  if (c.e.max != e.max) {
+    return differs("max_ms", c.e.max, e.max);
+  }
+  if (c.e.coverage != e.coverage) {
+    return differs("interval.coverage", c.e.coverage, e.coverage);
+  }
+  if (c.e.precision != e.precision) {
+    return differs("precision.reached", c.e.precision, e.precision);
+  }
+  if (c.sequential != (c.precision >= 0)) {
+    return "interval.rule: a stop rule goes with a precision asked for, fixed runs with none";
+  }
+  return "";
 }
 
 }  // namespace
@@ -121,69 +632,41 @@ std::string utcnow() {
   return stamp;
 }
 
-std::string recordtext(const calibration& c, bool oneline) {
-  const std::string problem = buildproblem(c.b);
+std::string readrecord(std::string_view text, calibration& c) {
   json j;
-  j["schema_version"] = SCHEMA_VERSION;
-  j["program"] = "kelva-calibrate";
-  j["version"] = c.b.version;
-  j["recorded_at"] = c.recordedat;
-  j["duration_seconds"] = c.seconds;
-  j["valid"] = problem.empty();
-  j["invalid_because"] = text(problem);
-  j["notes"] = c.notes;
-  j["build"] = {{"version", c.b.version}, {"commit", text(c.b.commit)}, {"build_type", c.b.type},
-                {"target", c.b.target},   {"compiler", c.b.compiler},   {"flags", c.b.flags}};
-  j["machine"] = {
-      {"cpu", c.m.cpu},
-      {"vendor", text(c.m.vendor)},
-      {"logical_cpus", c.m.logicalcpus},
-      {"cores", number(int64_t{c.m.cores})},
-      {"threads_per_core", number(int64_t{c.m.threadspercore})},
-      {"caches", text(c.m.caches)},
-      {"max_mhz", number(int64_t{c.m.maxmhz})},
-      {"memory_bytes", number(c.m.memorybytes)},
-      {"os", c.m.os},
-      {"virtualization", text(c.m.virtualization)},
-      {"aslr", text(c.m.aslr)},
-      {"transparent_hugepages", text(c.m.hugepages)},
-      {"target", c.b.target},
-      {"compiler", c.b.compiler},
-  };
-  j["conditions"] = {{"before", readings(c.before)}, {"after", readings(c.after)}};
-  j["workload"] = {{"opening", OPENING_MOVES}, {"value", valuename(c.score)}, {"stores", c.stores}};
-  json runs = json::array();
-  std::vector<int32_t> ms;
-  for (const timing& r : c.runs) {
-    const std::vector<std::string> why = disturbances(r);
-    runs.push_back({{"ms", r.ms},
-                    {"user_ms", number(r.user_ms)},
-                    {"system_ms", number(r.system_ms)},
-                    {"wall_ms", number(r.wall_ms)},
-                    {"involuntary_switches", number(r.involuntary)},
-                    {"steal_percent", number(r.stealpercent)},
-                    {"load_at_start", number(r.load)},
-                    {"hugepage_bytes", number(r.hugepagebytes)},
-                    {"mhz", number(int64_t{r.mhz})},
-                    {"disturbed", !why.empty()},
-                    {"disturbances", why}});
-    ms.push_back(r.ms);
+  if (const std::string problem = parsed(text, j); !problem.empty()) {
+    return problem;
   }
-  j["runs"] = runs;
-  j["runs_ms"] = ms;
-  j["median_ms"] = c.e.median;
-  j["min_ms"] = c.e.min;
-  j["max_ms"] = c.e.max;
-  j["interval"] = {{"low_ms", c.e.low},
-                   {"high_ms", c.e.high},
-                   {"coverage", c.e.coverage},
-                   {"rule", c.sequential ? "stop rule" : "fixed runs"}};
-  j["precision"] = {{"asked", number(c.precision)},
-                    {"reached", c.e.precision},
-                    {"max_runs", c.precision < 0 ? json(nullptr) : json(c.maxruns)}};
-  j["value"] = valuename(c.score);
-  j["stores"] = c.stores;
-  j["allowances"] = allowances(c.e);
+  if (j.is_object()) {
+    const auto program = j.find("program");
+    if (program != j.end() && *program == "kelva-run") {
+      return "a kelva-run record of a solver's run, not a calibration";
+    }
+    const auto version = j.find("schema_version");
+    if (version != j.end() && version->is_number() && *version != SCHEMA_VERSION) {
+      return "a record of schema version " + version->dump() + "; this " + programname() +
+             " reads version " + std::to_string(SCHEMA_VERSION);
+    }
+  }
+  calibration read;
+  try {
+    reader r(j);
+    r.root([&] { fields(r, read); });
+    r.checkderived();
+  } catch (const refusal& why) {
+    return "not a calibration record: " + why.what;
+  }
+  if (const std::string problem = followsfromruns(read); !problem.empty()) {
+    return "not a calibration record: " + problem;
+  }
+  c = std::move(read);
+  return "";
+}
+
+std::string recordtext(const calibration& c, bool oneline) {
+  writer w;
+  fields(w, c);
   // A system's text that is not UTF-8 gets replacement characters.
-  return j.dump(oneline ? -1 : 2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return w.out().dump(oneline ? -1 : 2, ' ', false, nlohmann::json::error_handler_t::replace) +
+         "\n";
 }

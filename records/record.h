@@ -1,13 +1,15 @@
 // The record of a calibration: what was measured, on what, with what
 // build, under which conditions, as one JSON object of a versioned schema
-// (records/record.schema.json). --json writes it to standard output, --record
-// to a file, and the comparisons read it back.
+// (records/record.schema.json). One type, written and read here: --json,
+// --record and --append write it, compare and history read it back.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "benchmark/workload.h"
 #include "machine/machine.h"
 #include "statistics/stats.h"
 
@@ -61,11 +63,13 @@ struct calibration {
   double seconds = 0;      // how long they took
   std::vector<std::string> notes;
   build b;
+  std::string invalidbecause;  // why the build does not measure the benchmark; "" when it does
   machine m;
   readiness before, after;
   std::vector<timing> runs;
   int score = 0;  // the game value of the solves
   uint64_t stores = 0;
+  std::string opening = OPENING_MOVES;  // the position solved
   double precision = -1;  // asked for, a fraction; -1 for a fixed number of runs
   int maxruns = 0;        // with a precision
   estimate e{};
@@ -76,6 +80,14 @@ struct calibration {
 // for a file of JSON Lines. Its allowances are the report's digits for the
 // median and the interval's ends.
 std::string recordtext(const calibration& c, bool oneline = false);
+
+// Reads a record from the JSON text of one: "" when it is one, else what
+// is wrong with it, naming the field ("runs[2].wall_ms: ..."). A record is
+// what the schema describes, and its figures follow from its runs: the
+// median and its ends, the allowances, the fields that say one thing
+// twice. Written again, a record read from recordtext's text gives the same
+// text.
+std::string readrecord(std::string_view text, calibration& c);
 
 // The current time as the record writes it: "2026-12-23T19:02:11Z".
 std::string utcnow();

@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <vector>
 
-// The runs needed before a calibration may stop on its precision.
+// The runs needed before a calibration may stop on its precision, and the
+// most a calibration makes.
 constexpr int MIN_RUNS = 6;
+constexpr int MAX_RUNS = 99;
 // The confidence asked of every interval.
 constexpr double LEVEL = 0.95;
 

@@ -284,7 +284,7 @@ TEST(Compare, TablesAndFields) {
   EXPECT_EQ(csvfield("say \"hi\""), "\"say \"\"hi\"\"\"");
   EXPECT_EQ(csvfield("two\nlines"), "\"two\nlines\"");
   EXPECT_EQ(csvfield(""), "");
-  const table t{{"name", "ms"}, {{"a", "5"}, {"longer", "12345"}}, {false, true}};
+  const texttable t{{"name", "ms"}, {{"a", "5"}, {"longer", "12345"}}, {false, true}};
   EXPECT_EQ(astext(t), "name       ms\na           5\nlonger  12345\n");
   EXPECT_EQ(asmarkdown(t), "| name | ms |\n| --- | ---: |\n| a | 5 |\n| longer | 12345 |\n");
   EXPECT_EQ(ascsv(t), "name,ms\na,5\nlonger,12345\n");
@@ -305,7 +305,7 @@ TEST(Compare, FilesThatAreNotRecords) {
       {missing, "cannot read " + missing + ": No such file or directory"},
       {write("{\"schema_version\": 1, "), "not JSON"},
       {write(later.dump()), "a record of schema version 2; this kelva-calibrate reads version 1"},
-      {write(partial.dump()), "not a calibration record: no \"runs_ms\""},
+      {write(partial.dump()), "not a calibration record: runs_ms: missing"},
       {write("\n  \n"), "no records in it"},
       {write(later.dump() + "\n"), "a record of schema version 2"},
   };

@@ -199,6 +199,7 @@ TEST(Record, UnknownReadingsAreNullAndTheBuildIsNamed) {
   c.b.type = "Release";
   c.b.flags = "-O3 -DNDEBUG";
   c.b.sanitized = true;
+  c.invalidbecause = buildproblem(c.b);
   const nlohmann::json s = nlohmann::json::parse(recordtext(c));
   EXPECT_EQ(s.at("valid"), false);
   EXPECT_EQ(s.at("invalid_because"), "built with sanitizers");

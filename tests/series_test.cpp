@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comparison/compare.h"
+#include "comparison/series.h"
 #include "program/program.h"
 #include "run.h"
 
@@ -37,7 +38,7 @@ std::vector<std::string> lines(const std::string& text) {
   return all;
 }
 
-TEST(History, PerMachineEachCalibrationAgainstTheOneBefore) {
+TEST(Series, PerMachineEachCalibrationAgainstTheOneBefore) {
   const shown r = history(FIXTURE, format::text);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -50,11 +51,12 @@ TEST(History, PerMachineEachCalibrationAgainstTheOneBefore) {
   EXPECT_EQ(l[2].find("slower"), std::string::npos) << "the first has nothing before it";
   EXPECT_NE(l[3].find("same speed"), std::string::npos) << l[3];
   // Judged as compare judges the pair.
-  std::vector<record> all;
-  ASSERT_EQ(readrecords(FIXTURE, all), "");
+  std::vector<entry> all;
+  ASSERT_EQ(readlog(FIXTURE, all), "");
   ASSERT_EQ(all.size(), 5U);
-  const ratio slower = ratioof(all[2].ms, all[4].ms);
-  const std::string judged = verdict(slower, 0.02, all[2].ms.size(), all[4].ms.size());
+  const std::vector<int32_t> before = runtimes(all[2].c);
+  const std::vector<int32_t> after = runtimes(all[4].c);
+  const std::string judged = verdict(ratioof(before, after), 0.02, before.size(), after.size());
   EXPECT_EQ(judged.substr(judged.size() - 8), "% slower");
   EXPECT_NE(l[4].find(judged + "; os: Linux 6.1.0-18-amd64 -> Linux 6.5.0-1-amd64"),
             std::string::npos)
@@ -63,7 +65,7 @@ TEST(History, PerMachineEachCalibrationAgainstTheOneBefore) {
   EXPECT_NE(l[9].find("same speed"), std::string::npos) << l[9];
 }
 
-TEST(History, MarkdownAndCsv) {
+TEST(Series, MarkdownAndCsv) {
   const shown md = history(FIXTURE, format::markdown);
   EXPECT_EQ(md.status, 0);
   EXPECT_NE(md.out.find("### AMD EPYC 7763 64-Core Processor, 8 cores, 32 GiB, linux-x86_64\n\n"
@@ -81,7 +83,7 @@ TEST(History, MarkdownAndCsv) {
   EXPECT_EQ(l.size(), 1U + 7 + 7 + 7 + 6 + 6);  // a row per run
 }
 
-TEST(History, TheChartIsAnSvgFile) {
+TEST(Series, TheChartIsAnSvgFile) {
   const std::string svg = scratchfile("history.svg");
   const shown r = history(FIXTURE, format::text, svg);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -101,7 +103,7 @@ TEST(History, TheChartIsAnSvgFile) {
   remove(svg.c_str());
 }
 
-TEST(History, AFileWithoutRecordsIsAFailure) {
+TEST(Series, AFileWithoutRecordsIsAFailure) {
   const std::string empty = scratchfile("empty.jsonl");
   FILE* f = fopen(empty.c_str(), "wb");
   ASSERT_NE(f, nullptr);

@@ -1,0 +1,32 @@
+// compare and history as Markdown, to paste into an issue or a wiki.
+#include "comparison/shown.h"
+#include "program/text.h"
+
+namespace {
+
+std::string pair(const pairing& p) {
+  std::string text = asmarkdown(pairtable(p)) + "\n**NEW / OLD:** " + ratiotext(p.r) + "; **" +
+                     p.judged + "** (margin ±" + fixed(100 * p.margin, 0) + "%)\n\n" +
+                     asmarkdown(allowancetable(p));
+  if (!p.changed.empty()) {
+    text += "\nWhat differs:\n\n";
+    for (const std::string& c : p.changed) {
+      text += "- " + c + "\n";
+    }
+  }
+  return text;
+}
+
+std::string ranking(const std::vector<standing>& all) { return asmarkdown(rankingtable(all)); }
+
+std::string history(const std::vector<series>& all) {
+  std::string text;
+  for (const series& s : all) {
+    text += (text.empty() ? "" : "\n") + ("### " + s.name + "\n\n") + asmarkdown(historytable(s));
+  }
+  return text;
+}
+
+}  // namespace
+
+const writer MARKDOWN_WRITER = {pair, ranking, history};

@@ -1,0 +1,36 @@
+// kelva-calibrate history: the records of a log, per machine, over time,
+// each calibration judged against the one before it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "comparison/writers.h"
+#include "records/log.h"
+
+// A calibration in its machine's series, and what it says against the one
+// before ("" for the first).
+struct point {
+  const entry* e;
+  std::string change;
+};
+
+// A machine's calibrations, oldest first.
+struct series {
+  std::string name;  // the machine: "AMD EPYC 7763, 8 cores, 32 GiB, linux-x86_64"
+  std::vector<point> points;
+};
+
+// Seconds since 1970 of an ISO 8601 UTC time ("2026-12-23T19:02:11Z"), 0
+// when it is not one.
+double epoch(const std::string& iso);
+
+// The records by machine, each machine's in time order, judged with a
+// margin (a fraction) as compare judges a pair.
+std::vector<series> seriesof(const std::vector<entry>& all, double margin);
+
+// history FILE: each machine's series as f writes it on out; svg, when not
+// empty, gets them as a chart.
+int showhistory(const std::string& file, double margin, format f, const std::string& svg, FILE* out,
+                FILE* err);

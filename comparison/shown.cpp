@@ -1,0 +1,76 @@
+#include "comparison/shown.h"
+
+#include "program/text.h"
+
+std::string intervaltext(const calibration& c) {
+  return std::to_string(c.e.low) + "-" + std::to_string(c.e.high) + " ms";
+}
+
+std::string levelof(const calibration& c) { return percent(c.e.coverage >= LEVEL ? LEVEL : c.e.coverage, c.e.coverage >= LEVEL ? 0 : 1); }
+
+std::string seconds(int nurses, const calibration& c) {
+  return allowance(nurses, c.e.median) + " s";
+}
+
+std::string ratiotext(const ratio& r) {
+  return r.known ? fixed(r.value, 3) + ", " + percent(LEVEL, 0) + " interval " + fixed(r.low, 3) +
+                       "-" + fixed(r.high, 3)
+                 : "no interval";
+}
+
+std::string tofastest(const standing& s, bool fastest) {
+  if (fastest) {
+    return "1";
+  }
+  std::string text = fixed(s.to.value, 3);
+  if (s.to.known) {
+    text += " (" + fixed(s.to.low, 3) + "-" + fixed(s.to.high, 3) + ")";
+  }
+  return text;
+}
+
+texttable allowancetable(const pairing& p) {
+  texttable t{{"allowance", "OLD", "NEW"}, {}, {false, true, true}};
+  for (const int n : {FEWEST_NURSES, MOST_NURSES}) {
+    t.rows.push_back({std::to_string(n) + " nurses", seconds(n, p.old->c), seconds(n, p.now->c)});
+  }
+  return t;
+}
+
+texttable pairtable(const pairing& p) {
+  texttable t{{"", "record", "median", "interval", "runs", "recorded", "cpu", "target"}, {}, {}};
+  for (const auto& [which, x] : {std::pair<const char*, const entry*>{"OLD", p.old}, {"NEW", p.now}}) {
+    const calibration& c = x->c;
+    t.rows.push_back({which, x->where, std::to_string(c.e.median) + " ms",
+                      levelof(c) + " " + intervaltext(c), std::to_string(c.runs.size()),
+                      c.recordedat, c.m.cpu, c.b.target});
+  }
+  return t;
+}
+
+texttable rankingtable(const std::vector<standing>& all) {
+  texttable t{{"", "record", "cpu", "target", "median", "interval", "runs", "to the fastest",
+               std::to_string(FEWEST_NURSES) + " nurses", std::to_string(MOST_NURSES) + " nurses"},
+              {},
+              {true, false, false, false, true, true, true, true, true, true}};
+  for (size_t k = 0; k < all.size(); k++) {
+    const calibration& c = all[k].e->c;
+    t.rows.push_back({std::to_string(k + 1), all[k].e->where, c.m.cpu, c.b.target,
+                      std::to_string(c.e.median) + " ms", intervaltext(c),
+                      std::to_string(c.runs.size()), tofastest(all[k], k == 0),
+                      seconds(FEWEST_NURSES, c), seconds(MOST_NURSES, c)});
+  }
+  return t;
+}
+
+texttable historytable(const series& s) {
+  texttable t{{"recorded", "median", "interval", "runs", "against the one before"},
+              {},
+              {false, true, true, true, false}};
+  for (const point& p : s.points) {
+    const calibration& c = p.e->c;
+    t.rows.push_back({c.recordedat, std::to_string(c.e.median) + " ms", intervaltext(c),
+                      std::to_string(c.runs.size()), p.change});
+  }
+  return t;
+}

@@ -1,0 +1,40 @@
+// What the writers of every format show of a record, in the same words.
+#pragma once
+
+#include <string>
+
+#include "benchmark/report.h"
+#include "comparison/compare.h"
+#include "comparison/series.h"
+#include "comparison/texttable.h"
+
+constexpr int FEWEST_NURSES = NURSE_COUNTS[0];
+constexpr int MOST_NURSES = NURSE_COUNTS[std::size(NURSE_COUNTS) - 1];
+
+// "20100-20300 ms"
+std::string intervaltext(const calibration& c);
+
+// The interval's coverage as the record has it: "95%", or "75.0%" below.
+std::string levelof(const calibration& c);
+
+// The report's allowance for n nurses at a record's median: "19.53 s".
+std::string seconds(int nurses, const calibration& c);
+
+// "1.103, 95% interval 1.085-1.121", or "no interval".
+std::string ratiotext(const ratio& r);
+
+// "1.563 (1.540-1.587)", "1" for the fastest itself.
+std::string tofastest(const standing& s, bool fastest);
+
+// The tables that text and Markdown show, each in its own way.
+// The smallest and the largest problem's allowances, OLD's and NEW's.
+texttable allowancetable(const pairing& p);
+
+// OLD and NEW side by side: record, median, interval, runs, date, cpu, target.
+texttable pairtable(const pairing& p);
+
+// The records fastest first, with their ratio to the fastest.
+texttable rankingtable(const std::vector<standing>& all);
+
+// A machine's calibrations, each against the one before.
+texttable historytable(const series& s);

@@ -1,0 +1,41 @@
+// compare and history as text for a terminal.
+#include "comparison/shown.h"
+#include "program/text.h"
+
+namespace {
+
+std::string pair(const pairing& p) {
+  const auto line = [](const char* which, const entry& x) {
+    const calibration& c = x.c;
+    const std::string spread = c.runs.size() == 1
+                                   ? " of a single run, "
+                                   : ", " + levelof(c) + " interval " + intervaltext(c) + ", " +
+                                         std::to_string(c.runs.size()) + " runs, ";
+    return std::string(which) + " " + x.where + ": median " + std::to_string(c.e.median) + " ms" +
+           spread + c.recordedat + ", " + c.m.cpu + ", " + c.b.target + "\n";
+  };
+  std::string text = line("OLD", *p.old) + line("NEW", *p.now) + "NEW / OLD: " + ratiotext(p.r) +
+                     "\n" + "verdict: " + p.judged + " (margin ±" + fixed(100 * p.margin, 0) +
+                     "%)\n" + astext(allowancetable(p));
+  if (!p.changed.empty()) {
+    text += "what differs:\n";
+    for (const std::string& c : p.changed) {
+      text += "  " + c + "\n";
+    }
+  }
+  return text;
+}
+
+std::string ranking(const std::vector<standing>& all) { return astext(rankingtable(all)); }
+
+std::string history(const std::vector<series>& all) {
+  std::string text;
+  for (const series& s : all) {
+    text += (text.empty() ? "" : "\n") + s.name + "\n" + astext(historytable(s));
+  }
+  return text;
+}
+
+}  // namespace
+
+const writer TEXT_WRITER = {pair, ranking, history};
