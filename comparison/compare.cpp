@@ -119,8 +119,8 @@ std::string incomparable(const entry& a, const entry& b) {
   const calibration& x = a.c;
   const calibration& y = b.c;
   if (x.score != y.score || x.stores != y.stores || x.opening != y.opening) {
-    return a.where + " and " + b.where + " did not do the same work (" + valuename(x.score) +
-           ", " + std::to_string(x.stores) + " stores; " + valuename(y.score) + ", " +
+    return a.where + " and " + b.where + " did not do the same work (" + valuename(x.score) + ", " +
+           std::to_string(x.stores) + " stores; " + valuename(y.score) + ", " +
            std::to_string(y.stores) + " stores): their times cannot be compared";
   }
   return "";
@@ -243,8 +243,9 @@ int comparerecords(const std::vector<std::string>& files, double margin, double 
     const std::vector<int32_t> old = runtimes(all[0].c);
     const std::vector<int32_t> now = runtimes(all[1].c);
     const ratio r = ratioof(old, now);
-    const pairing p{&all[0], &all[1], r, verdict(r, margin, old.size(), now.size()), margin,
-                    differences(all[0].c, all[1].c)};
+    const pairing p{&all[0], &all[1],
+                    r,       verdict(r, margin, old.size(), now.size()),
+                    margin,  differences(all[0].c, all[1].c)};
     text = w.pair(p);
     if (failifslower >= 0 && r.known && r.low > 1 + failifslower) {
       status = STATUS_SLOWER;

@@ -9,8 +9,8 @@ texttable runs(const std::vector<const entry*>& all) {
   texttable t{{"record", "recorded_at", "cpu", "target", "run", "ms"}, {}, {}};
   for (const entry* e : all) {
     for (size_t k = 0; k < e->c.runs.size(); k++) {
-      t.rows.push_back({e->where, e->c.recordedat, e->c.m.cpu, e->c.b.target,
-                        std::to_string(k + 1), std::to_string(e->c.runs[k].ms)});
+      t.rows.push_back({e->where, e->c.recordedat, e->c.m.cpu, e->c.b.target, std::to_string(k + 1),
+                        std::to_string(e->c.runs[k].ms)});
     }
   }
   return t;
@@ -33,8 +33,8 @@ std::string history(const std::vector<series>& all) {
   for (const series& s : all) {
     for (const point& p : s.points) {
       for (size_t k = 0; k < p.e->c.runs.size(); k++) {
-        t.rows.push_back({s.name, p.e->c.recordedat, std::to_string(k + 1),
-                          std::to_string(p.e->c.runs[k].ms)});
+        t.rows.push_back(
+            {s.name, p.e->c.recordedat, std::to_string(k + 1), std::to_string(p.e->c.runs[k].ms)});
       }
     }
   }

@@ -6,7 +6,9 @@ std::string intervaltext(const calibration& c) {
   return std::to_string(c.e.low) + "-" + std::to_string(c.e.high) + " ms";
 }
 
-std::string levelof(const calibration& c) { return percent(c.e.coverage >= LEVEL ? LEVEL : c.e.coverage, c.e.coverage >= LEVEL ? 0 : 1); }
+std::string levelof(const calibration& c) {
+  return percent(c.e.coverage >= LEVEL ? LEVEL : c.e.coverage, c.e.coverage >= LEVEL ? 0 : 1);
+}
 
 std::string seconds(int nurses, const calibration& c) {
   return allowance(nurses, c.e.median) + " s";
@@ -39,7 +41,8 @@ texttable allowancetable(const pairing& p) {
 
 texttable pairtable(const pairing& p) {
   texttable t{{"", "record", "median", "interval", "runs", "recorded", "cpu", "target"}, {}, {}};
-  for (const auto& [which, x] : {std::pair<const char*, const entry*>{"OLD", p.old}, {"NEW", p.now}}) {
+  for (const auto& [which, x] :
+       {std::pair<const char*, const entry*>{"OLD", p.old}, {"NEW", p.now}}) {
     const calibration& c = x->c;
     t.rows.push_back({which, x->where, std::to_string(c.e.median) + " ms",
                       levelof(c) + " " + intervaltext(c), std::to_string(c.runs.size()),

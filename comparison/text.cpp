@@ -1,6 +1,7 @@
 // compare and history as text for a terminal.
-#include "comparison/shown.h"
 #include "program/text.h"
+
+#include "comparison/shown.h"
 
 namespace {
 

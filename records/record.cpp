@@ -6,8 +6,8 @@
 #include <ctime>
 #include <functional>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -227,6 +227,13 @@ struct refusal {
   std::string what;
 };
 
+// A value as a message shows it: its JSON when short, else what it is.
+std::string shortly(const json& v) {
+  constexpr size_t LONGEST = 40;
+  const std::string text = v.dump(-1, ' ', false, json::error_handler_t::replace);
+  return text.size() <= LONGEST ? text : v.is_array() ? "the list" : "the value";
+}
+
 // Reads each field out of a parsed record, checking it as the schema does:
 // every field there, of its type and within its bounds, and no other.
 // Derived fields are checked once everything else is read.
@@ -237,8 +244,9 @@ class reader {
   // What the derived fields must be, checked after the rest is read.
   void checkderived() {
     for (const auto& [path, found, compute] : derived_) {
-      if (found != compute()) {
-        throw refusal{path + ": " + found.dump() + " does not follow from the rest of the record"};
+      if (!equal(found, compute())) {
+        throw refusal{path + ": " + shortly(found) +
+                      " does not follow from the rest of the record"};
       }
     }
   }
@@ -269,7 +277,7 @@ class reader {
       throw refusal{path(key) + ": an empty text (null says there is none)"};
     }
     if (r.pattern != nullptr && !std::regex_search(s, std::regex(r.pattern))) {
-      throw refusal{path(key) + ": " + v.dump() + " is not of the form " + r.pattern};
+      throw refusal{path(key) + ": " + shortly(v) + " is not of the form " + r.pattern};
     }
     if (!r.choices.empty()) {
       bool known = false;
@@ -277,7 +285,7 @@ class reader {
         known = known || s == choice;
       }
       if (!known) {
-        throw refusal{path(key) + ": " + v.dump() + " is not one of its words"};
+        throw refusal{path(key) + ": " + shortly(v) + " is not one of its words"};
       }
     }
   }
@@ -375,11 +383,28 @@ class reader {
     std::function<json()> compute;
   };
 
-  // JSON numbers are equal whatever their form (1, 1.0, 1e0); true and
-  // false are no numbers.
+  // Equal as JSON values: numbers whatever their form (1, 1.0, 1e0; true
+  // and false are no numbers), objects whatever the order of their keys.
   static bool equal(const json& a, const json& b) {
     if (a.is_number() && b.is_number()) {
       return a.get<double>() == b.get<double>();
+    }
+    if (a.is_array() && b.is_array()) {
+      return a.size() == b.size() &&
+             std::equal(a.begin(), a.end(), b.begin(),
+                        [](const json& x, const json& y) { return equal(x, y); });
+    }
+    if (a.is_object() && b.is_object()) {
+      if (a.size() != b.size()) {
+        return false;
+      }
+      for (const auto& item : a.items()) {
+        const auto other = b.find(item.key());
+        if (other == b.end() || !equal(item.value(), *other)) {
+          return false;
+        }
+      }
+      return true;
     }
     return a == b;
   }
@@ -652,12 +677,12 @@ std::string readrecord(std::string_view text, calibration& c) {
   try {
     reader r(j);
     r.root([&] { fields(r, read); });
+    if (const std::string problem = followsfromruns(read); !problem.empty()) {
+      return "not a calibration record: " + problem;
+    }
     r.checkderived();
   } catch (const refusal& why) {
     return "not a calibration record: " + why.what;
-  }
-  if (const std::string problem = followsfromruns(read); !problem.empty()) {
-    return "not a calibration record: " + problem;
   }
   c = std::move(read);
   return "";

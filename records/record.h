@@ -70,8 +70,8 @@ struct calibration {
   int score = 0;  // the game value of the solves
   uint64_t stores = 0;
   std::string opening = OPENING_MOVES;  // the position solved
-  double precision = -1;  // asked for, a fraction; -1 for a fixed number of runs
-  int maxruns = 0;        // with a precision
+  double precision = -1;                // asked for, a fraction; -1 for a fixed number of runs
+  int maxruns = 0;                      // with a precision
   estimate e{};
   bool sequential = false;  // e's interval is the stop rule's
 };

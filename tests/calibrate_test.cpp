@@ -575,6 +575,24 @@ TEST(CalibrateRecord, AppendsItselfAsOneLineOfAHistory) {
   EXPECT_EQ(solved, 0U);
 }
 
+// What calibrate writes, read back and written again, is the same text:
+// fixed runs and the stop rule, pretty and one a line, with notes.
+TEST(CalibrateRecord, ReadsBackAsItWasWritten) {
+  options sequential = toprecision(2, 15);
+  sequential.json = true;
+  sequential.notes = {"rack 4, \"quiet\" room", "\u00e9t\u00e9 2026"};
+  options oneline = fixed(5);
+  oneline.append = "-";
+  const std::vector<int32_t> steady = {20000, 20100, 19900, 20050, 19950, 20020, 19990};
+  for (const options& o : {fixed(1, true), fixed(4, true), sequential, oneline}) {
+    const result3 r = calibrated(o, quiet(steady));
+    ASSERT_EQ(r.status, 0) << r.err;
+    calibration c;
+    ASSERT_EQ(readrecord(r.out, c), "") << r.out;
+    EXPECT_EQ(recordtext(c, o.append == "-"), r.out);
+  }
+}
+
 TEST(Check, JudgesEachReading) {
   machine m = fakemachine();
   m.virtualization = "KVM";

@@ -18,6 +18,10 @@ const char* cannotrun(const char* /*module*/) { return "the checks run Linux's P
 
 std::string validate(const std::string& path) { return "no validator for " + path; }
 
+std::vector<std::string> validateall(const std::vector<std::string>& paths) {
+  return std::vector<std::string>(paths.size(), "no validator");
+}
+
 std::string python(const std::string& /*program*/, const std::vector<std::string>& /*args*/,
                    int& status) {
   status = -1;
@@ -71,6 +75,38 @@ std::string python(const std::string& program, const std::vector<std::string>& a
   }
   status = pclose(p);
   return text;
+}
+
+std::vector<std::string> validateall(const std::vector<std::string>& paths) {
+  std::vector<std::string> args = {KELVA_SCHEMA};
+  args.insert(args.end(), paths.begin(), paths.end());
+  int status = 0;
+  // A line per file: "ok", or what is wrong on one line.
+  const std::string text = python(
+      "import json, sys, jsonschema\n"
+      "schema = json.load(open(sys.argv[1]))\n"
+      "jsonschema.Draft202012Validator.check_schema(schema)\n"
+      "check = jsonschema.Draft202012Validator(schema)\n"
+      "for path in sys.argv[2:]:\n"
+      "    try:\n"
+      "        record = json.load(open(path, encoding='utf-8'))\n"
+      "    except (ValueError, RecursionError):\n"
+      "        print('not JSON')\n"
+      "        continue\n"
+      "    errors = sorted('%s: %s' % (list(e.absolute_path), e.message) for e in "
+      "check.iter_errors(record))\n"
+      "    print(' / '.join(errors).replace('\\n', ' ') if errors else 'ok')\n",
+      args, status);
+  std::vector<std::string> verdicts;
+  size_t at = 0;
+  for (size_t end = 0; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = text.substr(at, end - at);
+    verdicts.push_back(line == "ok" ? "" : line);
+  }
+  if (status != 0 || verdicts.size() != paths.size()) {
+    return std::vector<std::string>(paths.size(), "the validator failed: " + text);
+  }
+  return verdicts;
 }
 
 std::string validate(const std::string& path) {

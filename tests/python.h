@@ -13,6 +13,10 @@ const char* cannotrun(const char* module);
 // the validator says is wrong.
 std::string validate(const std::string& path);
 
+// validate for each of the paths at once: "" for a valid one, else what is
+// wrong ("not JSON" for a file that is not JSON at all).
+std::vector<std::string> validateall(const std::vector<std::string>& paths);
+
 // What a Python program prints, given arguments (sys.argv[1:]), with its
 // errors; its exit status in status.
 std::string python(const std::string& program, const std::vector<std::string>& args, int& status);

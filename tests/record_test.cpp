@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -212,6 +213,185 @@ TEST(Record, TheTimeIsUtcInIso8601) {
   EXPECT_EQ(now[10], 'T');
   EXPECT_EQ(now.back(), 'Z');
   EXPECT_GE(now.substr(0, 4), "2026");
+}
+
+// The records of every shape, and the lines of a log made by earlier
+// versions: read back and written again, each is the same text.
+TEST(Record, ReadBackAndWrittenAgainIsTheSameText) {
+  std::vector<calibration> shapes;
+  for (const bool fixed : {false, true}) {
+    for (const bool known : {false, true}) {
+      shapes.push_back(sample(fixed, known));
+    }
+  }
+  calibration single = sample(true, false);
+  single.runs.resize(1);
+  single.e = estimateof({single.runs[0].ms}, 1, coverage(1, 1));
+  shapes.push_back(single);
+  calibration invalid = sample(false, true);
+  invalid.b.type = "Debug";
+  invalid.invalidbecause = buildproblem(invalid.b);
+  invalid.b.commit = "";
+  invalid.notes = {"", "quote \" and \\ back", "\xc3\xa9t\xc3\xa9", "tab\there"};
+  shapes.push_back(invalid);
+  for (const calibration& c : shapes) {
+    for (const bool oneline : {false, true}) {
+      const std::string text = recordtext(c, oneline);
+      calibration back;
+      ASSERT_EQ(readrecord(text, back), "") << text;
+      EXPECT_EQ(recordtext(back, oneline), text);
+    }
+  }
+  FILE* f = fopen(KELVA_TEST_DATA "/history.jsonl", "rb");
+  ASSERT_NE(f, nullptr);
+  const std::string log = readback(f);
+  size_t lines = 0;
+  for (size_t at = 0, end = 0; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = log.substr(at, end - at + 1);
+    calibration back;
+    ASSERT_EQ(readrecord(line, back), "") << line;
+    EXPECT_EQ(recordtext(back, true), line);
+    lines++;
+  }
+  EXPECT_EQ(lines, 5U);
+}
+
+// A forged record: a change to a genuine one, as JSON or as text.
+struct forgery {
+  const char* name;
+  std::function<void(nlohmann::json&)> change;
+  std::function<std::string(std::string)> text = nullptr;  // after the change
+};
+
+std::vector<forgery> forgeries() {
+  using json = nlohmann::json;
+  return {
+      {"genuine", [](json&) {}},
+      {"median of 0 ms", [](json& j) { j["median_ms"] = 0; }},
+      {"median of -1 ms", [](json& j) { j["median_ms"] = -1; }},
+      {"no runs", [](json& j) { j["runs"] = json::array(); }},
+      {"run times as an object",
+       [](json& j) {
+         j["runs_ms"] = {{"a", 1}};
+       }},
+      {"a cpu that is a number", [](json& j) { j["machine"]["cpu"] = 7763; }},
+      {"recorded yesterday", [](json& j) { j["recorded_at"] = "yesterday"; }},
+      {"recorded in month 13", [](json& j) { j["recorded_at"] = "2026-13-01T10:00:00Z"; }},
+      {"recorded at 24:00", [](json& j) { j["recorded_at"] = "2026-12-01T24:00:00Z"; }},
+      {"a date and a line end", [](json& j) { j["recorded_at"] = "2026-12-01T10:00:00Z\n"; }},
+      {"a coverage of 2", [](json& j) { j["interval"]["coverage"] = 2; }},
+      {"a byte-order mark", [](json&) {}, [](std::string t) { return "\xef\xbb\xbf" + t; }},
+      {"schema version 1.0", [](json& j) { j["schema_version"] = 1.0; }},
+      {"schema version true", [](json& j) { j["schema_version"] = true; }},
+      {"schema version 2", [](json& j) { j["schema_version"] = 2; }},
+      {"run times written 20000.0",
+       [](json& j) {
+         for (size_t k = 0; k < j["runs"].size(); k++) {
+           j["runs"][k]["ms"] = j["runs"][k]["ms"].get<double>();
+         }
+         j["runs_ms"] = json::array();
+         for (const json& r : j["runs"]) {
+           j["runs_ms"].push_back(r["ms"]);
+         }
+       }},
+      {"run times written 2e4", [](json&) {},
+       [](std::string t) {
+         const std::string plain = "\"ms\": 19234";
+         return t.replace(t.find(plain), plain.size(), "\"ms\": 1.9234e4");
+       }},
+      {"a run of 1e12 ms", [](json& j) { j["runs"][0]["ms"] = 1e12; }},
+      {"a run of 2^31 ms", [](json& j) { j["runs"][0]["ms"] = int64_t{1} << 31; }},
+      {"a count of 2^60", [](json& j) { j["stores"] = uint64_t{1} << 60; }},
+      {"a fraction of a run", [](json& j) { j["runs"][0]["user_ms"] = 0.5; }},
+      {"a field too many", [](json& j) { j["extra"] = 1; }},
+      {"a field too many in a run", [](json& j) { j["runs"][0]["extra"] = 1; }},
+      {"a field missing", [](json& j) { j["machine"].erase("os"); }},
+      {"an empty text for none", [](json& j) { j["machine"]["vendor"] = ""; }},
+      {"null where a text must be", [](json& j) { j["machine"]["os"] = nullptr; }},
+      {"an unknown word", [](json& j) { j["conditions"]["before"]["boost"] = "maybe"; }},
+      {"a steal of 101%", [](json& j) { j["runs"][0]["steal_percent"] = 101; }},
+      {"a negative load", [](json& j) { j["runs"][0]["load_at_start"] = -0.5; }},
+      {"100 runs",
+       [](json& j) {
+         while (j["runs"].size() < 100) {
+           j["runs"].push_back(j["runs"][0]);
+         }
+       }},
+      {"notes nested deep", [](json&) {},
+       [](std::string t) {
+         const std::string notes = "\"notes\": [";
+         return t.replace(t.find(notes), notes.size(),
+                          notes + std::string(100000, '[') + std::string(100000, ']') + ",");
+       }},
+      {"not JSON", [](json&) {}, [](std::string t) { return t.substr(0, t.size() / 2); }},
+      {"a kelva-run record", [](json& j) { j["program"] = "kelva-run"; }},
+  };
+}
+
+// The reader takes exactly what the schema takes, as python3-jsonschema
+// judges it, on every forgery of the table.
+TEST(Record, TheReaderAcceptsWhatTheSchemaAccepts) {
+  if (const char* why = cannotrun("jsonschema")) {
+    GTEST_SKIP() << why;
+  }
+  const std::vector<forgery> all = forgeries();
+  std::vector<std::string> paths;
+  std::vector<std::string> texts;
+  for (const forgery& f : all) {
+    nlohmann::json j = nlohmann::json::parse(recordtext(sample(false, true)));
+    f.change(j);
+    std::string text = j.dump(2) + "\n";
+    if (f.text) {
+      text = f.text(text);
+    }
+    texts.push_back(text);
+    paths.push_back(scratchfile(std::string("forged-") + std::to_string(paths.size()) + ".json"));
+    FILE* out = fopen(paths.back().c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fwrite(text.data(), 1, text.size(), out);
+    fclose(out);
+  }
+  const std::vector<std::string> schema = validateall(paths);
+  for (size_t k = 0; k < all.size(); k++) {
+    calibration c;
+    const std::string reader = readrecord(texts[k], c);
+    EXPECT_EQ(reader.empty(), schema[k].empty())
+        << all[k].name << "\n  reader: " << reader << "\n  schema: " << schema[k];
+    remove(paths[k].c_str());
+  }
+  EXPECT_TRUE(schema[0].empty()) << schema[0];
+}
+
+// What no schema can say: a record's figures must follow from its runs,
+// and what it says twice must say one thing. The schema takes these; the
+// reader does not, and names the field.
+TEST(Record, TheReaderRefusesFiguresThatDoNotFollowFromTheRuns) {
+  using json = nlohmann::json;
+  const struct {
+    const char* field;
+    std::function<void(json&)> change;
+  } cases[] = {
+      {"median_ms", [](json& j) { j["median_ms"] = 99999; }},
+      {"min_ms", [](json& j) { j["min_ms"] = 1; }},
+      {"interval", [](json& j) { j["interval"]["low_ms"] = 19001; }},
+      {"interval.coverage", [](json& j) { j["interval"]["coverage"] = 0.5; }},
+      {"precision.reached", [](json& j) { j["precision"]["reached"] = 0.001; }},
+      {"allowances", [](json& j) { j["allowances"][3]["seconds"] = 99.5; }},
+      {"runs_ms", [](json& j) { j["runs_ms"][0] = 1; }},
+      {"machine.target", [](json& j) { j["machine"]["target"] = "linux-i686"; }},
+      {"version", [](json& j) { j["version"] = "0.9.0"; }},
+      {"valid", [](json& j) { j["valid"] = false; }},
+      {"runs[0].disturbed", [](json& j) { j["runs"][0]["disturbed"] = false; }},
+      {"value", [](json& j) { j["value"] = "win"; }},
+  };
+  for (const auto& t : cases) {
+    json j = json::parse(recordtext(sample(false, true)));
+    t.change(j);
+    calibration c;
+    const std::string why = readrecord(j.dump(), c);
+    EXPECT_EQ(why.rfind(std::string("not a calibration record: ") + t.field + ":", 0), 0U)
+        << t.field << ": " << why;
+  }
 }
 
 }  // namespace

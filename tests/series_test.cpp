@@ -1,5 +1,7 @@
 // kelva-calibrate history on a file of two machines' calibrations, one of
 // which slowed down after a kernel update (data/history.jsonl).
+#include "comparison/series.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "comparison/compare.h"
-#include "comparison/series.h"
 #include "program/program.h"
 #include "run.h"
 
