@@ -10,31 +10,16 @@
 #include "benchmark/workload.h"
 #include "platform/io.h"
 #include "program/program.h"
-#include "program/progress.h"
+#include "program/ticker.h"
 #include "search/search.h"
 #include "table/table.h"
 
 namespace {
 
-// Someone watching sees how far the search is. tick runs in a signal
-// handler (or on a timer thread): it only counts, fills the line's fixed
-// buffer and writes; it reads posed while the search updates it.
-constexpr int TICK_MS = 500;
-volatile int ticks = 0;
-statusline line{};
-
-void tick() {
-  ticks = ticks + 1;
-  statustext t{};
+// Someone watching sees how far the search is.
+void describe(statustext& t, int ticks) {
   add(t, "Benchmark_KELVA: ");
   workprogress(t, posed, ticks * TICK_MS / 1000);
-  show(line, t);
-  writeerr(bytes(line));
-}
-
-void clearprogress() {
-  clear(line);
-  writeerr(bytes(line));
 }
 
 }  // namespace
@@ -51,13 +36,11 @@ int main() {
   const bool watched = isterminal(stderr);
   if (watched) {
     say(stderr, std::string("solving the benchmark position; this takes ") + WORKLOAD_TIME);
-    onterminate(clearprogress);
-    startticker(tick, TICK_MS);
+    startstatus(describe);
   }
   const int score = solveworkload();
   if (watched) {
-    stopticker();
-    clearprogress();
+    stopstatus();
     say(stderr, "the search took " + std::to_string(msecs) + " ms of user CPU time");
   }
   if (!checkworkload(stderr, score, posed)) {

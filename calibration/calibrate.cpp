@@ -10,8 +10,8 @@
 #include "machine/sysinfo.h"
 #include "platform/io.h"
 #include "program/program.h"
-#include "program/progress.h"
 #include "program/text.h"
+#include "program/ticker.h"
 #include "search/search.h"
 #include "table/table.h"
 
@@ -45,23 +45,18 @@ bool measuredrun(outcome& o) {
 
 readiness sampled() { return readreadiness(500); }
 
-// The progress line of a run on a terminal. tick runs in a signal handler
-// (or on a timer thread): it only counts, fills the line's fixed buffer
-// and writes; what it shows of the calibration so far is made before the
-// run, and it reads posed while the search updates it.
-constexpr int TICK_MS = 500;
-volatile int ticks = 0;
-statusline line{};
+// The progress line of a run on a terminal: what it shows of the
+// calibration so far is made before the run; the rest is read as the
+// search goes (posed while it updates it).
 statustext head{};  // "run 3 of at most 15: "
 statustext tail{};  // "; median 19234 ms, ±2.1%"
 int typical_s = 0;  // a run's seconds so far, 0 before the first
 int after_s = 0;    // the runs' after this one (at most, to a precision)
 bool upto = false;  // the runs may stop before the last
 
-void tick() {
-  ticks = ticks + 1;
+void describe(statustext& t, int ticks) {
   const int elapsed = ticks * TICK_MS / 1000;
-  statustext t = head;
+  t = head;
   workprogress(t, posed, elapsed);
   if (typical_s > 0) {
     add(t, upto ? "; at most " : "; about ");
@@ -70,13 +65,6 @@ void tick() {
     add(t, " s left");
   }
   add(t, std::string_view(tail.text, tail.length));
-  show(line, t);
-  writeerr(bytes(line));
-}
-
-void clearprogress() {
-  clear(line);
-  writeerr(bytes(line));
 }
 
 // The interval of the runs so far, as the calibration would report it.
@@ -158,39 +146,48 @@ std::string precisionline(const estimate& e, const options& o, const std::vector
   return text + "\n";
 }
 
-int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
-  // Minutes of runs for an output that cannot take their result: said at once.
-  if (const int error = canwrite(out)) {
-    say(err, std::string("cannot write to standard output: ") + strerror(error));
-    return STATUS_FAILED;
-  }
-  const bool appendtoout = o.append == "-";
-  FILE* history = nullptr;
-  if (!o.append.empty() && !appendtoout) {
-    history = fopen(o.append.c_str(), "ab");
-    if (history == nullptr) {
-      say(err, "cannot append to " + o.append + ": " + strerror(errno));
-      return STATUS_FAILED;
-    }
-  }
-  newfile record;
-  if (!o.record.empty()) {
-    if (const int error = opennewfile(record, o.record)) {
-      say(err, "cannot write the record " + o.record + ": " + strerror(error));
-      if (history != nullptr) {
-        fclose(history);
-      }
-      return STATUS_FAILED;
-    }
-  }
-  const auto fail = [&] {
-    dropnewfile(record);
-    if (history != nullptr) {
-      fclose(history);
-    }
-    return STATUS_FAILED;
-  };
+namespace {
 
+// The files a calibration writes besides standard output, opened before
+// the first run so that one that cannot be written is said at once, and
+// closed (or, for a record not written, removed) however the calibration
+// ends.
+struct outputs {
+  FILE* log = nullptr;  // --append FILE
+  newfile record;       // --record FILE
+  outputs() = default;
+  outputs(const outputs&) = delete;
+  outputs& operator=(const outputs&) = delete;
+  ~outputs() {
+    dropnewfile(record);
+    if (log != nullptr) {
+      fclose(log);
+    }
+  }
+};
+
+// Opens what o names: "" or the one line that says what cannot be written.
+std::string openoutputs(const options& o, FILE* out, outputs& files) {
+  if (const int error = canwrite(out)) {
+    return std::string("cannot write to standard output: ") + strerror(error);
+  }
+  if (!o.append.empty() && o.append != "-") {
+    files.log = fopen(o.append.c_str(), "ab");
+    if (files.log == nullptr) {
+      return "cannot append to " + o.append + ": " + strerror(errno);
+    }
+  }
+  if (!o.record.empty()) {
+    if (const int error = opennewfile(files.record, o.record)) {
+      return "cannot write the record " + o.record + ": " + strerror(error);
+    }
+  }
+  return "";
+}
+
+// What is known before the first run: when, what for, the build, the
+// machine and how it is doing.
+calibration begin(const options& o, const environment& env) {
   calibration c;
   c.recordedat = utcnow();
   c.notes = o.notes;
@@ -199,61 +196,69 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
   c.precision = o.runs > 0 ? -1 : o.precision / 100;
   c.maxruns = o.maxruns;
   c.sequential = o.runs == 0;
-  fputs(buildwarning().c_str(), err);
   c.m = env.describe();
   c.before = env.conditions();
-  const int64_t start = readcounters().wall_ms;
+  return c;
+}
 
-  const bool watched = isterminal(err);
-  if (watched) {
-    onterminate(clearprogress);
-    const std::string times = o.runs == 1 ? "once"
-                              : o.runs > 0
-                                  ? std::to_string(o.runs) + " times"
-                                  : "until precise to ±" + shortest(o.precision) + "%" +
-                                        ", at most " + std::to_string(o.maxruns) + " times";
-    say(err, "solving the benchmark position " + times + "; a run takes " + WORKLOAD_TIME);
+// Someone watching is told what the wait is for.
+void announce(const options& o, FILE* err) {
+  const std::string times = o.runs == 1  ? "once"
+                            : o.runs > 0 ? std::to_string(o.runs) + " times"
+                                         : "until precise to ±" + shortest(o.precision) +
+                                               "%, at most " + std::to_string(o.maxruns) + " times";
+  say(err, "solving the benchmark position " + times + "; a run takes " + WORKLOAD_TIME);
+}
+
+// The head and tail of run k's progress line, from the runs before it.
+void progresshead(int k, int most, const options& o, const stoprule& rule,
+                  const std::vector<int32_t>& ms, const std::vector<int64_t>& walls) {
+  const std::string lead = runline(k, o, timing{});
+  head = statustext{};
+  add(head, std::string_view(lead).substr(0, lead.find(':') + 2));
+  tail = statustext{};
+  if (ms.empty()) {
+    return;
   }
+  const estimate e = current(ms, o, rule);
+  add(tail, "; median ");
+  add(tail, static_cast<uint64_t>(e.median));
+  add(tail, " ms");
+  if (e.n > 1) {
+    add(tail, ", ±" + percent(e.precision));
+  }
+  std::vector<int64_t> sorted = walls;
+  std::sort(sorted.begin(), sorted.end());
+  typical_s = static_cast<int>(sorted[sorted.size() / 2] / 1000);
+  after_s = typical_s * (most - k);
+  upto = o.runs == 0;
+}
+
+// Runs the solve as o asks, each run checked for its value and stores,
+// with a line on err per run, into c; false after a line on err when a run
+// failed or did other work.
+bool runall(const options& o, const environment& env, bool watched, FILE* err, calibration& c) {
   const stoprule rule = makestoprule(o.runs > 0 ? MIN_RUNS : o.maxruns);
   const int most = o.runs > 0 ? o.runs : o.maxruns;
   std::vector<int32_t> ms;
   std::vector<int64_t> walls;
   for (int k = 1; k <= most; k++) {
     if (watched) {
-      const std::string lead = runline(k, o, timing{});
-      head = statustext{};
-      add(head, std::string_view(lead).substr(0, lead.find(':') + 2));
-      tail = statustext{};
-      if (!ms.empty()) {
-        const estimate e = current(ms, o, rule);
-        add(tail, "; median ");
-        add(tail, static_cast<uint64_t>(e.median));
-        add(tail, " ms");
-        if (e.n > 1) {
-          add(tail, ", ±" + percent(e.precision));
-        }
-        std::vector<int64_t> sorted = walls;
-        std::sort(sorted.begin(), sorted.end());
-        typical_s = static_cast<int>(sorted[sorted.size() / 2] / 1000);
-        after_s = typical_s * (most - k);
-        upto = o.runs == 0;
-      }
-      ticks = 0;
-      startticker(tick, TICK_MS);
+      progresshead(k, most, o, rule, ms, walls);
+      startstatus(describe);
     }
     outcome result{};
     const bool ran = env.runonce(result);
     if (watched) {
-      stopticker();
-      clearprogress();
+      stopstatus();
     }
     if (!ran) {
-      return fail();
+      return false;
     }
     c.score = result.score;
     c.stores = result.stores;
     if (!checkworkload(err, result.score, result.stores)) {
-      return fail();
+      return false;
     }
     c.runs.push_back(result.r);
     ms.push_back(result.r.ms);
@@ -265,32 +270,57 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
     }
   }
   c.e = current(ms, o, rule);
-  c.after = env.conditions();
-  c.seconds = static_cast<double>(readcounters().wall_ms - start) / 1000;
+  return true;
+}
 
+// The report (or the record) to out, the record to its files: false after
+// a line on err when one could not be written.
+bool writeoutputs(const options& o, const calibration& c, FILE* out, FILE* err, outputs& files) {
   const std::string text = recordtext(c);
   const std::string oneline = recordtext(c, true);
-  const bool written = o.json        ? deliver(out, text, "the record", err)
-                       : appendtoout ? deliver(out, oneline, "the record", err)
-                                     : deliver(out, reporttext(c.e.median), "the report", err);
+  const bool written = o.json            ? deliver(out, text, "the record", err)
+                       : o.append == "-" ? deliver(out, oneline, "the record", err)
+                                         : deliver(out, reporttext(c.e.median), "the report", err);
   if (!written) {
-    return fail();
+    return false;
   }
-  if (history != nullptr) {
-    // One write in append mode: calibrations appending at once never tear
-    // each other's lines.
-    const bool appended = deliver(history, oneline, ("to " + o.append).c_str(), err);
-    fclose(history);
-    history = nullptr;
-    if (!appended) {
-      return fail();
-    }
+  // One write in append mode: calibrations appending at once never tear
+  // each other's lines.
+  if (files.log != nullptr && !deliver(files.log, oneline, ("to " + o.append).c_str(), err)) {
+    return false;
   }
   if (!o.record.empty()) {
-    if (const int error = commitnewfile(record, text)) {
+    if (const int error = commitnewfile(files.record, text)) {
       say(err, "cannot write the record " + o.record + ": " + strerror(error));
-      return STATUS_FAILED;
+      return false;
     }
+  }
+  return true;
+}
+
+}  // namespace
+
+int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
+  // Minutes of runs for an output that cannot take their result: said at once.
+  outputs files;
+  if (const std::string problem = openoutputs(o, out, files); !problem.empty()) {
+    say(err, problem);
+    return STATUS_FAILED;
+  }
+  calibration c = begin(o, env);
+  fputs(buildwarning().c_str(), err);
+  const int64_t start = readcounters().wall_ms;
+  const bool watched = isterminal(err);
+  if (watched) {
+    announce(o, err);
+  }
+  if (!runall(o, env, watched, err, c)) {
+    return STATUS_FAILED;
+  }
+  c.after = env.conditions();
+  c.seconds = static_cast<double>(readcounters().wall_ms - start) / 1000;
+  if (!writeoutputs(o, c, out, err, files)) {
+    return STATUS_FAILED;
   }
   fputs(summaryline(c.e).c_str(), err);
   if (o.runs == 0) {

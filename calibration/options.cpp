@@ -189,7 +189,9 @@ std::string usage() {
          "  --note TEXT    a note of your own for the record (repeatable)\n"
          "  --check        say whether the machine is ready for a calibration\n"
          "compare: the records' medians, NEW / OLD (the last against the first) with\n"
-         "a 95% interval and a verdict: the same speed within the margin, slower or\n"
+         "a " +
+         n(100 * LEVEL) +
+         "% interval and a verdict: the same speed within the margin, slower or\n"
          "faster, or cannot tell; three records or more: a table, fastest first.\n"
          "history: per machine, each calibration of FILE against the one before.\n"
          "  --margin P          the same speed within P percent (default " +

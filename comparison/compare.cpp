@@ -250,8 +250,9 @@ int comparerecords(const std::vector<std::string>& files, double margin, double 
     if (failifslower >= 0 && r.known && r.low > 1 + failifslower) {
       status = STATUS_SLOWER;
       notes += std::string(programname()) + ": " + all[1].where + " is slower than " +
-               all[0].where + " by more than " + fixed(100 * failifslower, 0) +
-               "% (95% interval of NEW / OLD " + fixed(r.low, 3) + "-" + fixed(r.high, 3) + ")\n";
+               all[0].where + " by more than " + fixed(100 * failifslower, 0) + "% (" +
+               percent(LEVEL, 0) + " interval of NEW / OLD " + fixed(r.low, 3) + "-" +
+               fixed(r.high, 3) + ")\n";
     }
   } else {
     text = w.ranking(ranking(all));

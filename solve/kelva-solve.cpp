@@ -55,46 +55,31 @@ void put(std::string_view text) {
   }
 }
 
-// Progress on a terminal. tick runs in a signal handler (or on a timer
-// thread): it only counts, fills the line's fixed buffer and writes. It
-// reads posed while the search updates it; a torn read on a 32-bit target
-// shows one wrong number for half a second, nothing worse.
-volatile int ticks = 0;
-statusline line{};
-
-// The warning that a short position may take long, made before its solve
+// Progress on a terminal. A torn read of posed on a 32-bit target shows
+// one wrong number for half a second, nothing worse.
+//
+// The warning that a short position may take long is made before its solve
 // and shown by the first tick that finds its search storing results: a
 // position answered at once never shows it.
 std::string warning;
 volatile bool warn = false;
 
-void tick() {
-  ticks = ticks + 1;
+void describe(statustext& t, int ticks) {
   if (warn && posed != 0) {
     warn = false;
-    clear(line);  // (nothing shown yet, unless the first store came late)
-    writeerr(bytes(line));
-    writeerr(warning);
+    statusabove(warning);
   }
-  progress(line, ticks, posed);
-  writeerr(bytes(line));
-}
-
-void clearprogress() {
-  clear(line);
-  writeerr(bytes(line));
+  progress(t, ticks, posed);
 }
 
 int timedsolve(bool terminal) {
   if (!terminal) {
     return solve();
   }
-  ticks = 0;
   warn = nplies < SHORT_PLIES;
-  startticker(tick, TICK_MS);
+  startstatus(describe);
   const int score = solve();
-  stopticker();
-  clearprogress();
+  stopstatus();
   return score;
 }
 
@@ -179,9 +164,6 @@ int main(int argc, char** argv) {
     return STATUS_FAILED;
   }
   const bool terminal = isterminal(stderr);
-  if (terminal) {
-    onterminate(clearprogress);
-  }
   bool readfailed = false;
   for (const source& s : r.sources) {
     if (s.input) {

@@ -1,15 +1,12 @@
 #include "solve/progress.h"
 
-void progress(statusline& s, int ticks, uint64_t stores) {
+void progress(statustext& t, int ticks, uint64_t stores) {
   if (ticks < QUIET_TICKS) {
-    s.length = 0;
     return;
   }
-  statustext t{};
   add(t, "solving: ");
   add(t, static_cast<uint64_t>(ticks) * TICK_MS / 1000);
   add(t, " s, ");
   add(t, stores);
   add(t, " stores so far");
-  show(s, t);
 }

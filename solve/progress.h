@@ -4,12 +4,11 @@
 
 #include <cstdint>
 
-#include "program/progress.h"
+#include "program/ticker.h"
 
-constexpr int TICK_MS = 500;    // the line is redrawn this often
-constexpr int QUIET_TICKS = 4;  // and shown only from the fourth tick on (2 s)
+constexpr int QUIET_TICKS = 4;  // the line is shown only from the fourth tick on (2 s)
 
-// Puts into s what the terminal should get after `ticks` ticks of a solve
-// that has stored `stores` results so far: nothing before QUIET_TICKS, then
-// "solving: 12 s, 1234 stores so far" in place of the line shown before.
-void progress(statusline& s, int ticks, uint64_t stores);
+// Fills t with the line after `ticks` ticks of a solve that has stored
+// `stores` results so far: nothing before QUIET_TICKS, then "solving: 12 s,
+// 1234 stores so far".
+void progress(statustext& t, int ticks, uint64_t stores);

@@ -123,24 +123,30 @@ TEST(Arguments, PositionsStandardInputAndOptions) {
 
 TEST(Progress, ShownFromTheFourthTickAndClearedWhole) {
   statusline s{};
+  // What the ticker writes at a tick: the line, or nothing while it is empty.
+  const auto drawn = [&s](int ticks, uint64_t stores) {
+    statustext t{};
+    progress(t, ticks, stores);
+    s.length = 0;
+    if (t.length > 0) {
+      show(s, t);
+    }
+    return std::string(bytes(s));
+  };
   for (int t = 1; t < QUIET_TICKS; t++) {
-    progress(s, t, 1000);
-    EXPECT_EQ(bytes(s), "") << t << " ticks";
+    EXPECT_EQ(drawn(t, 1000), "") << t << " ticks";
   }
-  progress(s, QUIET_TICKS, 123456);
-  EXPECT_EQ(bytes(s), "\rsolving: 2 s, 123456 stores so far");
-  progress(s, 5, 7000000);  // ticks of half a second: 2.5 s shows as 2
-  EXPECT_EQ(bytes(s), "\rsolving: 2 s, 7000000 stores so far");
+  EXPECT_EQ(drawn(QUIET_TICKS, 123456), "\rsolving: 2 s, 123456 stores so far");
+  // ticks of half a second: 2.5 s shows as 2
+  EXPECT_EQ(drawn(5, 7000000), "\rsolving: 2 s, 7000000 stores so far");
   const std::string longer = "solving: 3 s, 7000001 stores so far";
-  progress(s, 6, 7000001);
-  EXPECT_EQ(bytes(s), "\r" + longer);
+  EXPECT_EQ(drawn(6, 7000001), "\r" + longer);
   const std::string shorter = "solving: 10 s, 9 stores so far";
-  progress(s, 20, 9);  // covers what the longer line left
-  EXPECT_EQ(bytes(s), "\r" + shorter + std::string(longer.size() - shorter.size(), ' '));
+  // covers what the longer line left
+  EXPECT_EQ(drawn(20, 9), "\r" + shorter + std::string(longer.size() - shorter.size(), ' '));
   clear(s);
   EXPECT_EQ(bytes(s), "\r" + std::string(shorter.size(), ' ') + "\r");
-  progress(s, 7200, uint64_t{641554802});
-  EXPECT_EQ(bytes(s), "\rsolving: 3600 s, 641554802 stores so far");
+  EXPECT_EQ(drawn(7200, uint64_t{641554802}), "\rsolving: 3600 s, 641554802 stores so far");
 }
 
 struct lineread {
