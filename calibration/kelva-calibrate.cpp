@@ -30,15 +30,12 @@ int main(int argc, char** argv) {
   if (o.what == options::command::check) {
     return checkmachine(realenvironment(), stdout, stderr);
   }
-  const format f = o.format == "markdown" ? format::markdown
-                   : o.format == "csv"    ? format::csv
-                                          : format::text;
   if (o.what == options::command::compare) {
     return comparerecords(o.files, o.margin / 100, o.failifslower < 0 ? -1 : o.failifslower / 100,
-                          f, stdout, stderr);
+                          o.output, stdout, stderr);
   }
   if (o.what == options::command::history) {
-    return showhistory(o.files[0], o.margin / 100, f, o.svg, stdout, stderr);
+    return showhistory(o.files[0], o.margin / 100, o.output, o.svg, stdout, stderr);
   }
   if (!trans_init()) {
     say(stderr, TABLE_ALLOCATION_FAILED);

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstring>
+#include <map>
 
 #include "program/status.h"
 #include "program/text.h"
@@ -9,26 +10,105 @@
 
 namespace {
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+std::string inquotes(const std::string& text) { return "'" + text + "'"; }
 
-// A whole number from low to high in decimal digits, or -1.
-int wholenumber(const std::string& text, int low, int high) {
-  if (text.empty() || text.size() > 3 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return -1;
-  }
-  const int n = std::stoi(text);
-  return n >= low && n <= high ? n : -1;
+// Decimal digits, with a fraction or not ("2", "0.5"): no sign, no
+// exponent, no hexadecimal, no blanks.
+bool decimal(const std::string& text, bool fraction) {
+  const size_t point = fraction ? text.find('.') : std::string::npos;
+  const std::string whole = text.substr(0, point);
+  const std::string part = point == std::string::npos ? "1" : text.substr(point + 1);
+  const auto digits = [](const std::string& t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return digits(whole) && digits(part);
 }
 
-// A percentage above 0 and at most MAX_PRECISION, or -1.
-double percentage(const std::string& text) {
-  char* end = nullptr;
-  const double p = strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(p > 0 && p <= MAX_PRECISION)) {
-    return -1;
+// A check of a whole number of runs from low to high.
+CLI::Validator runsfrom(int low, int high) {
+  return CLI::Validator(
+      [low, high](const std::string& v) {
+        const bool good =
+            decimal(v, false) && v.size() <= 3 && std::stoi(v) >= low && std::stoi(v) <= high;
+        return good ? std::string()
+                    : "invalid number of runs " + inquotes(v) + " (" + std::to_string(low) +
+                          " to " + std::to_string(high) + ")";
+      },
+      "");
+}
+
+// A check of a percentage above 0 and at most MAX_PRECISION.
+CLI::Validator percentage(const char* what) {
+  return CLI::Validator(
+      [what](const std::string& v) {
+        const bool good =
+            decimal(v, true) && v.size() <= 16 && std::stod(v) > 0 && std::stod(v) <= MAX_PRECISION;
+        return good ? std::string()
+                    : std::string("invalid ") + what + " " + inquotes(v) +
+                          " (a percentage above 0, at most " + shortest(MAX_PRECISION) + ")";
+      },
+      "");
+}
+
+// The words of --format.
+const std::map<std::string, format> FORMATS = {
+    {"text", format::text}, {"markdown", format::markdown}, {"csv", format::csv}};
+
+// The word of a format, checked and turned into the number of its value.
+CLI::Validator formatname() {
+  return CLI::Validator(
+      [](std::string& v) {
+        const auto found = FORMATS.find(v);
+        if (found == FORMATS.end()) {
+          return "invalid format " + inquotes(v) + " (text, markdown or csv)";
+        }
+        v = std::to_string(static_cast<int>(found->second));
+        return std::string();
+      },
+      "");
+}
+
+// The options of every command; a subcommand's are its own.
+const char* const CALIBRATION_OPTIONS[] = {"--runs",   "--precision", "--max-runs", "--json",
+                                           "--record", "--note",      "--check",    "--append"};
+
+// A usage error in the program's own words, whatever CLI11 found.
+std::string ownwords(const CLI::App* /*app*/, const CLI::Error& e) {
+  const std::string what = e.what();
+  switch (static_cast<CLI::ExitCodes>(e.get_exit_code())) {
+    case CLI::ExitCodes::RequiredError:
+      // "records is required", "file is required": the subcommands' files
+      return what.rfind("records ", 0) == 0 ? "compare needs one or more RECORD files"
+             : what.rfind("file ", 0) == 0  ? "history needs a FILE"
+                                            : what;
+    case CLI::ExitCodes::ArgumentMismatch:
+      // "--runs: 1 required TEXT missing"
+      return what.substr(0, what.find(':')) + " needs a value";
+    case CLI::ExitCodes::ExcludesError: {
+      // "--runs excludes --precision"
+      const size_t space = what.find(' ');
+      return what.substr(0, space) + " and " + what.substr(what.rfind(' ') + 1) +
+             " cannot be given together";
+    }
+    default:
+      // The checks' own messages, "--runs: invalid number of runs '0' (1 to 99)".
+      return what;
   }
-  return p;
+}
+
+// What was left over: an unknown option, an argument of no place, or an
+// option of another command.
+std::string leftover(const CLI::App* app, const std::vector<std::string>& extras) {
+  const std::string& first = extras.front();
+  if (app->get_parent() != nullptr) {
+    for (const char* name : CALIBRATION_OPTIONS) {
+      if (first == name || first.rfind(std::string(name) + "=", 0) == 0) {
+        return std::string(name) + " is not an option of " + app->get_name();
+      }
+    }
+  }
+  return first.size() > 1 && first[0] == '-' ? "unknown option " + inquotes(first)
+                                             : "unexpected argument " + inquotes(first);
 }
 
 }  // namespace
@@ -44,109 +124,74 @@ std::string parseoptions(int argc, const char* const* argv, options& o) {
   CLI::App app("kelva-calibrate");
   app.set_help_flag();
   app.allow_windows_style_options(false);
-  std::string runs;
-  std::string precision;
-  std::string maxruns;
+  app.allow_extras();
+  app.failure_message(ownwords);
+  // One rule for an option given twice: the last one counts.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   bool check = false;
-  CLI::Option* runsoption = app.add_option("--runs", runs)->check([](const std::string& v) {
-    return wholenumber(v, 1, MAX_RUNS) > 0
-               ? ""
-               : "invalid number of runs " + quoted(v) + " (1 to " + std::to_string(MAX_RUNS) + ")";
-  });
-  CLI::Option* precisionoption =
-      app.add_option("--precision", precision)->check([](const std::string& v) {
-        return percentage(v) > 0
-                   ? ""
-                   : "invalid precision " + quoted(v) + " (a percentage above 0, at most " +
-                         std::to_string(static_cast<int>(MAX_PRECISION)) + ")";
-      });
-  CLI::Option* maxoption = app.add_option("--max-runs", maxruns)->check([](const std::string& v) {
-    return wholenumber(v, MIN_RUNS, MAX_RUNS) > 0
-               ? ""
-               : "invalid number of runs " + quoted(v) + " (" + std::to_string(MIN_RUNS) + " to " +
-                     std::to_string(MAX_RUNS) + ")";
-  });
-  CLI::Option* jsonoption = app.add_flag("--json", o.json);
-  CLI::Option* recordoption = app.add_option("--record", o.record);
-  CLI::Option* noteoption = app.add_option("--note", o.notes);
+  CLI::Option* runs = app.add_option("--runs", o.runs)->check(runsfrom(1, MAX_RUNS));
+  CLI::Option* precision =
+      app.add_option("--precision", o.precision)->check(percentage("precision"));
+  CLI::Option* maxruns =
+      app.add_option("--max-runs", o.maxruns)->check(runsfrom(MIN_RUNS, MAX_RUNS));
+  CLI::Option* json = app.add_flag("--json", o.json);
+  CLI::Option* record = app.add_option("--record", o.record);
+  CLI::Option* note =
+      app.add_option("--note", o.notes)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   CLI::Option* checkoption = app.add_flag("--check", check);
-  CLI::Option* appendoption = app.add_option("--append", o.append);
-
-  // The comparisons: compare RECORD... and history FILE.
-  const auto percentcheck = [](const char* what) {
-    return [what](const std::string& v) {
-      return percentage(v) > 0 ? std::string()
-                               : std::string("invalid ") + what + " " + quoted(v) +
-                                     " (a percentage above 0, at most " +
-                                     std::to_string(static_cast<int>(MAX_PRECISION)) + ")";
-    };
-  };
-  std::string margin;
-  std::string failifslower;
-  const auto formats = CLI::IsMember({"text", "markdown", "csv"});
-  CLI::App* compare = app.add_subcommand("compare", "compare records");
-  compare->set_help_flag();
-  compare->add_option("records", o.files)->required();
-  compare->add_option("--margin", margin)->check(percentcheck("margin"));
-  compare->add_option("--fail-if-slower", failifslower)->check(percentcheck("percentage"));
-  compare->add_option("--format", o.format)->check(formats);
-  CLI::App* history = app.add_subcommand("history", "a history of records");
-  history->set_help_flag();
-  std::string historyfile;
-  history->add_option("file", historyfile)->required();
-  std::string historymargin;
-  history->add_option("--margin", historymargin)->check(percentcheck("margin"));
-  history->add_option("--format", o.format)->check(formats);
-  history->add_option("--svg", o.svg);
-  app.require_subcommand(0, 1);
-  for (CLI::Option* option : {runsoption, precisionoption, maxoption, recordoption}) {
-    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  }
-  runsoption->excludes(precisionoption)->excludes(maxoption);
-  for (CLI::Option* option : {runsoption, precisionoption, maxoption, jsonoption, recordoption,
-                              noteoption, appendoption}) {
+  CLI::Option* append = app.add_option("--append", o.append);
+  runs->excludes(precision)->excludes(maxruns);
+  for (CLI::Option* option : {runs, precision, maxruns, json, record, note, append}) {
     checkoption->excludes(option);
   }
+
+  // The comparisons: compare RECORD... and history FILE.
+  CLI::App* compare = app.add_subcommand("compare", "compare records");
+  CLI::App* history = app.add_subcommand("history", "a history of records");
+  for (CLI::App* sub : {compare, history}) {
+    sub->set_help_flag();
+    sub->allow_extras();
+    sub->add_option("--margin", o.margin)->check(percentage("margin"));
+    sub->add_option("--format", o.output)->transform(formatname());
+  }
+  for (CLI::App* sub : {compare, history}) {
+    sub->add_option(sub == compare ? "records" : "file", o.files)
+        ->required()
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  }
+  compare->add_option("--fail-if-slower", o.failifslower)->check(percentage("percentage"));
+  history->add_option("--svg", o.svg);
+  app.require_subcommand(0, 1);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return e.what();
+    return ownwords(&app, e);
   }
-  if (o.json && o.append == "-") {
-    return "--json and --append - would both write the record to standard output";
-  }
-  if (!runs.empty()) {
-    o.runs = wholenumber(runs, 1, MAX_RUNS);
-  }
-  if (!precision.empty()) {
-    o.precision = percentage(precision);
-  }
-  if (!maxruns.empty()) {
-    o.maxruns = wholenumber(maxruns, MIN_RUNS, MAX_RUNS);
-  }
-  if (check) {
-    o.what = options::command::check;
+  for (const CLI::App* a :
+       {static_cast<const CLI::App*>(&app), static_cast<const CLI::App*>(compare),
+        static_cast<const CLI::App*>(history)}) {
+    if (!a->remaining().empty()) {
+      return leftover(a, a->remaining());
+    }
   }
   if (compare->parsed() || history->parsed()) {
     // A subcommand takes no calibration options.
-    for (const CLI::Option* option : {runsoption, precisionoption, maxoption, jsonoption,
-                                      recordoption, noteoption, checkoption, appendoption}) {
+    for (const CLI::Option* option :
+         {runs, precision, maxruns, json, record, note, checkoption, append}) {
       if (option->count() > 0) {
         return option->get_name() + " is not an option of " +
                (compare->parsed() ? "compare" : "history");
       }
     }
     o.what = compare->parsed() ? options::command::compare : options::command::history;
-    if (history->parsed()) {
-      o.files = {historyfile};
-      margin = historymargin;
+    if (history->parsed() && o.files.size() > 1) {
+      return "unexpected argument " + inquotes(o.files[1]);
     }
-    if (!margin.empty()) {
-      o.margin = percentage(margin);
-    }
-    if (!failifslower.empty()) {
-      o.failifslower = percentage(failifslower);
-    }
+  } else if (check) {
+    o.what = options::command::check;
+  }
+  if (o.json && o.append == "-") {
+    return "--json and --append - would both write the record to standard output";
   }
   return "";
 }

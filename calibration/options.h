@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "comparison/writers.h"
+
 // With no run option: runs until the interval of the median is within
 // DEFAULT_PRECISION percent of it, at most DEFAULT_MAX_RUNS times.
 constexpr double DEFAULT_PRECISION = 2;
@@ -27,7 +29,7 @@ struct options {
   std::vector<std::string> files;
   double margin = DEFAULT_MARGIN;  // percent
   double failifslower = -1;        // percent; -1 for none
-  std::string format = "text";
+  format output = format::text;    // compare and history
   std::string svg;
   bool help = false;
   bool version = false;

@@ -118,7 +118,8 @@ estimate estimateof(std::vector<int32_t> ms, int k, double coverage) {
 
 int runsfor(int n, double precision, double wanted) {
   const double ratio = precision / wanted;
-  return static_cast<int>(std::ceil(n * ratio * ratio));
+  const double runs = std::ceil(n * ratio * ratio);
+  return runs > MAX_RUNS ? MAX_RUNS + 1 : static_cast<int>(runs);
 }
 
 double variation(const std::vector<int32_t>& ms) {

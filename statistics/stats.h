@@ -61,7 +61,8 @@ struct estimate {
 estimate estimateof(std::vector<int32_t> ms, int k, double coverage);
 
 // About how many runs an interval of this precision after n runs needs to
-// reach `wanted`: its width shrinks as one over the root of the runs.
+// reach `wanted`: its width shrinks as one over the root of the runs. More
+// than MAX_RUNS is MAX_RUNS + 1.
 int runsfor(int n, double precision, double wanted);
 
 // How much the times vary from one run to the next, as a fraction of their

@@ -88,22 +88,35 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
        "--precision: invalid precision '2%' (a percentage above 0, at most 50)"},
       {{"--precision", "nan"},
        "--precision: invalid precision 'nan' (a percentage above 0, at most 50)"},
-      {{"--runs", "5", "--precision", "1"}, "--runs excludes --precision"},
-      {{"--max-runs", "9", "--runs", "5"}, "--runs excludes --max-runs"},
-      {{"--check", "--json"}, "--json excludes --check"},
-      {{"--runs"}, "--runs: 1 required TEXT missing"},
-      {{"--bogus"}, "The following argument was not expected: --bogus"},
-      {{"3"}, "The following argument was not expected: 3"},
+      // Decimal numbers only.
+      {{"--precision", "0x10"},
+       "--precision: invalid precision '0x10' (a percentage above 0, at most 50)"},
+      {{"--precision", "0x1p1"},
+       "--precision: invalid precision '0x1p1' (a percentage above 0, at most 50)"},
+      {{"--precision", " 2"},
+       "--precision: invalid precision ' 2' (a percentage above 0, at most 50)"},
+      {{"--precision", "1e-320"},
+       "--precision: invalid precision '1e-320' (a percentage above 0, at most 50)"},
+      {{"--precision", "-1"},
+       "--precision: invalid precision '-1' (a percentage above 0, at most 50)"},
+      {{"--runs", "0x5"}, "--runs: invalid number of runs '0x5' (1 to 99)"},
+      {{"--runs", "5", "--precision", "1"}, "--runs and --precision cannot be given together"},
+      {{"--max-runs", "9", "--runs", "5"}, "--runs and --max-runs cannot be given together"},
+      {{"--check", "--json"}, "--json and --check cannot be given together"},
+      {{"--runs"}, "--runs needs a value"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"3"}, "unexpected argument '3'"},
       {{"--json", "--append", "-"},
        "--json and --append - would both write the record to standard output"},
-      {{"compare"}, "records is required"},
-      {{"compare", "a.json", "--runs", "3"}, "The following argument was not expected: --runs"},
+      {{"compare"}, "compare needs one or more RECORD files"},
+      {{"compare", "a.json", "--runs", "3"}, "--runs is not an option of compare"},
       {{"--runs", "3", "compare", "a.json", "b.json"}, "--runs is not an option of compare"},
       {{"compare", "a", "b", "--margin", "0"},
        "--margin: invalid margin '0' (a percentage above 0, at most 50)"},
-      {{"compare", "a", "b", "--format", "html"}, "--format: html not in {text,markdown,csv}"},
-      {{"history"}, "file is required"},
-      {{"history", "a", "b"}, "The following argument was not expected: b"},
+      {{"compare", "a", "b", "--format", "html"},
+       "--format: invalid format 'html' (text, markdown or csv)"},
+      {{"history"}, "history needs a FILE"},
+      {{"history", "a", "b"}, "unexpected argument 'b'"},
   };
   for (const auto& t : bad) {
     std::vector<const char*> argv = {"kelva-calibrate"};
@@ -119,7 +132,7 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
   EXPECT_EQ(o.files, (std::vector<std::string>{"old.json", "new.json"}));
   EXPECT_EQ(o.margin, 5);
   EXPECT_EQ(o.failifslower, 3);
-  EXPECT_EQ(o.format, "markdown");
+  EXPECT_EQ(o.output, format::markdown);
   options h;
   const char* history[] = {"kelva-calibrate", "history", "fleet.jsonl", "--svg", "fleet.svg"};
   EXPECT_EQ(parseoptions(5, history, h), "");
@@ -127,6 +140,18 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
   EXPECT_EQ(h.files, (std::vector<std::string>{"fleet.jsonl"}));
   EXPECT_EQ(h.svg, "fleet.svg");
   EXPECT_EQ(h.margin, DEFAULT_MARGIN);
+  // An option given twice: the last one counts, for every option.
+  options twice;
+  const char* again[] = {"kelva-calibrate", "compare", "a",        "b",   "--margin", "2",
+                         "--margin",        "10",      "--format", "csv", "--format", "text"};
+  EXPECT_EQ(parseoptions(12, again, twice), "");
+  EXPECT_EQ(twice.margin, 10);
+  EXPECT_EQ(twice.output, format::text);
+  const char* runs[] = {"kelva-calibrate", "--runs", "1",        "--runs", "2",
+                        "--record",        "x",      "--record", "y"};
+  EXPECT_EQ(parseoptions(9, runs, twice), "");
+  EXPECT_EQ(twice.runs, 2);
+  EXPECT_EQ(twice.record, "y");
 }
 
 TEST(CalibrateOptions, HelpOrVersionAnywhereIsAllThatCounts) {

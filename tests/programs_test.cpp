@@ -71,9 +71,9 @@ TEST(KelvaCalibrate, BadArgumentsGiveTheMessageAndUsage) {
     const char* message;
   } cases[] = {
       {{"--runs", "0"}, "--runs: invalid number of runs '0' (1 to 99)"},
-      {{"--json", "--runs"}, "--runs: 1 required TEXT missing"},
-      {{"--bogus"}, "The following argument was not expected: --bogus"},
-      {{"--runs", "3", "--precision", "1"}, "--runs excludes --precision"},
+      {{"--json", "--runs"}, "--runs needs a value"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--runs", "3", "--precision", "1"}, "--runs and --precision cannot be given together"},
   };
   for (const auto& t : cases) {
     std::vector<std::string> argv = {KELVA_CALIBRATE};

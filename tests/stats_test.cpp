@@ -123,6 +123,7 @@ TEST(Stats, RunsForAPrecisionAndHowTimesVary) {
   EXPECT_EQ(runsfor(10, 0.04, 0.02), 40);  // twice as wide: four times the runs
   EXPECT_EQ(runsfor(15, 0.024, 0.02), 22);
   EXPECT_EQ(runsfor(9, 0.01, 0.02), 3);
+  EXPECT_EQ(runsfor(6, 0.5, 1e-322), MAX_RUNS + 1);  // never overflows into a negative count
   // The median absolute deviation of 990, 1000, 1010 is 10: sigma 14.8.
   EXPECT_NEAR(variation({990, 1000, 1010}), 10 / 0.6745 / 1000, 1e-12);
   // One run far off changes it little.
