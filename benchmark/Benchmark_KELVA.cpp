@@ -43,7 +43,8 @@ int main() {
     stopstatus();
     say(stderr, "the search took " + std::to_string(msecs) + " ms of user CPU time");
   }
-  if (!checkworkload(stderr, score, posed)) {
+  if (const std::string problem = workloadproblem(score, posed); !problem.empty()) {
+    say(stderr, problem);
     return STATUS_FAILED;
   }
   return deliver(stdout, reporttext(msecs), "the report") ? STATUS_OK : STATUS_FAILED;

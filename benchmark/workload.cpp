@@ -3,7 +3,6 @@
 #include <string>
 
 #include "board/movetext.h"
-#include "program/program.h"
 #include "search/search.h"
 #include "table/table.h"
 
@@ -24,10 +23,10 @@ void workprogress(statustext& t, uint64_t stores, int seconds) {
   add(t, " s");
 }
 
-bool checkworkload(FILE* err, int score, uint64_t stores, int workload_score,
-                   uint64_t workload_stores) {
+std::string workloadproblem(int score, uint64_t stores, int workload_score,
+                            uint64_t workload_stores) {
   if (score == workload_score && stores == workload_stores) {
-    return true;
+    return "";
   }
   std::string what;
   if (score != workload_score) {
@@ -37,6 +36,5 @@ bool checkworkload(FILE* err, int score, uint64_t stores, int workload_score,
     what += what.empty() ? "" : "; ";
     what += std::to_string(stores) + " table stores, expected " + std::to_string(workload_stores);
   }
-  say(err, "the solve did not do the defined work (" + what + "): no allowances");
-  return false;
+  return "the solve did not do the defined work (" + what + "): no allowances";
 }

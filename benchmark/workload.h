@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
 #include "board/score.h"
 #include "program/progress.h"
@@ -33,8 +33,8 @@ void workprogress(statustext& t, uint64_t stores, int seconds);
 // The table must have been allocated (trans_init).
 int solveworkload();
 
-// True when a solve gave the expected value and store count; otherwise
-// writes one line to err, "PROGRAM: the solve did not do the defined work
-// (...)", naming what differed.
-bool checkworkload(FILE* err, int score, uint64_t stores, int workload_score = WORKLOAD_SCORE,
-                   uint64_t workload_stores = WORKLOAD_STORES);
+// "" when a solve gave the expected value and store count; otherwise
+// "the solve did not do the defined work (...): no allowances", naming what
+// differed.
+std::string workloadproblem(int score, uint64_t stores, int workload_score = WORKLOAD_SCORE,
+                            uint64_t workload_stores = WORKLOAD_STORES);

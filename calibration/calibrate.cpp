@@ -257,7 +257,9 @@ bool runall(const options& o, const environment& env, bool watched, FILE* err, c
     }
     c.score = result.score;
     c.stores = result.stores;
-    if (!checkworkload(err, result.score, result.stores)) {
+    if (const std::string problem = workloadproblem(result.score, result.stores);
+        !problem.empty()) {
+      say(err, problem);
       return false;
     }
     c.runs.push_back(result.r);

@@ -2,7 +2,6 @@
 // each one's value, table stores and search time.
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -44,16 +43,15 @@ std::string usage() {
          "finished before it is on standard output as a whole line).\n";
 }
 
-bool invalid = false;
-
 // Writes text to standard output as one piece: a reader never sees half a
-// line, and a file that fills up keeps only whole lines. A failure ends the
-// program, since results that were not delivered must not look delivered.
-void put(std::string_view text) {
-  if (!deliver(stdout, text, "to standard output")) {
-    exit(STATUS_FAILED);
-  }
-}
+// line, and a file that fills up keeps only whole lines. False after
+// saying so when it could not: the program then ends, since results that
+// were not delivered must not look delivered.
+bool put(std::string_view text) { return deliver(stdout, text, "to standard output"); }
+
+// What became of a position: answered; refused, said, while the others go
+// on; or its answer not delivered, said, and nothing more can be.
+enum class fate { answered, refused, undelivered };
 
 // Progress on a terminal. A torn read of posed on a 32-bit target shows
 // one wrong number for half a second, nothing worse.
@@ -86,12 +84,11 @@ int timedsolve(bool terminal) {
 // Solves one position from a cleared table and fresh history (solve seeds
 // the history itself) and prints its line. where names it in messages:
 // "argument 2", "line 14".
-void answer(std::string_view text, const std::string& where, bool terminal) {
+fate answer(std::string_view text, const std::string& where, bool terminal) {
   const std::string error = text.empty() ? "no moves: an empty position" : setposition(text);
   if (!error.empty()) {
     say(stderr, where + ": " + error);
-    invalid = true;
-    return;
+    return fate::refused;
   }
   std::string result(text);
   // solve needs a free cell, except for a board whose last move made four,
@@ -110,27 +107,33 @@ void answer(std::string_view text, const std::string& where, bool terminal) {
              msecs);
     result += numbers;
   }
-  put(result);
+  return put(result) ? fate::answered : fate::undelivered;
 }
 
 long readinput(void* /*context*/, char* buf, size_t size) { return readstdin(buf, size); }
 
-// Answers every position of standard input; false when reading it failed.
-bool answerinput(bool terminal) {
+// Answers every position of standard input: refused when one was or
+// reading failed, undelivered as soon as an answer was.
+fate answerinput(bool terminal) {
   linereader in{};
   in.source = {readinput, nullptr};
   std::string text;
+  fate all = fate::answered;
   while (nextline(in, text)) {
     const std::string_view token = firsttoken(text);
     if (!token.empty()) {
-      answer(token, "line " + std::to_string(in.number), terminal);
+      const fate f = answer(token, "line " + std::to_string(in.number), terminal);
+      if (f == fate::undelivered) {
+        return f;
+      }
+      all = f == fate::refused ? f : all;
     }
   }
   if (in.error != 0) {
     say(stderr, std::string("cannot read standard input: ") + strerror(in.error));
-    return false;
+    return fate::refused;
   }
-  return true;
+  return all;
 }
 
 }  // namespace
@@ -140,11 +143,9 @@ int main(int argc, char** argv) {
   const request r = parseargs(argc, argv);
   switch (r.what) {
     case request::kind::help:
-      put(usage());
-      return STATUS_OK;
+      return put(usage()) ? STATUS_OK : STATUS_FAILED;
     case request::kind::version:
-      put("kelva-solve " KELVA_VERSION "\n");
-      return STATUS_OK;
+      return put("kelva-solve " KELVA_VERSION "\n") ? STATUS_OK : STATUS_FAILED;
     case request::kind::bad:
       say(stderr, r.error);
       fputs(usage().c_str(), stderr);
@@ -164,13 +165,14 @@ int main(int argc, char** argv) {
     return STATUS_FAILED;
   }
   const bool terminal = isterminal(stderr);
-  bool readfailed = false;
+  bool refused = false;
   for (const source& s : r.sources) {
-    if (s.input) {
-      readfailed = !answerinput(terminal) || readfailed;
-    } else {
-      answer(s.moves, "argument " + std::to_string(s.argument), terminal);
+    const fate f = s.input ? answerinput(terminal)
+                           : answer(s.moves, "argument " + std::to_string(s.argument), terminal);
+    if (f == fate::undelivered) {
+      return STATUS_FAILED;
     }
+    refused = refused || f == fate::refused;
   }
-  return invalid || readfailed ? STATUS_FAILED : STATUS_OK;
+  return refused ? STATUS_FAILED : STATUS_OK;
 }

@@ -30,18 +30,13 @@ TEST(Workload, CheckNamesWhatDiffered) {
       {SCORE_DRAW, 12, "12 table stores, expected 72936946"},
       {SCORE_LOSS, 0, "game value 1, expected 3; 0 table stores, expected 72936946"},
   };
-  startprogram("kelva-x");
   for (const auto& t : cases) {
-    FILE* err = scratchstream();
-    ASSERT_NE(err, nullptr);
-    const bool ok = checkworkload(err, t.score, t.stores);
-    EXPECT_EQ(ok, *t.message == '\0') << t.message;
-    const std::string text = readback(err);
-    if (ok) {
-      EXPECT_EQ(text, "");
+    const std::string problem = workloadproblem(t.score, t.stores);
+    if (*t.message == '\0') {
+      EXPECT_EQ(problem, "");
     } else {
-      EXPECT_EQ(text, std::string("kelva-x: the solve did not do the defined work (") + t.message +
-                          "): no allowances\n");
+      EXPECT_EQ(problem, std::string("the solve did not do the defined work (") + t.message +
+                             "): no allowances");
     }
   }
 }
