@@ -656,4 +656,34 @@ TEST(Check, JudgesEachReading) {
   }
 }
 
+// --check through stand-ins for the machine: its lines on standard output
+// and the status that says whether it is ready.
+readiness busy() {
+  readiness r;
+  r.load1 = 6.47;
+  r.runnable = 7;
+  return r;
+}
+
+TEST(Check, SaysNotReadyWithItsOwnStatus) {
+  const struct {
+    readiness (*conditions)();
+    int status;
+    const char* verdict;
+  } cases[] = {
+      {fakeconditions, STATUS_OK, "ready\n"},
+      {busy, STATUS_NOT_READY, "not ready: load\n"},
+  };
+  for (const auto& t : cases) {
+    const environment env = {fakerun, fakemachine, t.conditions};
+    FILE* out = scratchstream();
+    FILE* err = scratchstream();
+    startprogram("kelva-calibrate");
+    EXPECT_EQ(checkmachine(env, out, err), t.status) << t.verdict;
+    const std::string text = readback(out);
+    EXPECT_EQ(lastline(text), t.verdict) << text;
+    EXPECT_EQ(readback(err), "");
+  }
+}
+
 }  // namespace

@@ -17,13 +17,10 @@
 
 namespace {
 
-class WholeWrite : public testing::TestWithParam<write_failure> {};
+class WholeWrite : public writefailure {};
 
 TEST_P(WholeWrite, FailsWithTheOutputsError) {
   const write_failure& t = GetParam();
-  if (const char* why = unavailable(t.mode)) {
-    GTEST_SKIP() << why;
-  }
   FILE* f = failingstream(t.mode);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(writewhole(f, "4455 win 7047492 3931\n"), t.error);

@@ -12,13 +12,10 @@
 
 namespace {
 
-class Deliver : public testing::TestWithParam<write_failure> {};
+class Deliver : public writefailure {};
 
 TEST_P(Deliver, SaysWhatCouldNotBeWrittenAndWhy) {
   const write_failure& t = GetParam();
-  if (const char* why = unavailable(t.mode)) {
-    GTEST_SKIP() << why;
-  }
   startprogram("kelva-x");
   FILE* err = scratchstream();  // first: the closed stream's descriptor number must stay unused
   FILE* out = failingstream(t.mode);

@@ -38,13 +38,10 @@ TEST(Programs, NoMemoryForTheTableIsAFailure) {
   }
 }
 
-class UndeliveredOutput : public testing::TestWithParam<write_failure> {};
+class UndeliveredOutput : public writefailure {};
 
 TEST_P(UndeliveredOutput, IsAFailure) {
   const write_failure& t = GetParam();
-  if (const char* why = unavailable(t.mode)) {
-    GTEST_SKIP() << why;
-  }
   const struct {
     const char* name;
     std::vector<std::string> argv;

@@ -3,6 +3,8 @@
 // POSIX calls, run_windows.cpp with Windows'.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <ostream>
@@ -128,3 +130,14 @@ template <class Info>
 std::string failurename(const Info& info) {
   return info.param.name;
 }
+
+// The fixture of a test over WRITE_FAILURES: skipped, with the reason,
+// where the system has no such output.
+class writefailure : public testing::TestWithParam<write_failure> {
+ protected:
+  void SetUp() override {
+    if (const char* why = unavailable(GetParam().mode)) {
+      GTEST_SKIP() << why;
+    }
+  }
+};

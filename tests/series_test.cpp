@@ -116,4 +116,37 @@ TEST(Series, AFileWithoutRecordsIsAFailure) {
   remove(empty.c_str());
 }
 
+// Hosts append their records in the order they finish: a history shows
+// each machine's in the order they were recorded, whatever their order in
+// the file.
+TEST(Series, RecordsOutOfTimeOrderAreShownInTimeOrder) {
+  FILE* f = fopen(FIXTURE, "rb");
+  ASSERT_NE(f, nullptr);
+  const std::vector<std::string> given = lines(readback(f));
+  const std::string shuffled = scratchfile("shuffled.jsonl");
+  FILE* out = fopen(shuffled.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  for (auto line = given.rbegin(); line != given.rend(); ++line) {
+    fputs((*line + "\n").c_str(), out);
+  }
+  fclose(out);
+  const shown r = history(shuffled, format::text);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Each machine's rows, their dates ascending: as from the file in order.
+  EXPECT_EQ(r.out, history(FIXTURE, format::text).out);
+  std::string last;
+  for (const std::string& l : lines(r.out)) {
+    if (l.size() > 20 && l[4] == '-' && l[10] == 'T') {
+      EXPECT_LT(last, l.substr(0, 20)) << r.out;
+      last = l.substr(0, 20);
+    } else {
+      last.clear();  // another machine's rows begin
+    }
+  }
+  for (const char* row : {"2026-12-01T09:00:00Z", "2026-12-15T09:00:00Z"}) {
+    EXPECT_NE(r.out.find(row), std::string::npos) << r.out;
+  }
+  remove(shuffled.c_str());
+}
+
 }  // namespace
