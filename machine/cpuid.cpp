@@ -123,20 +123,3 @@ std::string hypervisorname(std::string_view signature) {
   }
   return text.empty() ? "unknown hypervisor" : std::string(text);
 }
-
-std::string cpuinfomodel(std::string_view text) {
-  std::string model = cpuinfofield(text, "model name");
-  if (!model.empty()) {
-    return model;
-  }
-  const std::string implementer = cpuinfofield(text, "CPU implementer");
-  if (implementer.empty()) {
-    return "";
-  }
-  model = "CPU implementer " + implementer;
-  const std::string part = cpuinfofield(text, "CPU part");
-  if (!part.empty()) {
-    model += ", CPU part " + part;
-  }
-  return model;
-}

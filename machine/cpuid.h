@@ -1,7 +1,6 @@
 // The processor as the CPUID instruction describes it, for
-// describemachine() on every x86 system (its model, its maker, the
-// hypervisor under it), and the model as Linux's /proc/cpuinfo names it for
-// the processors that have no such instruction.
+// describemachine() on every x86 system: its model, its maker, the
+// hypervisor under it.
 #pragma once
 
 #include <string>
@@ -25,8 +24,3 @@ std::string cpuidhypervisor();
 // "VMware", ...; a signature not known here as it is, without blanks and
 // NULs around it; "unknown hypervisor" when it is empty or not text.
 std::string hypervisorname(std::string_view signature);
-
-// The model that a /proc/cpuinfo text names: its first "model name" line
-// (x86, 32-bit ARM), else its first "CPU implementer" and "CPU part" lines
-// (64-bit ARM: "CPU implementer 0x41, CPU part 0xd0c"), else "".
-std::string cpuinfomodel(std::string_view text);

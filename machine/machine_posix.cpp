@@ -23,14 +23,9 @@
 #include "machine/cpuid.h"
 #include "machine/machine.h"
 #include "machine/sysinfo.h"
+#include "platform/clock.h"
 
 namespace {
-
-constexpr int64_t msecspersec = 1000;
-
-int64_t millis(const timeval& t) {
-  return static_cast<int64_t>(t.tv_sec) * msecspersec + t.tv_usec / 1000;
-}
 
 #ifdef __APPLE__
 
@@ -299,16 +294,14 @@ readiness readreadiness(int sample_ms) {
 
 counters readcounters() {
   counters c{};
+  const cputime cpu = processtimes();
+  c.user_ms = cpu.user_ms;
+  c.system_ms = cpu.system_ms;
   rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) == 0) {
-    c.user_ms = millis(usage.ru_utime);
-    c.system_ms = millis(usage.ru_stime);
     c.involuntary = usage.ru_nivcsw;
   }
-  timespec now{};
-  if (clock_gettime(CLOCK_MONOTONIC, &now) == 0) {
-    c.wall_ms = static_cast<int64_t>(now.tv_sec) * msecspersec + now.tv_nsec / 1000000;
-  }
+  c.wall_ms = monotonicms();
 #ifndef __APPLE__
   const stattimes s = cputimes();
   c.stealticks = s.steal;

@@ -12,10 +12,9 @@
 #include "machine/cpuid.h"
 #include "machine/machine.h"
 #include "machine/sysinfo.h"
+#include "platform/clock.h"
 
 namespace {
-
-constexpr int64_t ticksperms = 10000;  // FILETIME counts 100 ns
 
 uint64_t ticks(const FILETIME& t) {
   return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
@@ -214,22 +213,10 @@ readiness readreadiness(int sample_ms) {
 
 counters readcounters() {
   counters c{};
-  FILETIME created{};
-  FILETIME exited{};
-  FILETIME kernel{};
-  FILETIME user{};
-  if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user) != 0) {
-    c.user_ms = static_cast<int64_t>(ticks(user)) / ticksperms;
-    c.system_ms = static_cast<int64_t>(ticks(kernel)) / ticksperms;
-  }
-  LARGE_INTEGER count{};
-  LARGE_INTEGER frequency{};
-  if (QueryPerformanceCounter(&count) != 0 && QueryPerformanceFrequency(&frequency) != 0 &&
-      frequency.QuadPart > 0) {
-    // In two parts, which do not overflow.
-    const int64_t hz = frequency.QuadPart;
-    c.wall_ms = count.QuadPart / hz * 1000 + count.QuadPart % hz * 1000 / hz;
-  }
+  const cputime cpu = processtimes();
+  c.user_ms = cpu.user_ms;
+  c.system_ms = cpu.system_ms;
+  c.wall_ms = monotonicms();
   return c;
 }
 

@@ -338,3 +338,20 @@ int64_t smapshugebytes(std::string_view smaps, uint64_t address) {
   }
   return -1;
 }
+
+std::string cpuinfomodel(std::string_view text) {
+  std::string model = cpuinfofield(text, "model name");
+  if (!model.empty()) {
+    return model;
+  }
+  const std::string implementer = cpuinfofield(text, "CPU implementer");
+  if (implementer.empty()) {
+    return "";
+  }
+  model = "CPU implementer " + implementer;
+  const std::string part = cpuinfofield(text, "CPU part");
+  if (!part.empty()) {
+    model += ", CPU part " + part;
+  }
+  return model;
+}

@@ -20,6 +20,11 @@ int64_t readnumber(std::string_view text);
 // without blanks around it, or "".
 std::string cpuinfofield(std::string_view text, std::string_view key);
 
+// The model that a /proc/cpuinfo text names: its first "model name" line
+// (x86, 32-bit ARM), else its first "CPU implementer" and "CPU part" lines
+// (64-bit ARM: "CPU implementer 0x41, CPU part 0xd0c"), else "".
+std::string cpuinfomodel(std::string_view text);
+
 // The "cpu MHz" of the processor numbered cpu in a /proc/cpuinfo text (the
 // first processor's when no processor has that number), rounded; -1 when
 // none is given.

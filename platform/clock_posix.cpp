@@ -1,10 +1,27 @@
 // Linux and macOS.
 #include <sys/resource.h>
+#include <time.h>
 
 #include "platform/clock.h"
 
-int64_t millisecs() {
+namespace {
+
+int64_t millis(const timeval& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_usec / 1000;
+}
+
+}  // namespace
+
+int64_t millisecs() { return processtimes().user_ms; }
+
+cputime processtimes() {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
-  return static_cast<int64_t>(usage.ru_utime.tv_sec) * 1000 + usage.ru_utime.tv_usec / 1000;
+  return {millis(usage.ru_utime), millis(usage.ru_stime)};
+}
+
+int64_t monotonicms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
