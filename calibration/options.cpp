@@ -229,7 +229,7 @@ std::string usage() {
          "\n"
          "  --json         print the calibration's record (JSON) instead of the report\n"
          "  --record FILE  write the record to FILE as well, whole or not at all\n"
-         "  --append FILE  add the record to FILE as one line of JSON (a history); with\n"
+         "  --append FILE  add the record to FILE as one line of JSON (a log); with\n"
          "                 FILE -, the line goes to standard output instead of the report\n"
          "  --note TEXT    a note of your own for the record (repeatable)\n"
          "  --check        say whether the machine is ready for a calibration\n"
@@ -238,7 +238,7 @@ std::string usage() {
          n(100 * LEVEL) +
          "% interval and a verdict: the same speed within the margin, slower or\n"
          "faster, or cannot tell; three records or more: a table, fastest first.\n"
-         "history: per machine, each calibration of FILE against the one before.\n"
+         "history: per machine, each calibration of a log against the one before.\n"
          "  --margin P          the same speed within P percent (default " +
          n(DEFAULT_MARGIN) +
          ")\n"
