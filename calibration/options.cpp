@@ -113,6 +113,72 @@ std::string leftover(const CLI::App* app, const std::vector<std::string>& extras
 
 }  // namespace
 
+namespace {
+
+// The calibration's options, in app, into o; check is --check.
+std::vector<CLI::Option*> addcalibration(CLI::App& app, options& o, bool& check) {
+  CLI::Option* runs = app.add_option("--runs", o.runs)->check(runsfrom(1, MAX_RUNS));
+  CLI::Option* precision =
+      app.add_option("--precision", o.precision)->check(percentage("precision"));
+  CLI::Option* maxruns =
+      app.add_option("--max-runs", o.maxruns)->check(runsfrom(MIN_RUNS, MAX_RUNS));
+  CLI::Option* json = app.add_flag("--json", o.json);
+  CLI::Option* record = app.add_option("--record", o.record);
+  CLI::Option* note =
+      app.add_option("--note", o.notes)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  CLI::Option* append = app.add_option("--append", o.append);
+  CLI::Option* checkoption = app.add_flag("--check", check);
+  runs->excludes(precision)->excludes(maxruns);
+  for (CLI::Option* option : {runs, precision, maxruns, json, record, note, append}) {
+    checkoption->excludes(option);
+  }
+  return {runs, precision, maxruns, json, record, note, append, checkoption};
+}
+
+// The comparisons, compare RECORD... and history FILE, as subcommands of
+// app, into o.
+void addcomparisons(CLI::App& app, options& o, CLI::App*& compare, CLI::App*& history) {
+  compare = app.add_subcommand("compare", "compare records");
+  history = app.add_subcommand("history", "a history of records");
+  for (CLI::App* sub : {compare, history}) {
+    sub->set_help_flag();
+    sub->allow_extras();
+    sub->add_option("--margin", o.margin)->check(percentage("margin"));
+    sub->add_option("--format", o.output)->transform(formatname());
+    sub->add_option(sub == compare ? "records" : "file", o.files)
+        ->required()
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  }
+  compare->add_option("--fail-if-slower", o.failifslower)->check(percentage("percentage"));
+  history->add_option("--svg", o.svg);
+  app.require_subcommand(0, 1);
+}
+
+// The command, once CLI11 has read the options: "" or what was wrong.
+std::string command(const std::vector<CLI::Option*>& calibrating, const CLI::App* compare,
+                    const CLI::App* history, bool check, options& o) {
+  if (compare->parsed() || history->parsed()) {
+    const char* name = compare->parsed() ? "compare" : "history";
+    for (const CLI::Option* option : calibrating) {
+      if (option->count() > 0) {
+        return option->get_name() + " is not an option of " + name;
+      }
+    }
+    o.what = compare->parsed() ? options::command::compare : options::command::history;
+    if (history->parsed() && o.files.size() > 1) {
+      return "unexpected argument " + inquotes(o.files[1]);
+    }
+  } else if (check) {
+    o.what = options::command::check;
+  }
+  if (o.json && o.append == "-") {
+    return "--json and --append - would both write the record to standard output";
+  }
+  return "";
+}
+
+}  // namespace
+
 std::string parseoptions(int argc, const char* const* argv, options& o) {
   for (int a = 1; a < argc && strcmp(argv[a], "--") != 0; a++) {
     o.help = o.help || strcmp(argv[a], "--help") == 0;
@@ -129,39 +195,10 @@ std::string parseoptions(int argc, const char* const* argv, options& o) {
   // One rule for an option given twice: the last one counts.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   bool check = false;
-  CLI::Option* runs = app.add_option("--runs", o.runs)->check(runsfrom(1, MAX_RUNS));
-  CLI::Option* precision =
-      app.add_option("--precision", o.precision)->check(percentage("precision"));
-  CLI::Option* maxruns =
-      app.add_option("--max-runs", o.maxruns)->check(runsfrom(MIN_RUNS, MAX_RUNS));
-  CLI::Option* json = app.add_flag("--json", o.json);
-  CLI::Option* record = app.add_option("--record", o.record);
-  CLI::Option* note =
-      app.add_option("--note", o.notes)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  CLI::Option* checkoption = app.add_flag("--check", check);
-  CLI::Option* append = app.add_option("--append", o.append);
-  runs->excludes(precision)->excludes(maxruns);
-  for (CLI::Option* option : {runs, precision, maxruns, json, record, note, append}) {
-    checkoption->excludes(option);
-  }
-
-  // The comparisons: compare RECORD... and history FILE.
-  CLI::App* compare = app.add_subcommand("compare", "compare records");
-  CLI::App* history = app.add_subcommand("history", "a history of records");
-  for (CLI::App* sub : {compare, history}) {
-    sub->set_help_flag();
-    sub->allow_extras();
-    sub->add_option("--margin", o.margin)->check(percentage("margin"));
-    sub->add_option("--format", o.output)->transform(formatname());
-  }
-  for (CLI::App* sub : {compare, history}) {
-    sub->add_option(sub == compare ? "records" : "file", o.files)
-        ->required()
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  }
-  compare->add_option("--fail-if-slower", o.failifslower)->check(percentage("percentage"));
-  history->add_option("--svg", o.svg);
-  app.require_subcommand(0, 1);
+  const std::vector<CLI::Option*> calibrating = addcalibration(app, o, check);
+  CLI::App* compare = nullptr;
+  CLI::App* history = nullptr;
+  addcomparisons(app, o, compare, history);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -174,26 +211,7 @@ std::string parseoptions(int argc, const char* const* argv, options& o) {
       return leftover(a, a->remaining());
     }
   }
-  if (compare->parsed() || history->parsed()) {
-    // A subcommand takes no calibration options.
-    for (const CLI::Option* option :
-         {runs, precision, maxruns, json, record, note, checkoption, append}) {
-      if (option->count() > 0) {
-        return option->get_name() + " is not an option of " +
-               (compare->parsed() ? "compare" : "history");
-      }
-    }
-    o.what = compare->parsed() ? options::command::compare : options::command::history;
-    if (history->parsed() && o.files.size() > 1) {
-      return "unexpected argument " + inquotes(o.files[1]);
-    }
-  } else if (check) {
-    o.what = options::command::check;
-  }
-  if (o.json && o.append == "-") {
-    return "--json and --append - would both write the record to standard output";
-  }
-  return "";
+  return command(calibrating, compare, history, check, o);
 }
 
 std::string usage() {
