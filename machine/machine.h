@@ -11,6 +11,7 @@
 
 // What the machine is.
 struct machine {
+  std::string host;            // the host's name, as the system gives it
   std::string cpu;             // processor model ("" when the system does not say)
   std::string vendor;          // "AuthenticAMD", "GenuineIntel", "Apple", "ARM", ...
   int logicalcpus = 0;         // logical processors online, 0 when unknown

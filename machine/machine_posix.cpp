@@ -210,6 +210,7 @@ machine describemachine() {
   utsname u{};
   if (uname(&u) == 0) {
     m.os = std::string(u.sysname) + " " + u.release;
+    m.host = u.nodename;
   }
   const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
   m.logicalcpus = cpus > 0 ? static_cast<int>(cpus) : 0;

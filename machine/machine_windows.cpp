@@ -156,6 +156,11 @@ machine describemachine() {
   m.cpu = cpuidbrand();
   m.vendor = cpuidvendor();
   m.logicalcpus = static_cast<int>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+  char host[256];
+  DWORD size = sizeof host;
+  if (GetComputerNameExA(ComputerNameDnsHostname, host, &size) != 0) {
+    m.host.assign(host, size);
+  }
   const processors p = readprocessors();
   m.cores = p.cores;
   m.threadspercore = p.threadspercore;

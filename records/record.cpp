@@ -79,7 +79,7 @@ json allowances(const estimate& e) {
 // (record is calibration for the reader, const calibration for the writer.)
 template <class visitor, class record>
 void fields(visitor& v, record& c) {
-  v.constant("schema_version", SCHEMA_VERSION);
+  v.version("schema_version");
   v.constant("program", "kelva-calibrate");
   v.derived("version", [&] { return json(c.b.version); });
   v.text("recorded_at", c.recordedat, {false, TIME_PATTERN});
@@ -97,6 +97,7 @@ void fields(visitor& v, record& c) {
   });
   v.object("machine", [&] {
     auto& m = c.m;
+    v.since(2, [&] { v.text("host", m.host, MAYBE); });
     v.text("cpu", m.cpu, PLAIN);
     v.text("vendor", m.vendor, MAYBE);
     v.integer("logical_cpus", m.logicalcpus, 0, MOST_COUNT, false);
@@ -170,6 +171,11 @@ class writer {
   template <class T>
   void constant(const char* key, const T& value) {
     (*at_)[key] = value;
+  }
+  void version(const char* key) { (*at_)[key] = SCHEMA_VERSION; }
+  template <class F>
+  void since(int /*version*/, F visit) {
+    visit();
   }
   template <class F>
   void derived(const char* key, F compute) {
@@ -257,6 +263,21 @@ class reader {
     if (!equal(v, json(value))) {
       throw refusal{path(key) + ": not " + json(value).dump()};
     }
+  }
+  // The record's version, from 1 to SCHEMA_VERSION.
+  void version(const char* key) {
+    int64_t n = 0;
+    if (!wholenumber(take(key), 1, SCHEMA_VERSION, n)) {
+      throw refusal{path(key) + ": not a version from 1 to " + std::to_string(SCHEMA_VERSION)};
+    }
+    version_ = static_cast<int>(n);
+  }
+  // Fields a record has from this version on: an older one may lack them.
+  template <class F>
+  void since(int first, F visit) {
+    optional_ = version_ < first;
+    visit();
+    optional_ = false;
   }
   template <class F>
   void derived(const char* key, F compute) {
@@ -436,7 +457,11 @@ class reader {
   std::string path(const char* key) const { return prefix_.empty() ? key : prefix_ + "." + key; }
 
   const json& take(const char* key) {
+    static const json none = nullptr;
     const auto found = at_->find(key);
+    if (found == at_->end() && optional_) {
+      return none;
+    }
     if (found == at_->end()) {
       throw refusal{path(key) + ": missing"};
     }
@@ -467,6 +492,8 @@ class reader {
   }
 
   const json* at_;
+  int version_ = SCHEMA_VERSION;
+  bool optional_ = false;  // the fields being read may be missing
   std::string prefix_;
   std::vector<std::set<std::string>> taken_;
   std::vector<check> derived_;
@@ -668,9 +695,9 @@ std::string readrecord(std::string_view text, calibration& c) {
       return "a kelva-run record of a solver's run, not a calibration";
     }
     const auto version = j.find("schema_version");
-    if (version != j.end() && version->is_number() && *version != SCHEMA_VERSION) {
+    if (version != j.end() && version->is_number() && *version > SCHEMA_VERSION) {
       return "a record of schema version " + version->dump() + "; this " + programname() +
-             " reads version " + std::to_string(SCHEMA_VERSION);
+             " reads versions 1 to " + std::to_string(SCHEMA_VERSION);
     }
   }
   calibration read;

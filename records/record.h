@@ -13,7 +13,9 @@
 #include "machine/machine.h"
 #include "statistics/stats.h"
 
-constexpr int SCHEMA_VERSION = 1;
+// The record's schema: this version is written; every version from the
+// first is read (a version 1 record names no host).
+constexpr int SCHEMA_VERSION = 2;
 
 // One timed run and the conditions it ran under.
 struct timing {

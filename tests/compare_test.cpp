@@ -292,9 +292,9 @@ TEST(Compare, TablesAndFields) {
 
 TEST(Compare, FilesThatAreNotRecords) {
   nlohmann::json later = nlohmann::json::parse(recordtext(calibrationof({BASE})));
-  later["schema_version"] = 2;
+  later["schema_version"] = SCHEMA_VERSION + 1;
   nlohmann::json partial = later;
-  partial["schema_version"] = 1;
+  partial["schema_version"] = SCHEMA_VERSION;
   partial.erase("runs_ms");
   const std::string good = recordfile({BASE});
   const std::string missing = scratchfile("no-such-record.json");
@@ -304,10 +304,11 @@ TEST(Compare, FilesThatAreNotRecords) {
   } cases[] = {
       {missing, "cannot read " + missing + ": No such file or directory"},
       {write("{\"schema_version\": 1, "), "not JSON"},
-      {write(later.dump()), "a record of schema version 2; this kelva-calibrate reads version 1"},
+      {write(later.dump()),
+       "a record of schema version 3; this kelva-calibrate reads versions 1 to 2"},
       {write(partial.dump()), "not a calibration record: runs_ms: missing"},
       {write("\n  \n"), "no records in it"},
-      {write(later.dump() + "\n"), "a record of schema version 2"},
+      {write(later.dump() + "\n"), "a record of schema version 3"},
   };
   for (const auto& t : cases) {
     const compared r = compare({good, t.path});

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -423,6 +427,12 @@ std::string filetext(const char* path) {
 TEST(DescribeMachine, SaysWhatTheSystemSays) {
   const machine m = describemachine();
   EXPECT_GT(m.logicalcpus, 0);
+  EXPECT_FALSE(m.host.empty());
+#ifndef _WIN32
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(m.host, host);
+#endif
   // The system's name and its release number.
   EXPECT_NE(m.os.find(' '), std::string::npos) << m.os;
   EXPECT_NE(m.os.find_first_of("0123456789"), std::string::npos) << m.os;

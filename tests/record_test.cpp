@@ -96,6 +96,7 @@ calibration sample(bool fixed, bool known) {
   c.m.logicalcpus = 15;
   c.m.os = "Linux 6.1.0";
   if (known) {
+    c.m.host = "alpha.example.org";
     c.m.vendor = "AuthenticAMD";
     c.m.cores = 15;
     c.m.threadspercore = 1;
@@ -215,8 +216,10 @@ TEST(Record, TheTimeIsUtcInIso8601) {
   EXPECT_GE(now.substr(0, 4), "2026");
 }
 
-// The records of every shape, and the lines of a log made by earlier
-// versions: read back and written again, each is the same text.
+// The records of every shape: read back and written again, each is the
+// same text. A log of version 1 records (tests/data/history.jsonl, which
+// name no host) still reads: written again, each says what it said, now
+// with an unknown host.
 TEST(Record, ReadBackAndWrittenAgainIsTheSameText) {
   std::vector<calibration> shapes;
   for (const bool fixed : {false, true}) {
@@ -250,7 +253,11 @@ TEST(Record, ReadBackAndWrittenAgainIsTheSameText) {
     const std::string line = log.substr(at, end - at + 1);
     calibration back;
     ASSERT_EQ(readrecord(line, back), "") << line;
-    EXPECT_EQ(recordtext(back, true), line);
+    nlohmann::json now = nlohmann::json::parse(recordtext(back, true));
+    EXPECT_EQ(now.at("machine").at("host"), nullptr);
+    now["machine"].erase("host");
+    now["schema_version"] = 1;
+    EXPECT_EQ(now, nlohmann::json::parse(line));
     lines++;
   }
   EXPECT_EQ(lines, 5U);
@@ -283,7 +290,15 @@ std::vector<forgery> forgeries() {
       {"a byte-order mark", [](json&) {}, [](std::string t) { return "\xef\xbb\xbf" + t; }},
       {"schema version 1.0", [](json& j) { j["schema_version"] = 1.0; }},
       {"schema version true", [](json& j) { j["schema_version"] = true; }},
-      {"schema version 2", [](json& j) { j["schema_version"] = 2; }},
+      {"schema version 3", [](json& j) { j["schema_version"] = 3; }},
+      {"schema version 0", [](json& j) { j["schema_version"] = 0; }},
+      {"version 1, naming no host",
+       [](json& j) {
+         j["schema_version"] = 1;
+         j["machine"].erase("host");
+       }},
+      {"version 2, naming no host", [](json& j) { j["machine"].erase("host"); }},
+      {"a host that is a number", [](json& j) { j["machine"]["host"] = 7; }},
       {"run times written 20000.0",
        [](json& j) {
          for (size_t k = 0; k < j["runs"].size(); k++) {
