@@ -2,15 +2,24 @@
 #include <algorithm>
 
 #include "comparison/shown.h"
+#include "program/text.h"
 
 namespace {
 
+// One layout for compare and history: a row per run, with its record's
+// figures beside it.
 texttable runs(const std::vector<const entry*>& all) {
-  texttable t{{"record", "recorded_at", "cpu", "target", "run", "ms"}, {}, {}};
+  texttable t{{"record", "host", "recorded_at", "cpu", "target", "median_ms", "low_ms", "high_ms",
+               "coverage", "notes", "run", "ms"},
+              {},
+              {}};
   for (const entry* e : all) {
-    for (size_t k = 0; k < e->c.runs.size(); k++) {
-      t.rows.push_back({e->where, e->c.recordedat, e->c.m.cpu, e->c.b.target, std::to_string(k + 1),
-                        std::to_string(e->c.runs[k].ms)});
+    const calibration& c = e->c;
+    for (size_t k = 0; k < c.runs.size(); k++) {
+      t.rows.push_back({e->where, c.m.host, c.recordedat, c.m.cpu, c.b.target,
+                        std::to_string(c.e.median), std::to_string(c.e.low),
+                        std::to_string(c.e.high), shortest(c.e.coverage), notesof(c),
+                        std::to_string(k + 1), std::to_string(c.runs[k].ms)});
     }
   }
   return t;
@@ -28,17 +37,15 @@ std::string ranking(const std::vector<standing>& all) {
   return ascsv(runs(given));
 }
 
+// Each machine's records in time order, the machines one after another.
 std::string history(const std::vector<series>& all) {
-  texttable t{{"machine", "recorded_at", "run", "ms"}, {}, {}};
+  std::vector<const entry*> ordered;
   for (const series& s : all) {
     for (const point& p : s.points) {
-      for (size_t k = 0; k < p.e->c.runs.size(); k++) {
-        t.rows.push_back(
-            {s.name, p.e->c.recordedat, std::to_string(k + 1), std::to_string(p.e->c.runs[k].ms)});
-      }
+      ordered.push_back(p.e);
     }
   }
-  return ascsv(t);
+  return ascsv(runs(ordered));
 }
 
 }  // namespace

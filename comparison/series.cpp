@@ -10,8 +10,8 @@
 
 namespace {
 
-// The machine a record is of: its processor, cores, memory and target.
-std::string machineof(const calibration& c) {
+// The hardware a record is of: its processor, cores, memory and target.
+std::string hardwareof(const calibration& c) {
   std::string key = c.m.cpu.empty() ? "unknown processor" : c.m.cpu;
   key += ", " + (c.m.cores > 0 ? std::to_string(c.m.cores) + " cores"
                                : std::to_string(c.m.logicalcpus) + " processors");
@@ -19,6 +19,17 @@ std::string machineof(const calibration& c) {
     key += ", " + std::to_string((c.m.memorybytes + (int64_t{1} << 29)) >> 30) + " GiB";
   }
   return key + ", " + c.b.target;
+}
+
+// The machine a record is of: its host and the build's target; a record
+// that names no host (version 1) by its hardware.
+std::string machineof(const calibration& c) {
+  return c.m.host.empty() ? hardwareof(c) : c.m.host + "\n" + c.b.target;
+}
+
+// What a machine's series is called: its host and what its hardware is now.
+std::string nameof(const calibration& c) {
+  return c.m.host.empty() ? hardwareof(c) : c.m.host + ": " + hardwareof(c);
 }
 
 // The number of the digits at text[at .. at + n), or -1.
@@ -90,15 +101,15 @@ std::vector<chartseries> chartof(const std::vector<series>& all) {
 
 std::vector<series> seriesof(const std::vector<entry>& all, double margin) {
   std::vector<series> machines;
+  std::vector<std::string> keys;
   for (const entry& e : all) {
     const std::string key = machineof(e.c);
-    auto found = std::find_if(machines.begin(), machines.end(),
-                              [&](const series& m) { return m.name == key; });
-    if (found == machines.end()) {
-      machines.push_back({key, {}});
-      found = machines.end() - 1;
+    const size_t k = std::find(keys.begin(), keys.end(), key) - keys.begin();
+    if (k == keys.size()) {
+      keys.push_back(key);
+      machines.push_back({"", {}});
     }
-    found->points.push_back({&e, ""});
+    machines[k].points.push_back({&e, ""});
   }
   for (series& m : machines) {
     std::stable_sort(m.points.begin(), m.points.end(), [](const point& a, const point& b) {
@@ -107,6 +118,7 @@ std::vector<series> seriesof(const std::vector<entry>& all, double margin) {
     for (size_t k = 1; k < m.points.size(); k++) {
       m.points[k].change = change(*m.points[k - 1].e, *m.points[k].e, margin);
     }
+    m.name = nameof(m.points.back().e->c);
   }
   return machines;
 }

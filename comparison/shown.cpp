@@ -6,6 +6,22 @@ std::string intervaltext(const calibration& c) {
   return std::to_string(c.e.low) + "-" + std::to_string(c.e.high) + " ms";
 }
 
+std::string coveredinterval(const calibration& c) {
+  return intervaltext(c) + (c.e.coverage >= LEVEL ? "" : " (" + levelof(c) + ")");
+}
+
+std::string labelof(const entry& e) {
+  return e.c.m.host.empty() ? e.where : e.c.m.host + " (" + e.where + ")";
+}
+
+std::string notesof(const calibration& c) {
+  std::string text;
+  for (const std::string& n : c.notes) {
+    text += (text.empty() ? "" : "; ") + n;
+  }
+  return text;
+}
+
 std::string levelof(const calibration& c) {
   return percent(c.e.coverage >= LEVEL ? LEVEL : c.e.coverage, c.e.coverage >= LEVEL ? 0 : 1);
 }
@@ -24,11 +40,10 @@ std::string tofastest(const standing& s, bool fastest) {
   if (fastest) {
     return "1";
   }
-  std::string text = fixed(s.to.value, 3);
-  if (s.to.known) {
-    text += " (" + fixed(s.to.low, 3) + "-" + fixed(s.to.high, 3) + ")";
+  if (!s.to.known) {
+    return "cannot tell";  // a single run on either side: no spread to judge by
   }
-  return text;
+  return fixed(s.to.value, 3) + " (" + fixed(s.to.low, 3) + "-" + fixed(s.to.high, 3) + ")";
 }
 
 texttable allowancetable(const pairing& p) {
@@ -40,40 +55,44 @@ texttable allowancetable(const pairing& p) {
 }
 
 texttable pairtable(const pairing& p) {
-  texttable t{{"", "record", "median", "interval", "runs", "recorded", "cpu", "target"}, {}, {}};
+  texttable t{
+      {"", "record", "host", "median", "interval", "runs", "recorded", "cpu", "target", "notes"},
+      {},
+      {}};
   for (const auto& [which, x] :
        {std::pair<const char*, const entry*>{"OLD", p.old}, {"NEW", p.now}}) {
     const calibration& c = x->c;
-    t.rows.push_back({which, x->where, std::to_string(c.e.median) + " ms",
+    t.rows.push_back({which, x->where, c.m.host, std::to_string(c.e.median) + " ms",
                       levelof(c) + " " + intervaltext(c), std::to_string(c.runs.size()),
-                      c.recordedat, c.m.cpu, c.b.target});
+                      c.recordedat, c.m.cpu, c.b.target, notesof(c)});
   }
   return t;
 }
 
 texttable rankingtable(const std::vector<standing>& all) {
-  texttable t{{"", "record", "cpu", "target", "median", "interval", "runs", "to the fastest",
-               std::to_string(FEWEST_NURSES) + " nurses", std::to_string(MOST_NURSES) + " nurses"},
+  texttable t{{"", "record", "host", "recorded", "cpu", "target", "median", "interval", "runs",
+               "to the fastest", std::to_string(FEWEST_NURSES) + " nurses",
+               std::to_string(MOST_NURSES) + " nurses", "notes"},
               {},
-              {true, false, false, false, true, true, true, true, true, true}};
+              {true, false, false, false, false, false, true, true, true, true, true, true, false}};
   for (size_t k = 0; k < all.size(); k++) {
     const calibration& c = all[k].e->c;
-    t.rows.push_back({std::to_string(k + 1), all[k].e->where, c.m.cpu, c.b.target,
-                      std::to_string(c.e.median) + " ms", intervaltext(c),
+    t.rows.push_back({std::to_string(k + 1), all[k].e->where, c.m.host, c.recordedat, c.m.cpu,
+                      c.b.target, std::to_string(c.e.median) + " ms", coveredinterval(c),
                       std::to_string(c.runs.size()), tofastest(all[k], k == 0),
-                      seconds(FEWEST_NURSES, c), seconds(MOST_NURSES, c)});
+                      seconds(FEWEST_NURSES, c), seconds(MOST_NURSES, c), notesof(c)});
   }
   return t;
 }
 
 texttable historytable(const series& s) {
-  texttable t{{"recorded", "median", "interval", "runs", "against the one before"},
+  texttable t{{"recorded", "median", "interval", "runs", "notes", "against the one before"},
               {},
-              {false, true, true, true, false}};
+              {false, true, true, true, false, false}};
   for (const point& p : s.points) {
     const calibration& c = p.e->c;
-    t.rows.push_back({c.recordedat, std::to_string(c.e.median) + " ms", intervaltext(c),
-                      std::to_string(c.runs.size()), p.change});
+    t.rows.push_back({c.recordedat, std::to_string(c.e.median) + " ms", coveredinterval(c),
+                      std::to_string(c.runs.size()), notesof(c), p.change});
   }
   return t;
 }

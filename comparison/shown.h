@@ -14,6 +14,18 @@ constexpr int MOST_NURSES = NURSE_COUNTS[std::size(NURSE_COUNTS) - 1];
 // "20100-20300 ms"
 std::string intervaltext(const calibration& c);
 
+// The interval with its coverage where that is below LEVEL: "100-300 ms
+// (75.0%)".
+std::string coveredinterval(const calibration& c);
+
+// A record as a row names it: its host and where it came from,
+// "alpha (fleet.jsonl:2)"; where it came from alone for a record that names
+// no host.
+std::string labelof(const entry& e);
+
+// The user's notes, "; " between them.
+std::string notesof(const calibration& c);
+
 // The interval's coverage as the record has it: "95%", or "75.0%" below.
 std::string levelof(const calibration& c);
 

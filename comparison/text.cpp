@@ -12,8 +12,9 @@ std::string pair(const pairing& p) {
                                    ? " of a single run, "
                                    : ", " + levelof(c) + " interval " + intervaltext(c) + ", " +
                                          std::to_string(c.runs.size()) + " runs, ";
-    return std::string(which) + " " + x.where + ": median " + std::to_string(c.e.median) + " ms" +
-           spread + c.recordedat + ", " + c.m.cpu + ", " + c.b.target + "\n";
+    return std::string(which) + " " + labelof(x) + ": median " + std::to_string(c.e.median) +
+           " ms" + spread + c.recordedat + ", " + c.m.cpu + ", " + c.b.target + "\n" +
+           (c.notes.empty() ? "" : "    notes: " + notesof(c) + "\n");
   };
   std::string text = line("OLD", *p.old) + line("NEW", *p.now) + "NEW / OLD: " + ratiotext(p.r) +
                      "\n" + "verdict: " + p.judged + " (margin ±" + fixed(100 * p.margin, 0) +

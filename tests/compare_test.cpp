@@ -16,6 +16,7 @@
 #include "benchmark/workload.h"
 #include "comparison/texttable.h"
 #include "program/program.h"
+#include "program/text.h"
 #include "python.h"
 #include "records/record.h"
 #include "run.h"
@@ -270,10 +271,14 @@ TEST(Compare, MarkdownAndCsv) {
   std::istringstream lines(csv.out);
   std::string line;
   std::getline(lines, line);
-  EXPECT_EQ(line, "record,recorded_at,cpu,target,run,ms");
+  EXPECT_EQ(line,
+            "record,host,recorded_at,cpu,target,median_ms,low_ms,high_ms,coverage,notes,run,ms");
   std::getline(lines, line);
+  const estimate e = estimateof(BASE, fixedk(8), coverage(8, fixedk(8)));
   EXPECT_EQ(line, paths[0] +
-                      ",2026-12-20T10:00:00Z,\"AMD \"\"EPYC\"\", 7763 | rev\",linux-x86_64,1," +
+                      ",,2026-12-20T10:00:00Z,\"AMD \"\"EPYC\"\", 7763 | rev\",linux-x86_64," +
+                      std::to_string(e.median) + "," + std::to_string(e.low) + "," +
+                      std::to_string(e.high) + "," + shortest(e.coverage) + ",,1," +
                       std::to_string(BASE[0]));
   EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 1 + 2 * 8);
 }

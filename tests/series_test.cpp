@@ -75,9 +75,12 @@ TEST(Series, MarkdownAndCsv) {
       << md.out;
   const shown csv = history(FIXTURE, format::csv);
   const std::vector<std::string> l = lines(csv.out);
-  EXPECT_EQ(l[0], "machine,recorded_at,run,ms");
-  EXPECT_EQ(l[1].rfind("\"AMD EPYC 7763 64-Core Processor, 8 cores, 32 GiB, linux-x86_64\","
-                       "2026-12-01T09:00:00Z,1,",
+  // One layout with compare's: the machines one after another, each in
+  // time order.
+  EXPECT_EQ(l[0],
+            "record,host,recorded_at,cpu,target,median_ms,low_ms,high_ms,coverage,notes,run,ms");
+  EXPECT_EQ(l[1].rfind(std::string(FIXTURE) + ":1,,2026-12-01T09:00:00Z,AMD EPYC 7763 64-Core "
+                                              "Processor,linux-x86_64,",
                        0),
             0U)
       << l[1];
@@ -147,6 +150,49 @@ TEST(Series, RecordsOutOfTimeOrderAreShownInTimeOrder) {
     EXPECT_NE(r.out.find(row), std::string::npos) << r.out;
   }
   remove(shuffled.c_str());
+}
+
+// Hosts of one fleet have the same hardware: each is a machine of its own,
+// named by its host, with its notes.
+TEST(Series, IdenticalHostsAreMachinesOfTheirOwn) {
+  std::vector<entry> fixture;
+  ASSERT_EQ(readlog(FIXTURE, fixture), "");
+  const std::string log = scratchfile("fleet.jsonl");
+  FILE* out = fopen(log.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  const char* const hosts[] = {"alpha", "beta", "gamma"};
+  for (int day = 0; day < 2; day++) {
+    for (const char* host : hosts) {
+      calibration c = fixture[0].c;
+      c.m.host = host;
+      c.notes = {std::string("fleet host ") + host};
+      c.recordedat = "2026-12-2" + std::to_string(day) + "T10:00:00Z";
+      fputs(recordtext(c, true).c_str(), out);
+    }
+  }
+  fclose(out);
+  const std::string svg = scratchfile("fleet.svg");
+  const shown r = history(log, format::text, svg);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* host : hosts) {
+    const std::string name =
+        std::string(host) + ": AMD EPYC 7763 64-Core Processor, 8 cores, 32 GiB, linux-x86_64";
+    const size_t at = r.out.find(name + "\n");
+    ASSERT_NE(at, std::string::npos) << name << " in\n" << r.out;
+    // Its two calibrations, with its note, the second the same speed.
+    const std::vector<std::string> rows = lines(r.out.substr(at));
+    ASSERT_GE(rows.size(), 4U);
+    EXPECT_NE(rows[2].find(std::string("fleet host ") + host), std::string::npos) << rows[2];
+    EXPECT_NE(rows[3].find("same speed"), std::string::npos) << rows[3];
+  }
+  FILE* chart = fopen(svg.c_str(), "rb");
+  ASSERT_NE(chart, nullptr);
+  const std::string drawn = readback(chart);
+  for (const char* host : hosts) {
+    EXPECT_NE(drawn.find(std::string(">") + host + ": AMD EPYC"), std::string::npos) << host;
+  }
+  remove(log.c_str());
+  remove(svg.c_str());
 }
 
 }  // namespace
