@@ -239,23 +239,23 @@ int comparerecords(const std::vector<std::string>& files, double margin, double 
   const writer& w = writerfor(f);
   std::string text;
   int status = STATUS_OK;
+  // NEW is the last record, OLD the first, however many there are.
+  const entry& first = all.front();
+  const entry& last = all.back();
+  const ratio r = ratioof(runtimes(first.c), runtimes(last.c));
   if (all.size() == 2) {
-    const std::vector<int32_t> old = runtimes(all[0].c);
-    const std::vector<int32_t> now = runtimes(all[1].c);
-    const ratio r = ratioof(old, now);
-    const pairing p{&all[0], &all[1],
-                    r,       verdict(r, margin, old.size(), now.size()),
-                    margin,  differences(all[0].c, all[1].c)};
+    const pairing p{&first, &last,
+                    r,      verdict(r, margin, first.c.runs.size(), last.c.runs.size()),
+                    margin, differences(first.c, last.c)};
     text = w.pair(p);
-    if (failifslower >= 0 && r.known && r.low > 1 + failifslower) {
-      status = STATUS_SLOWER;
-      notes += std::string(programname()) + ": " + all[1].where + " is slower than " +
-               all[0].where + " by more than " + fixed(100 * failifslower, 0) + "% (" +
-               percent(LEVEL, 0) + " interval of NEW / OLD " + fixed(r.low, 3) + "-" +
-               fixed(r.high, 3) + ")\n";
-    }
   } else {
     text = w.ranking(ranking(all));
+  }
+  if (failifslower >= 0 && r.known && r.low > 1 + failifslower) {
+    status = STATUS_SLOWER;
+    notes += std::string(programname()) + ": " + last.where + " is slower than " + first.where +
+             " by more than " + fixed(100 * failifslower, 0) + "% (" + percent(LEVEL, 0) +
+             " interval of NEW / OLD " + fixed(r.low, 3) + "-" + fixed(r.high, 3) + ")\n";
   }
   if (!deliver(out, text, "to standard output", err)) {
     return STATUS_FAILED;

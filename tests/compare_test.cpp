@@ -223,6 +223,11 @@ TEST(Compare, ShowsBothMediansTheRatioTheAllowancesAndWhatDiffers) {
   EXPECT_NE(compare({a, b}, 0.02, 0.05).err.find("slower than"), std::string::npos);
   EXPECT_EQ(compare({a, b}, 0.02, 0.15).status, 0);
   EXPECT_EQ(compare({b, a}, 0.02, 0.01).status, 0);
+  // However many records: the last against the first.
+  const std::string c = recordfile({scaled(BASE, 1.5)});
+  EXPECT_EQ(compare({a, b, c}, 0.02, 0.05).status, STATUS_SLOWER);
+  EXPECT_NE(compare({a, b, c}, 0.02, 0.05).err.find(c + " is slower than " + a), std::string::npos);
+  EXPECT_EQ(compare({c, b, a}, 0.02, 0.05).status, 0);
 }
 
 TEST(Compare, RefusesOtherWorkAndNamesOtherBuilds) {
