@@ -1,0 +1,26 @@
+// libFuzzer target: the reading of a record. Whatever the bytes, the reader
+// answers in bounded time and memory without a crash; what it accepts,
+// written again, reads back to the same text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "records/record.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  calibration c;
+  if (!readrecord(text, c).empty()) {
+    return 0;
+  }
+  for (const bool oneline : {false, true}) {
+    const std::string written = recordtext(c, oneline);
+    calibration again;
+    if (!readrecord(written, again).empty() || recordtext(again, oneline) != written) {
+      abort();
+    }
+  }
+  return 0;
+}
