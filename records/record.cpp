@@ -8,7 +8,6 @@
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -21,15 +20,89 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// The texts that the schema gives a pattern, as it writes them. A pattern
-// ends in (?![\s\S]), the true end of the text, which $ is not in every
-// dialect of regular expressions (before a final line end it matches too).
-constexpr const char* VERSION_PATTERN = R"(^[0-9]+\.[0-9]+\.[0-9]+(?![\s\S]))";
-constexpr const char* TIME_PATTERN =
-    R"(^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])T([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]Z(?![\s\S]))";
-constexpr const char* TARGET_PATTERN = R"(^[a-z]+-[a-z0-9_]+(?![\s\S]))";
-constexpr const char* COMMIT_PATTERN = R"(^[0-9a-f]{7,64}(?![\s\S]))";
-constexpr const char* OPENING_PATTERN = R"(^[1-7]+(?![\s\S]))";
+// The texts that the schema gives a pattern, each checked by a function
+// that matches exactly what its pattern does (the schema's patterns end in
+// (?![\s\S]), the true end of the text, which $ is not in every dialect).
+
+// Characters from one of chars, at least least and at most most of them,
+// from text[at], which moves past them.
+bool run(std::string_view text, size_t& at, std::string_view chars, size_t least, size_t most) {
+  size_t n = 0;
+  while (at < text.size() && n < most && chars.find(text[at]) != std::string_view::npos) {
+    at++;
+    n++;
+  }
+  return n >= least;
+}
+
+constexpr std::string_view DIGITS = "0123456789";
+
+// ^[0-9]+\.[0-9]+\.[0-9]+
+bool isversion(std::string_view t) {
+  size_t at = 0;
+  for (int part = 0; part < 3; part++) {
+    if ((part > 0 && (at >= t.size() || t[at++] != '.')) || !run(t, at, DIGITS, 1, t.size())) {
+      return false;
+    }
+  }
+  return at == t.size();
+}
+
+// ^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])T([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]Z
+bool istime(std::string_view t) {
+  const auto number = [t](size_t at, size_t n) {
+    int v = 0;
+    for (size_t k = at; k < at + n; k++) {
+      if (DIGITS.find(t[k]) == std::string_view::npos) {
+        return -1;
+      }
+      v = 10 * v + (t[k] - '0');
+    }
+    return v;
+  };
+  if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
+      t[16] != ':' || t[19] != 'Z' || number(0, 4) < 0) {
+    return false;
+  }
+  const int month = number(5, 2);
+  const int day = number(8, 2);
+  const int hour = number(11, 2);
+  const int minute = number(14, 2);
+  const int second = number(17, 2);
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour >= 0 && hour <= 23 &&
+         minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+}
+
+// ^[a-z]+-[a-z0-9_]+
+bool istarget(std::string_view t) {
+  size_t at = 0;
+  return run(t, at, "abcdefghijklmnopqrstuvwxyz", 1, t.size()) && at < t.size() && t[at++] == '-' &&
+         run(t, at, "abcdefghijklmnopqrstuvwxyz0123456789_", 1, t.size()) && at == t.size();
+}
+
+// ^[0-9a-f]{7,64}
+bool iscommit(std::string_view t) {
+  size_t at = 0;
+  return run(t, at, "0123456789abcdef", 7, 64) && at == t.size();
+}
+
+// ^[1-7]+
+bool isopening(std::string_view t) {
+  size_t at = 0;
+  return run(t, at, "1234567", 1, t.size()) && at == t.size();
+}
+
+// A form of text: its check, and its pattern for the message.
+struct form {
+  bool (*matches)(std::string_view);
+  const char* pattern;
+};
+
+constexpr form VERSION_FORM = {isversion, "[0-9]+.[0-9]+.[0-9]+"};
+constexpr form TIME_FORM = {istime, "YYYY-MM-DDThh:mm:ssZ"};
+constexpr form TARGET_FORM = {istarget, "[a-z]+-[a-z0-9_]+"};
+constexpr form COMMIT_FORM = {iscommit, "[0-9a-f]{7,64}"};
+constexpr form OPENING_FORM = {isopening, "[1-7]+"};
 
 // The bounds of the record's numbers: what the programs' types hold.
 constexpr int64_t MOST_MS = std::numeric_limits<int32_t>::max();
@@ -41,7 +114,7 @@ constexpr int64_t MOST_MHZ = 1000000;
 // What a text field may hold.
 struct textrule {
   bool nullable = false;               // null stands for ""
-  const char* pattern = nullptr;       // a pattern it must match
+  const form* pattern = nullptr;       // a form it must have
   std::vector<const char*> choices{};  // the words it may be
 };
 
@@ -82,16 +155,16 @@ void fields(visitor& v, record& c) {
   v.version("schema_version");
   v.constant("program", "kelva-calibrate");
   v.derived("version", [&] { return json(c.b.version); });
-  v.text("recorded_at", c.recordedat, {false, TIME_PATTERN});
+  v.text("recorded_at", c.recordedat, {false, &TIME_FORM});
   v.number("duration_seconds", c.seconds, 0, MOST_NUMBER, false);
   v.derived("valid", [&] { return json(c.invalidbecause.empty()); });
   v.text("invalid_because", c.invalidbecause, MAYBE);
   v.texts("notes", c.notes);
   v.object("build", [&] {
-    v.text("version", c.b.version, {false, VERSION_PATTERN});
-    v.text("commit", c.b.commit, {true, COMMIT_PATTERN});
+    v.text("version", c.b.version, {false, &VERSION_FORM});
+    v.text("commit", c.b.commit, {true, &COMMIT_FORM});
     v.text("build_type", c.b.type, PLAIN);
-    v.text("target", c.b.target, {false, TARGET_PATTERN});
+    v.text("target", c.b.target, {false, &TARGET_FORM});
     v.text("compiler", c.b.compiler, PLAIN);
     v.text("flags", c.b.flags, PLAIN);
   });
@@ -118,7 +191,7 @@ void fields(visitor& v, record& c) {
     v.object("after", [&] { readings(v, c.after); });
   });
   v.object("workload", [&] {
-    v.text("opening", c.opening, {false, OPENING_PATTERN});
+    v.text("opening", c.opening, {false, &OPENING_FORM});
     v.score("value", c.score);
     v.integer("stores", c.stores, 0, MOST_COUNT, false);
   });
@@ -297,8 +370,8 @@ class reader {
     if (r.nullable && r.pattern == nullptr && r.choices.empty() && s.empty()) {
       throw refusal{path(key) + ": an empty text (null says there is none)"};
     }
-    if (r.pattern != nullptr && !std::regex_search(s, std::regex(r.pattern))) {
-      throw refusal{path(key) + ": " + shortly(v) + " is not of the form " + r.pattern};
+    if (r.pattern != nullptr && !r.pattern->matches(s)) {
+      throw refusal{path(key) + ": " + shortly(v) + " is not of the form " + r.pattern->pattern};
     }
     if (!r.choices.empty()) {
       bool known = false;
@@ -517,23 +590,30 @@ std::string parsed(std::string_view text, json& j) {
   if (text.substr(0, 3) == "\xef\xbb\xbf") {
     return "not JSON: it begins with a byte-order mark";
   }
-  bool deep = false;
-  const json::parser_callback_t shallow = [&deep](int depth, json::parse_event_t /*event*/,
-                                                  json& /*value*/) {
-    if (depth > MOST_DEPTH) {
-      deep = true;
-      throw refusal{"nested"};
+  // The brackets outside strings, before anything is built of them.
+  int depth = 0;
+  bool quoted = false;
+  for (size_t k = 0; k < text.size(); k++) {
+    const char ch = text[k];
+    if (quoted) {
+      k += ch == '\\' ? 1 : 0;
+      quoted = ch != '"';
+    } else if (ch == '"') {
+      quoted = true;
+    } else if (ch == '[' || ch == '{') {
+      if (++depth > MOST_DEPTH) {
+        return "not a record: nested deeper than " + std::to_string(MOST_DEPTH) + " levels";
+      }
+    } else if (ch == ']' || ch == '}') {
+      depth--;
     }
-    return true;
-  };
+  }
   try {
-    j = json::parse(text.begin(), text.end(), shallow);
-  } catch (const refusal&) {
-    return "not a record: nested deeper than " + std::to_string(MOST_DEPTH) + " levels";
+    j = json::parse(text.begin(), text.end());
   } catch (const json::parse_error& e) {
     return "not JSON (line " + std::to_string(lineat(text, e.byte)) + ")";
   }
-  return deep ? "not a record: nested too deep" : "";
+  return "";
 }
 
 // The interval whose ends a record names: its k, with the coverage its rule
