@@ -103,8 +103,6 @@ double middleof(const std::vector<int32_t>& ms, size_t from, size_t to) {
 
 int32_t rounded(double ms) { return static_cast<int32_t>(std::llround(ms)); }
 
-int sign(int32_t a, int32_t b) { return a < b ? 1 : a > b ? -1 : 0; }
-
 }  // namespace
 
 double successivecdf(int n, int64_t d) {
@@ -176,30 +174,29 @@ drift driftof(const std::vector<int32_t>& ms) {
   if (n < 2) {
     return f;
   }
-  // U(tau): the runs after tau against those up to it, +1 for each pair
-  // where the later is slower.
-  int64_t best = -1;
-  for (size_t tau = 1; tau < size; tau++) {
-    int64_t u = 0;
-    for (size_t i = 0; i < tau; i++) {
-      for (size_t j = tau; j < size; j++) {
-        u += sign(ms[i], ms[j]);
-      }
+  // The step: where the medians before and after it leave the least sum
+  // of absolute deviations.
+  const auto deviations = [&](size_t from, size_t to, double level) {
+    double sum = 0;
+    for (size_t i = from; i < to; i++) {
+      sum += std::fabs(ms[i] - level);
     }
-    if (std::llabs(u) > best) {
-      best = std::llabs(u);
+    return sum;
+  };
+  double stepfit = 0;
+  for (size_t tau = 1; tau < size; tau++) {
+    const double before = middleof(ms, 0, tau);
+    const double after = middleof(ms, tau, size);
+    const double fit = deviations(0, tau, before) + deviations(tau, size, after);
+    if (tau == 1 || fit < stepfit) {
+      stepfit = fit;
       f.after = static_cast<int>(tau);
+      f.before_ms = rounded(before);
+      f.after_ms = rounded(after);
     }
   }
-  const auto tau = static_cast<size_t>(f.after);
-  const double before = middleof(ms, 0, tau);
-  const double after = middleof(ms, tau, size);
-  f.before_ms = rounded(before);
-  f.after_ms = rounded(after);
-  double stepfit = 0;
   double linefit = 0;
   for (size_t i = 0; i < size; i++) {
-    stepfit += std::fabs(ms[i] - (i < tau ? before : after));
     linefit += std::fabs(ms[i] - (offset + f.slope * static_cast<double>(i + 1)));
   }
   f.step = stepfit < linefit;

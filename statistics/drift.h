@@ -73,8 +73,8 @@ struct drift {
   double slope;
   int32_t start, end;
   // The step that fits best: after run `after` (1 .. n - 1; 0 for fewer
-  // than 2 runs), where the runs before and the runs after differ most in
-  // rank (Pettitt's statistic), with the medians of both sides.
+  // than 2 runs), where the medians of the runs before and of those after
+  // leave the least sum of absolute deviations; and those medians.
   int after;
   int32_t before_ms, after_ms;
   // True when the step fits the times more closely than the steady drift
