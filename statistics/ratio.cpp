@@ -83,9 +83,18 @@ double mannwhitneycdf(int m, int n, int64_t u) {
 }
 
 int ratiok(int m, int n) {
-  int k = 0;
-  while (k + 1 <= int64_t{m} * n / 2 && 1 - 2 * mannwhitneycdf(m, n, k) >= LEVEL) {
-    k++;
+  // ks[m][n], -1 until counted.
+  static std::vector<std::vector<int>> ks;
+  if (ks.empty()) {
+    ks.assign(RATIO_MOST_RUNS + 1, std::vector<int>(RATIO_MOST_RUNS + 1, -1));
+  }
+  int& k = ks[static_cast<size_t>(std::min(m, n))][static_cast<size_t>(std::max(m, n))];
+  if (k < 0) {
+    const std::vector<double>& cdf = lowerhalf(m, n);
+    k = 0;
+    while (k + 1 <= int64_t{m} * n / 2 && 1 - 2 * cdf[static_cast<size_t>(k)] >= LEVEL) {
+      k++;
+    }
   }
   return k;
 }

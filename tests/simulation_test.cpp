@@ -6,12 +6,14 @@
 // what they still do where no rule of their kind could.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "comparison/compare.h"
@@ -249,6 +251,117 @@ TEST(Simulation, CalibrationsClaimOnlyWhatHolds) {
       EXPECT_LE(flagged, 0.05);
       EXPECT_NEAR(claims, share(before.claimed, CALIBRATIONS), 0.10);
     }
+  }
+}
+
+// What the verdicts of comparisons of NEW's runs with OLD's say, through
+// the ratio of medians and through Welch's interval of the mean
+// logarithms (the rule before): the shares "slower", "faster" and "cannot
+// tell", margin ±2%.
+struct verdicts {
+  double slower = 0, faster = 0, unknown = 0;
+  double welchslower = 0, welchfaster = 0;
+};
+
+constexpr int COMPARISONS = 2000;
+constexpr double MARGIN = 0.02;
+
+verdicts comparisons(kind k, int runs, double ratio, uint32_t seed) {
+  normals g{std::mt19937(seed)};
+  verdicts v;
+  for (int c = 0; c < COMPARISONS; c++) {
+    const std::vector<int32_t> old = timesof(k, runs, g);
+    const std::vector<int32_t> now = timesof(k, runs, g, ratio);
+    const judgement j = judge(old, now, MARGIN);
+    v.slower += j.s == speed::slower ? 1 : 0;
+    v.faster += j.s == speed::faster ? 1 : 0;
+    v.unknown += j.s == speed::unknown ? 1 : 0;
+    const struct ratio w = ratioof(old, now);
+    v.welchslower += w.known && w.low > 1 + MARGIN ? 1 : 0;
+    v.welchfaster += w.known && w.high < 1 - MARGIN ? 1 : 0;
+  }
+  for (double* x : {&v.slower, &v.faster, &v.unknown, &v.welchslower, &v.welchfaster}) {
+    *x /= COMPARISONS;
+  }
+  return v;
+}
+
+TEST(Simulation, ComparisonsByMedians) {
+  std::cout << "\n| runs | NEW / OLD | runs a side | slower | faster | cannot tell | Welch: slower "
+               "| Welch: faster |\n|---|---|---|---|---|---|---|---|\n";
+  uint32_t seed = 20261225;
+  const struct {
+    const char* name;
+    kind k;
+    double ratio;
+    std::vector<int> runs;
+  } cases[] = {
+      {"independent, normal 2%", kind::normal2, 1, {6, 9, 15}},
+      {"AR(1) rho 0.9, sd 2%", kind::ar09, 1, {6, 9, 15}},
+      {"independent, normal 2%", kind::normal2, 1.03, {6, 9, 15}},
+      {"independent, normal 2%", kind::normal2, 1.05, {6, 9, 15}},
+      {"independent, normal 2%", kind::normal2, 1.10, {6, 9, 15}},
+      {"90% normal 2% + 10% at +30%", kind::outliers, 1.10, {6, 9, 15}},
+  };
+  for (const auto& t : cases) {
+    for (const int n : t.runs) {
+      const verdicts v = comparisons(t.k, n, t.ratio, seed++);
+      std::cout << "| " << t.name << " | " << t.ratio << " | " << n << " | " << pc(v.slower)
+                << " | " << pc(v.faster) << " | " << pc(v.unknown) << " | " << pc(v.welchslower)
+                << " | " << pc(v.welchfaster) << " |\n";
+      if (t.ratio == 1) {
+        // Runs that wander: half a wrong verdict in 15 runs a side, as the
+        // drift test finds most of them; in 6 and 9, where it cannot, fewer
+        // wrong verdicts than Welch's but not as few as for independent runs.
+        EXPECT_LE(v.slower + v.faster, t.k == kind::ar09 && n < 15 ? 0.15 : 0.05)
+            << t.name << ", " << n << " runs";
+        EXPECT_LT(v.slower + v.faster, v.welchslower + v.welchfaster + 0.001) << t.name;
+      }
+      if (t.k == kind::outliers) {
+        // One outlier in 12 runs moves 6 of the 36 ratios: at 6 runs a
+        // side the interval's third ratio from the end is often one.
+        EXPECT_GE(v.slower, n == 6 ? 0.6 : 0.8) << n << " runs";
+        EXPECT_GT(v.slower, v.welchslower + 0.15) << n << " runs";
+      }
+      if (t.ratio > 1) {
+        EXPECT_EQ(v.faster, 0) << t.name;
+      }
+    }
+  }
+}
+
+// "About N runs each would decide it", against the share of comparisons
+// of N runs a side that do decide.
+TEST(Simulation, RunsToDecideAreAboutTheRunsThatDecide) {
+  std::cout << "\n| runs, OLD and NEW | NEW / OLD | said to decide (median) | of that many a side, "
+               "decided | of half as many, decided |\n|---|---|---|---|---|\n";
+  uint32_t seed = 20261226;
+  for (const auto& [m, n, ratio] :
+       {std::tuple<int, int, double>{3, 12, 1.04}, {6, 6, 1.04}, {5, 8, 1.03}, {9, 9, 1.035}}) {
+    normals g{std::mt19937(seed++)};
+    std::vector<int> said;
+    for (int c = 0; c < COMPARISONS; c++) {
+      const std::vector<int32_t> old = timesof(kind::normal2, m, g);
+      const std::vector<int32_t> now = timesof(kind::normal2, n, g, ratio);
+      const judgement j = judge(old, now, MARGIN);
+      if (j.why == unknown::straddles) {
+        said.push_back(j.runs == 0 ? RATIO_MOST_RUNS + 1 : j.runs);
+      }
+    }
+    ASSERT_GT(said.size(), COMPARISONS / 10U);
+    std::nth_element(said.begin(), said.begin() + static_cast<std::ptrdiff_t>(said.size() / 2),
+                     said.end());
+    const int median = said[said.size() / 2];
+    ASSERT_LE(median, RATIO_MOST_RUNS);
+    const double decided = comparisons(kind::normal2, median, ratio, seed).slower;
+    const double half = comparisons(kind::normal2, std::max(2, median / 2), ratio, seed).slower;
+    std::cout << "| " << m << " and " << n << " | " << ratio << " | " << median << " | "
+              << pc(decided) << " | " << pc(half) << " |\n";
+    // About: at that many a side, about half or more decide; at half
+    // as many, clearly fewer.
+    EXPECT_GE(decided, 0.25) << m << " " << n;
+    EXPECT_LE(decided, 0.9) << m << " " << n;
+    EXPECT_LT(half, decided) << m << " " << n;
   }
 }
 
