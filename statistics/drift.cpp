@@ -11,6 +11,9 @@ constexpr int MOST = 99;
 // cdfs[n][d] = P(D <= d) for n runs, d from 0 to the greatest D.
 std::vector<std::vector<double>> cdfs;
 
+// The layer's index of j blocks with e ends taken.
+size_t slot(int j, int e) { return static_cast<size_t>(j) * 3 + static_cast<size_t>(e); }
+
 int64_t greatest(int n) { return n < 2 ? 0 : int64_t{n} * n / 2 - 1; }
 
 // The distributions of D for every length up to n, from the blocks of the
@@ -20,7 +23,7 @@ int64_t greatest(int n) { return n < 2 ? 0 : int64_t{n} * n / 2 - 1; }
 // to 1 and a complete one (one block, both ends) is a probability.
 void countupto(int n) {
   const auto top = static_cast<size_t>(greatest(n));
-  const auto blocks = static_cast<size_t>(n + 2);
+  const size_t blocks = static_cast<size_t>(n) + 2;
   using layer = std::vector<std::vector<double>>;  // [j * 3 + e][d]
   layer now(blocks * 3, std::vector<double>(top + 1, 0.0));
   layer next = now;
@@ -28,13 +31,13 @@ void countupto(int n) {
   found[0] = {1};
   // Value 1: a block of its own, at the left end, at the right end, or
   // neither.
-  now[1 * 3 + 0][0] = 1;
-  now[1 * 3 + 1][0] = 2;
+  now[slot(1, 0)][0] = 1;
+  now[slot(1, 1)][0] = 2;
   size_t reach = 0;  // the greatest d so far
   for (int t = 1;; t++) {
     std::vector<double> complete(static_cast<size_t>(greatest(t)) + 1, 0.0);
     for (size_t d = 0; d < complete.size(); d++) {
-      complete[d] = now[1 * 3 + 2][d];
+      complete[d] = now[slot(1, 2)][d];
     }
     if (t == 1) {
       complete = {1};  // a single value takes both ends at once
@@ -48,7 +51,7 @@ void countupto(int n) {
     const int most = std::min(t, n - t + 1);
     for (int j = 1; j <= most; j++) {
       for (int e = 0; e <= 2; e++) {
-        const std::vector<double>& from = now[static_cast<size_t>(j * 3 + e)];
+        const std::vector<double>& from = now[slot(j, e)];
         const int crossings = 2 * j - e;
         if (j == 1 && e == 2) {
           continue;  // complete: nothing more goes in
@@ -57,7 +60,7 @@ void countupto(int n) {
           if (ways <= 0 || j2 < 1 || j2 > n - t) {
             return;
           }
-          std::vector<double>& to = next[static_cast<size_t>(j2 * 3 + e2)];
+          std::vector<double>& to = next[slot(j2, e2)];
           for (size_t d = 0; d <= reach && d + static_cast<size_t>(crossings) <= top; d++) {
             if (from[d] != 0) {
               to[d + static_cast<size_t>(crossings)] += from[d] * ways / placed;

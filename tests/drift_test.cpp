@@ -32,7 +32,7 @@ TEST(Drift, TheDistributionIsCountedOverEveryOrder) {
       orders++;
     } while (std::next_permutation(order.begin(), order.end()));
     double below = 0;
-    for (int64_t d = -1; d < n * n; d++) {
+    for (int64_t d = -1; d < int64_t{n} * n; d++) {
       below += d >= 0 ? count[static_cast<size_t>(d)] : 0;
       EXPECT_NEAR(successivecdf(n, d), below / orders, 1e-14) << n << " " << d;
     }

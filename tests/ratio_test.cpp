@@ -181,6 +181,7 @@ TEST(Ratio, VerdictsOnKnownPairs) {
   const std::vector<int32_t> base = {20000, 20100, 19900, 20300, 19800, 20050, 20150, 19950};
   const auto scaled = [&](double by) {
     std::vector<int32_t> s;
+    s.reserve(base.size());
     for (const int32_t t : base) {
       s.push_back(static_cast<int32_t>(std::lround(t * by)));
     }
