@@ -16,12 +16,17 @@
 //
 // What this keeps and what it does not, in seeded simulations of 2,000
 // calibrations (tests/simulation_test.cpp, ±2% asked, at most 15 runs):
-// for independent runs the claims hold the median as the rule says
-// (normal 2%: 95% of the claims; the claims' share barely moves), and
-// drift is signalled in at most 5% of them at the end. For runs whose
-// speed wanders it claims less often, but the claims it still makes are
-// no better than before: with 7 to 15 runs no test of their order tells
-// a slowly wandering speed from a steady one often enough (see drift.h).
+// for independent runs the claims hold the median as the rule says (normal
+// 2%: 95% of the claims, which are 49% of the calibrations against 54%
+// without the test), and drift is signalled at the end of 4% of them. For
+// runs whose speed wanders it claims less often (AR(1) rho 0.9: 49% of
+// the calibrations against 96%), but the claims it still makes are no
+// better than before (38% hold the median): their order looked random,
+// and with 7 to 15 runs no test of the order tells a slowly wandering
+// speed from a steady one often enough (drift.h). Nor does any rule that
+// claims on the interval's width hold 93% of its claims where the runs
+// vary far more than the precision asked (normal 5%: 1% claim, 71% of
+// those hold): what holds there is the rule's promise for all its looks.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +47,7 @@ struct plan {
 plan makeplan(double precision, int maxruns, int runs);
 
 // The fewest runs after which the rule may stop: its first look with an
-// interval (7 for 13 to 99 runs at most, 6 below).
+// interval (6 for at most 6 to 12 runs, 7 for 13 to 32, 8 for 33 to 99).
 int fewestruns(const stoprule& rule);
 
 struct look {

@@ -11,6 +11,8 @@
 #include <numeric>
 #include <vector>
 
+#include "statistics/look.h"
+
 namespace {
 
 int64_t successive(const std::vector<int>& order) {
@@ -111,6 +113,43 @@ TEST(Drift, WhatTheRunsDid) {
   // Too few runs to test.
   EXPECT_EQ(driftof({1000, 2000}).p, 1);
   EXPECT_EQ(driftof({}).n, 0);
+}
+
+TEST(Look, StopsClaimsOrGoesOn) {
+  // The fewest runs: the rule's first look with an interval.
+  for (const auto& [most, fewest] :
+       {std::pair<int, int>{6, 6}, {12, 6}, {13, 7}, {15, 7}, {32, 7}, {33, 8}, {99, 8}}) {
+    const stoprule rule = makestoprule(most);
+    EXPECT_EQ(fewestruns(rule), fewest) << most;
+    EXPECT_GE(rule.k[static_cast<size_t>(fewest)], 1) << most;
+    EXPECT_EQ(rule.k[static_cast<size_t>(fewest) - 1], 0) << most;
+  }
+  const plan p = makeplan(0.02, 15, 0);
+  // Steady runs: a claim at the first look.
+  const std::vector<int32_t> steady = {20000, 20150, 19900, 20100, 19950, 20050, 20020};
+  const look first = lookat(steady, p);
+  EXPECT_TRUE(first.ruled && first.precise && first.claimed && first.stop);
+  EXPECT_EQ(first.e.coverage, p.rule.coverage);
+  EXPECT_FALSE(lookat({steady.begin(), steady.end() - 1}, p).stop) << "6 runs: no look yet";
+  // The same times in rising order: as precise, not claimed, on to 15.
+  std::vector<int32_t> rising = steady;
+  std::sort(rising.begin(), rising.end());
+  const look drifting = lookat(rising, p);
+  EXPECT_TRUE(drifting.precise);
+  EXPECT_TRUE(drifting.d.signalled);
+  EXPECT_FALSE(drifting.claimed);
+  EXPECT_FALSE(drifting.stop);
+  rising.resize(15, 20200);
+  EXPECT_TRUE(lookat(rising, p).stop) << "the maximum";
+  // Fixed runs: no precision, the single interval, the drift tested.
+  const plan three = makeplan(0, 0, 3);
+  const look fixed = lookat({300, 100, 200}, three);
+  EXPECT_TRUE(fixed.stop);
+  EXPECT_FALSE(fixed.ruled || fixed.precise || fixed.claimed);
+  EXPECT_EQ(fixed.e.coverage, 0.75);
+  EXPECT_EQ(fixed.d.n, 3);
+  EXPECT_FALSE(lookat({300, 100}, three).stop);
+  EXPECT_FALSE(lookat({}, p).stop);
 }
 
 }  // namespace
