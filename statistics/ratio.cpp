@@ -1,0 +1,184 @@
+#include "statistics/ratio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+#include "statistics/drift.h"
+#include "statistics/stats.h"
+
+namespace {
+
+// U's distribution for (m, n), its lower half: cdf[u] = P(U <= u) for u
+// up to m n / 2 (U is symmetric about m n / 2).
+std::map<std::pair<int, int>, std::vector<double>> counted;
+
+const std::vector<double>& lowerhalf(int m, int n) {
+  if (m < 1 || n < 1 || m > RATIO_MOST_RUNS || n > RATIO_MOST_RUNS) {
+    std::abort();
+  }
+  // U of (m, n) and of (n, m) are alike: one table for both.
+  const std::pair<int, int> key{std::min(m, n), std::max(m, n)};
+  auto found = counted.find(key);
+  if (found != counted.end()) {
+    return found->second;
+  }
+  const int a = key.first;   // runs chosen one place at a time
+  const int b = key.second;  // the others
+  const int64_t half = int64_t{a} * b / 2;
+  const auto width = static_cast<size_t>(half) + 1;
+  // ways[c][u]: the first places, c of them chosen, with U so far u.
+  std::vector<std::vector<double>> ways(static_cast<size_t>(a) + 1,
+                                        std::vector<double>(width, 0.0));
+  ways[0][0] = 1;
+  for (int place = 0; place < a + b; place++) {
+    for (int c = std::min(place, a - 1); c >= 0; c--) {
+      const int below = place - c;  // the others already placed
+      if (below > b) {
+        continue;
+      }
+      const std::vector<double>& from = ways[static_cast<size_t>(c)];
+      std::vector<double>& to = ways[static_cast<size_t>(c) + 1];
+      for (size_t u = 0; u + static_cast<size_t>(below) < width; u++) {
+        to[u + static_cast<size_t>(below)] += from[u];
+      }
+    }
+  }
+  const std::vector<double>& all = ways[static_cast<size_t>(a)];
+  // The whole count, C(a + b, a), from the symmetry.
+  double lower = 0;
+  for (int64_t u = 0; 2 * u < int64_t{a} * b; u++) {
+    lower += all[static_cast<size_t>(u)];
+  }
+  const double total = 2 * lower + (int64_t{a} * b % 2 == 0 ? all[static_cast<size_t>(half)] : 0.0);
+  std::vector<double> cdf(width);
+  double sum = 0;
+  for (size_t u = 0; u < width; u++) {
+    sum += all[u];
+    cdf[u] = sum / total;
+  }
+  return counted.emplace(key, std::move(cdf)).first->second;
+}
+
+double halfof(const ratioestimate& r) { return (std::log(r.high) - std::log(r.low)) / 2; }
+
+}  // namespace
+
+double mannwhitneycdf(int m, int n, int64_t u) {
+  const std::vector<double>& cdf = lowerhalf(m, n);
+  const int64_t all = int64_t{m} * n;
+  if (u < 0) {
+    return 0;
+  }
+  if (u >= all) {
+    return 1;
+  }
+  if (2 * u <= all) {
+    return cdf[static_cast<size_t>(u)];
+  }
+  // P(U <= u) = 1 - P(U <= mn - u - 1) by symmetry.
+  return 1 - cdf[static_cast<size_t>(all - u - 1)];
+}
+
+int ratiok(int m, int n) {
+  // ks[m][n], -1 until counted.
+  static std::vector<std::vector<int>> ks;
+  if (ks.empty()) {
+    ks.assign(RATIO_MOST_RUNS + 1, std::vector<int>(RATIO_MOST_RUNS + 1, -1));
+  }
+  int& k = ks[static_cast<size_t>(std::min(m, n))][static_cast<size_t>(std::max(m, n))];
+  if (k < 0) {
+    const std::vector<double>& cdf = lowerhalf(m, n);
+    k = 0;
+    while (k + 1 <= int64_t{m} * n / 2 && 1 - 2 * cdf[static_cast<size_t>(k)] >= LEVEL) {
+      k++;
+    }
+  }
+  return k;
+}
+
+ratioestimate ratioofmedians(const std::vector<int32_t>& old, const std::vector<int32_t>& now) {
+  std::vector<double> logs;
+  logs.reserve(old.size() * now.size());
+  for (const int32_t y : now) {
+    for (const int32_t x : old) {
+      logs.push_back(std::log(static_cast<double>(y)) - std::log(static_cast<double>(x)));
+    }
+  }
+  std::sort(logs.begin(), logs.end());
+  const size_t all = logs.size();
+  ratioestimate r{};
+  r.value = std::exp(all % 2 == 1 ? logs[all / 2] : (logs[all / 2 - 1] + logs[all / 2]) / 2);
+  const int m = static_cast<int>(old.size());
+  const int n = static_cast<int>(now.size());
+  r.k = ratiok(m, n);
+  r.known = r.k >= 1;
+  if (r.known) {
+    r.low = std::exp(logs[static_cast<size_t>(r.k) - 1]);
+    r.high = std::exp(logs[all - static_cast<size_t>(r.k)]);
+    r.coverage = 1 - 2 * mannwhitneycdf(m, n, r.k - 1);
+  } else {
+    r.low = std::exp(logs.front());
+    r.high = std::exp(logs.back());
+    r.coverage = 1 - 2 * mannwhitneycdf(m, n, 0);
+  }
+  return r;
+}
+
+int runstodecide(const ratioestimate& r, int m, int n, double margin) {
+  const double d = std::log(r.value);
+  const double up = std::log(1 + margin);
+  const double down = std::log(1 - margin);
+  // How far the estimate lies from the bound that would decide: the one
+  // beyond it, or inside both, the nearer.
+  const double room = d >= up ? d - up : d <= down ? down - d : std::min(d - down, up - d);
+  const double half = halfof(r);
+  if (!r.known || room <= 0 || half <= 0) {
+    return 0;
+  }
+  // The interval's half for m and n runs is about
+  // (m n / 2 - k + 1/2) / (m n c): c from this one.
+  const auto halffor = [](int a, int b) {
+    const double pairs = static_cast<double>(a) * b;
+    return (pairs / 2 - ratiok(a, b) + 0.5) / pairs;
+  };
+  const double scale = half / halffor(m, n);
+  for (int runs = std::max(m, n) + 1; runs <= RATIO_MOST_RUNS; runs++) {
+    if (scale * halffor(runs, runs) <= room) {
+      return runs;
+    }
+  }
+  return 0;
+}
+
+judgement judge(const std::vector<int32_t>& old, const std::vector<int32_t>& now, double margin) {
+  judgement j{};
+  j.r = ratioofmedians(old, now);
+  j.s = speed::unknown;
+  j.percent = 100 * std::fabs(j.r.value - 1);
+  if (driftof(old).signalled) {
+    j.why = unknown::olddrifts;
+    return j;
+  }
+  if (driftof(now).signalled) {
+    j.why = unknown::newdrifts;
+    return j;
+  }
+  if (!j.r.known) {
+    j.why = unknown::fewruns;
+    return j;
+  }
+  if (j.r.low > 1 + margin) {
+    j.s = speed::slower;
+  } else if (j.r.high < 1 - margin) {
+    j.s = speed::faster;
+  } else if (j.r.low >= 1 - margin && j.r.high <= 1 + margin) {
+    j.s = speed::same;
+  } else {
+    j.why = unknown::straddles;
+    j.runs = runstodecide(j.r, static_cast<int>(old.size()), static_cast<int>(now.size()), margin);
+  }
+  return j;
+}
