@@ -116,6 +116,7 @@ struct textrule {
   bool nullable = false;               // null stands for ""
   const form* pattern = nullptr;       // a form it must have
   std::vector<const char*> choices{};  // the words it may be
+  bool empty = false;                  // "" is a text of its own, besides null
 };
 
 const textrule PLAIN{};
@@ -150,23 +151,48 @@ json allowances(const estimate& e) {
 }
 
 // (record is calibration for the reader, const calibration for the writer.)
+// A text that may be unknown: null for "".
+json maybe(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
+
+// The drift test's findings, as the record keeps them.
+json driftfields(const drift& d) {
+  return {{"test", "rank successive differences"},
+          {"statistic", d.statistic},
+          {"expected", d.expected},
+          {"p", d.p},
+          {"signalled", d.signalled},
+          {"independent", d.independent},
+          {"first_ms", d.first},
+          {"last_ms", d.last},
+          {"slope_ms_per_run", d.slope},
+          {"start_ms", d.start},
+          {"end_ms", d.end},
+          {"step", d.step},
+          {"step_after_run", d.after},
+          {"before_ms", d.before_ms},
+          {"after_ms", d.after_ms}};
+}
+
 template <class visitor, class record>
 void fields(visitor& v, record& c) {
   v.version("schema_version");
   v.constant("program", "kelva-calibrate");
-  v.derived("version", [&] { return json(c.b.version); });
+  v.since(2, [&] { v.source("source", c.given); });
+  v.derived("version", [&] { return maybe(c.b.version); });
   v.text("recorded_at", c.recordedat, {false, &TIME_FORM});
   v.number("duration_seconds", c.seconds, 0, MOST_NUMBER, false);
   v.derived("valid", [&] { return json(c.invalidbecause.empty()); });
   v.text("invalid_because", c.invalidbecause, MAYBE);
   v.texts("notes", c.notes);
   v.object("build", [&] {
-    v.text("version", c.b.version, {false, &VERSION_FORM});
+    // Null where the times were given and the build that made them is not
+    // known.
+    v.text("version", c.b.version, {true, &VERSION_FORM});
     v.text("commit", c.b.commit, {true, &COMMIT_FORM});
-    v.text("build_type", c.b.type, PLAIN);
-    v.text("target", c.b.target, {false, &TARGET_FORM});
-    v.text("compiler", c.b.compiler, PLAIN);
-    v.text("flags", c.b.flags, PLAIN);
+    v.text("build_type", c.b.type, MAYBE);
+    v.text("target", c.b.target, {true, &TARGET_FORM});
+    v.text("compiler", c.b.compiler, MAYBE);
+    v.text("flags", c.b.flags, {true, nullptr, {}, true});
   });
   v.object("machine", [&] {
     auto& m = c.m;
@@ -183,8 +209,8 @@ void fields(visitor& v, record& c) {
     v.text("virtualization", m.virtualization, MAYBE);
     v.text("aslr", m.aslr, {true, nullptr, {"on", "off", "partial"}});
     v.text("transparent_hugepages", m.hugepages, MAYBE);
-    v.derived("target", [&] { return json(c.b.target); });
-    v.derived("compiler", [&] { return json(c.b.compiler); });
+    v.derived("target", [&] { return maybe(c.b.target); });
+    v.derived("compiler", [&] { return maybe(c.b.compiler); });
   });
   v.object("conditions", [&] {
     v.object("before", [&] { readings(v, c.before); });
@@ -207,6 +233,7 @@ void fields(visitor& v, record& c) {
     v.integer("mhz", r.mhz, 0, MOST_MHZ, true);
     v.derived("disturbed", [&r] { return json(!disturbances(r).empty()); });
     v.derived("disturbances", [&r] { return json(disturbances(r)); });
+    v.since(2, [&] { v.flag("excluded", r.excluded); });
   });
   v.derived("runs_ms", [&] {
     json ms = json::array();
@@ -229,6 +256,7 @@ void fields(visitor& v, record& c) {
     v.number("reached", c.e.precision, 0, MOST_NUMBER, false);
     v.maxruns("max_runs", c.maxruns, c.precision);
   });
+  v.since(2, [&] { v.derived("drift", [&] { return driftfields(driftof(countedtimes(c))); }); });
   v.derived("value", [&] { return json(valuename(c.score)); });
   v.derived("stores", [&] { return json(c.stores); });
   v.derived("allowances", [&] { return allowances(c.e); });
@@ -246,6 +274,8 @@ class writer {
     (*at_)[key] = value;
   }
   void version(const char* key) { (*at_)[key] = SCHEMA_VERSION; }
+  void source(const char* key, bool given) { (*at_)[key] = given ? "given" : "measured"; }
+  void flag(const char* key, bool value) { (*at_)[key] = value; }
   template <class F>
   void since(int /*version*/, F visit) {
     visit();
@@ -345,6 +375,22 @@ class reader {
     }
     version_ = static_cast<int>(n);
   }
+  void source(const char* key, bool& given) {
+    std::string word = "measured";
+    text(key, word, {optional_, nullptr, {"measured", "given"}});
+    given = word == "given";
+  }
+  void flag(const char* key, bool& value) {
+    const json& v = take(key);
+    if (optional_ && v.is_null()) {
+      value = false;
+      return;
+    }
+    if (!v.is_boolean()) {
+      throw refusal{path(key) + ": not true or false"};
+    }
+    value = v.get<bool>();
+  }
   // Fields a record has from this version on: an older one may lack them.
   template <class F>
   void since(int first, F visit) {
@@ -354,6 +400,9 @@ class reader {
   }
   template <class F>
   void derived(const char* key, F compute) {
+    if (optional_ && at_->find(key) == at_->end()) {
+      return;  // a field of a later version, not in this older record
+    }
     const json& v = take(key);
     derived_.push_back({path(key), v, std::function<json()>(compute)});
   }
@@ -367,7 +416,7 @@ class reader {
       throw refusal{path(key) + ": not a text" + (r.nullable ? " or null" : "")};
     }
     s = v.get<std::string>();
-    if (r.nullable && r.pattern == nullptr && r.choices.empty() && s.empty()) {
+    if (r.nullable && !r.empty && r.pattern == nullptr && r.choices.empty() && s.empty()) {
       throw refusal{path(key) + ": an empty text (null says there is none)"};
     }
     if (r.pattern != nullptr && !r.pattern->matches(s)) {
@@ -481,7 +530,11 @@ class reader {
   // and false are no numbers), objects whatever the order of their keys.
   static bool equal(const json& a, const json& b) {
     if (a.is_number() && b.is_number()) {
-      return a.get<double>() == b.get<double>();
+      // Figures computed again may differ in their last bits on another
+      // system: equal within a part in 10^12.
+      const double x = a.get<double>();
+      const double y = b.get<double>();
+      return x == y || std::fabs(x - y) <= 1e-12 * std::max(std::fabs(x), std::fabs(y));
     }
     if (a.is_array() && b.is_array()) {
       return a.size() == b.size() &&
@@ -641,9 +694,14 @@ const stoprule& ruleof(int maxruns) {
 // "" when a record's median, its ends, its interval and its precision are
 // what its runs give, else which figure is not.
 std::string followsfromruns(const calibration& c) {
-  std::vector<int32_t> ms;
-  for (const timing& r : c.runs) {
-    ms.push_back(r.ms);
+  for (size_t k = 0; k < c.runs.size(); k++) {
+    if (c.runs[k].excluded && disturbances(c.runs[k]).empty()) {
+      return "runs[" + std::to_string(k) + "].excluded: a run left out that nothing disturbed";
+    }
+  }
+  const std::vector<int32_t> ms = countedtimes(c);
+  if (ms.empty()) {
+    return "runs: every run is excluded";
   }
   std::vector<int32_t> sorted = ms;
   std::sort(sorted.begin(), sorted.end());
@@ -687,6 +745,17 @@ std::string followsfromruns(const calibration& c) {
 }
 
 }  // namespace
+
+std::vector<int32_t> countedtimes(const calibration& c) {
+  std::vector<int32_t> ms;
+  ms.reserve(c.runs.size());
+  for (const timing& r : c.runs) {
+    if (!r.excluded) {
+      ms.push_back(r.ms);
+    }
+  }
+  return ms;
+}
 
 std::vector<std::string> disturbances(const timing& r) {
   std::vector<std::string> why;

@@ -11,10 +11,14 @@
 
 #include "benchmark/workload.h"
 #include "machine/machine.h"
+#include "statistics/drift.h"
 #include "statistics/stats.h"
 
 // The record's schema: this version is written; every version from the
-// first is read (a version 1 record names no host).
+// first is read. Version 2 names the host, leaves disturbed runs out of its
+// figures (marking them excluded), tests the runs for drift, and says
+// whether the times were measured or given; a version 1 record counts every
+// run.
 constexpr int SCHEMA_VERSION = 2;
 
 // One timed run and the conditions it ran under.
@@ -28,6 +32,7 @@ struct timing {
   double load = -1;            // the load average when it started
   int64_t hugepagebytes = -1;  // of the table
   int mhz = -1;                // the processor's frequency when it ended
+  bool excluded = false;       // left out of the figures: disturbed
 };
 
 // A run is disturbed when its wall time exceeds its CPU time by more than
@@ -61,6 +66,7 @@ std::string buildproblem();
 
 // What a calibration asked for and came to.
 struct calibration {
+  bool given = false;      // the times were given (summarize), not measured here
   std::string recordedat;  // UTC, ISO 8601, when the runs began
   double seconds = 0;      // how long they took
   std::vector<std::string> notes;
@@ -74,9 +80,12 @@ struct calibration {
   std::string opening = OPENING_MOVES;  // the position solved
   double precision = -1;                // asked for, a fraction; -1 for a fixed number of runs
   int maxruns = 0;                      // with a precision
-  estimate e{};
-  bool sequential = false;  // e's interval is the stop rule's
+  estimate e{};                         // of the runs that count: those not excluded
+  bool sequential = false;              // e's interval is the stop rule's
 };
+
+// The times of the runs that count, in the order they ran.
+std::vector<int32_t> countedtimes(const calibration& c);
 
 // The record as JSON text (ending in a newline): indented, or on one line
 // for a file of JSON Lines. Its allowances are the report's digits for the

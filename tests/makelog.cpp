@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     c.notes = {"fleet host " + c.m.host};
     const long day = k / hosts;
     char when[32];
-    snprintf(when, sizeof when, "2026-%02ld-%02ldT%02ld:%02ld:00Z", 1 + day / 28 % 12,
-             1 + day % 28, 8 + host % 10, host % 60);
+    snprintf(when, sizeof when, "2026-%02ld-%02ldT%02ld:%02ld:00Z", 1 + day / 28 % 12, 1 + day % 28,
+             8 + host % 10, host % 60);
     c.recordedat = when;
     c.runs.clear();
     std::vector<int32_t> ms;

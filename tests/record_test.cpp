@@ -255,7 +255,15 @@ TEST(Record, ReadBackAndWrittenAgainIsTheSameText) {
     ASSERT_EQ(readrecord(line, back), "") << line;
     nlohmann::json now = nlohmann::json::parse(recordtext(back, true));
     EXPECT_EQ(now.at("machine").at("host"), nullptr);
+    EXPECT_EQ(now.at("source"), "measured");
+    // What version 2 adds, taken out again: the record as it was.
     now["machine"].erase("host");
+    now.erase("source");
+    now.erase("drift");
+    for (nlohmann::json& run : now["runs"]) {
+      EXPECT_EQ(run.at("excluded"), false);
+      run.erase("excluded");
+    }
     now["schema_version"] = 1;
     EXPECT_EQ(now, nlohmann::json::parse(line));
     lines++;
@@ -299,6 +307,26 @@ std::vector<forgery> forgeries() {
        }},
       {"version 2, naming no host", [](json& j) { j["machine"].erase("host"); }},
       {"a host that is a number", [](json& j) { j["machine"]["host"] = 7; }},
+      {"times neither measured nor given", [](json& j) { j["source"] = "guessed"; }},
+      {"version 2 without its drift test", [](json& j) { j.erase("drift"); }},
+      {"a drift test of another name", [](json& j) { j["drift"]["test"] = "runs test"; }},
+      {"a p-value of 1.5", [](json& j) { j["drift"]["p"] = 1.5; }},
+      {"a run neither excluded nor not", [](json& j) { j["runs"][0]["excluded"] = "no"; }},
+      {"version 1 with a run excluded",
+       [](json& j) {
+         j["schema_version"] = 1;
+         j.erase("source");
+         j.erase("drift");
+         j["machine"].erase("host");
+         for (json& r : j["runs"]) {
+           r.erase("excluded");
+         }
+       }},
+      {"a build of unknown target",
+       [](json& j) {
+         j["build"]["target"] = nullptr;
+         j["machine"]["target"] = nullptr;
+       }},
       {"run times written 20000.0",
        [](json& j) {
          for (size_t k = 0; k < j["runs"].size(); k++) {
@@ -398,6 +426,12 @@ TEST(Record, TheReaderRefusesFiguresThatDoNotFollowFromTheRuns) {
       {"valid", [](json& j) { j["valid"] = false; }},
       {"runs[0].disturbed", [](json& j) { j["runs"][0]["disturbed"] = false; }},
       {"value", [](json& j) { j["value"] = "win"; }},
+      {"drift", [](json& j) { j["drift"]["p"] = 0.5; }},
+      {"runs[0].excluded",
+       [](json& j) {
+         j["runs"][0]["excluded"] = true;
+         j["runs"][0]["wall_ms"] = j["runs"][0]["user_ms"];
+       }},
   };
   for (const auto& t : cases) {
     json j = json::parse(recordtext(sample(false, true)));
