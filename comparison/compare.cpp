@@ -119,8 +119,8 @@ constexpr int FEWEST = NURSE_COUNTS[0];
 constexpr int MOST = NURSE_COUNTS[std::size(NURSE_COUNTS) - 1];
 
 // One row per run of each record, for CSV.
-table runstable(const std::vector<record>& all) {
-  table t{{"record", "recorded_at", "cpu", "target", "run", "ms"}, {}, {}};
+texttable runstable(const std::vector<record>& all) {
+  texttable t{{"record", "recorded_at", "cpu", "target", "run", "ms"}, {}, {}};
   for (const record& r : all) {
     for (size_t k = 0; k < r.ms.size(); k++) {
       t.rows.push_back(
@@ -130,7 +130,7 @@ table runstable(const std::vector<record>& all) {
   return t;
 }
 
-std::string render(const table& t, format f) {
+std::string render(const texttable& t, format f) {
   return f == format::markdown ? asmarkdown(t) : f == format::csv ? ascsv(t) : astext(t);
 }
 
@@ -338,14 +338,14 @@ std::string twotext(const record& a, const record& b, const ratio& r, const std:
   const std::string ratiotext =
       r.known ? fixed(r.value, 3) + ", 95% interval " + fixed(r.low, 3) + "-" + fixed(r.high, 3)
               : "no interval";
-  table allowances{{"allowance", "OLD", "NEW"}, {}, {false, true, true}};
+  texttable allowances{{"allowance", "OLD", "NEW"}, {}, {false, true, true}};
   for (const int n : {FEWEST, MOST}) {
     allowances.rows.push_back(
         {std::to_string(n) + " nurses", seconds(n, a.median), seconds(n, b.median)});
   }
   const std::vector<std::string> changed = differences(a, b);
   if (f == format::markdown) {
-    table t{{"", "record", "median", "interval", "runs", "recorded", "cpu", "target"}, {}, {}};
+    texttable t{{"", "record", "median", "interval", "runs", "recorded", "cpu", "target"}, {}, {}};
     for (const auto& [which, x] : {std::pair<const char*, const record*>{"OLD", &a}, {"NEW", &b}}) {
       t.rows.push_back({which, x->name, std::to_string(x->median) + " ms",
                         level(*x) + " " + intervaltext(*x), std::to_string(x->ms.size()),
@@ -376,10 +376,10 @@ std::string twotext(const record& a, const record& b, const ratio& r, const std:
 std::string machines(std::vector<record> all, format f) {
   std::stable_sort(all.begin(), all.end(),
                    [](const record& x, const record& y) { return x.median < y.median; });
-  table t{{"", "record", "cpu", "target", "median", "interval", "runs", "to the fastest",
-           std::to_string(FEWEST) + " nurses", std::to_string(MOST) + " nurses"},
-          {},
-          {true, false, false, false, true, true, true, true, true, true}};
+  texttable t{{"", "record", "cpu", "target", "median", "interval", "runs", "to the fastest",
+               std::to_string(FEWEST) + " nurses", std::to_string(MOST) + " nurses"},
+              {},
+              {true, false, false, false, true, true, true, true, true, true}};
   for (size_t k = 0; k < all.size(); k++) {
     const record& r = all[k];
     const ratio q = ratioof(all[0].ms, r.ms);

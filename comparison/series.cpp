@@ -98,10 +98,10 @@ std::string change(const record& before, const record& now, double margin) {
   return text;
 }
 
-table rowsof(const machinehistory& m, double margin) {
-  table t{{"recorded", "median", "interval", "runs", "against the one before"},
-          {},
-          {false, true, true, true, false}};
+texttable rowsof(const machinehistory& m, double margin) {
+  texttable t{{"recorded", "median", "interval", "runs", "against the one before"},
+              {},
+              {false, true, true, true, false}};
   for (size_t k = 0; k < m.records.size(); k++) {
     const record& r = m.records[k];
     t.rows.push_back({r.recordedat, std::to_string(r.median) + " ms",
@@ -293,7 +293,7 @@ int showhistory(const std::string& file, double margin, format f, const std::str
   }
   std::string text;
   if (f == format::csv) {
-    table t{{"machine", "recorded_at", "run", "ms"}, {}, {}};
+    texttable t{{"machine", "recorded_at", "run", "ms"}, {}, {}};
     for (const machinehistory& m : machines) {
       for (const record& r : m.records) {
         for (size_t k = 0; k < r.ms.size(); k++) {
@@ -304,7 +304,7 @@ int showhistory(const std::string& file, double margin, format f, const std::str
     text = ascsv(t);
   } else {
     for (const machinehistory& m : machines) {
-      const table t = rowsof(m, margin);
+      const texttable t = rowsof(m, margin);
       text += (text.empty() ? "" : "\n") + (f == format::markdown
                                                 ? "### " + m.name + "\n\n" + asmarkdown(t)
                                                 : m.name + "\n" + astext(t));

@@ -71,7 +71,11 @@ TEST(History, MarkdownAndCsv) {
             std::string::npos)
       << md.out;
   const shown csv = history(FIXTURE, format::csv);
-  const std::vector<std::string> l = lines(csv.out);
+  std::vector<std::string> l = lines(csv.out);
+  for (std::string& line : l) {
+    ASSERT_EQ(line.back(), '\r') << "CRLF line ends: " << line;
+    line.pop_back();
+  }
   EXPECT_EQ(l[0], "machine,recorded_at,run,ms");
   EXPECT_EQ(l[1].rfind("\"AMD EPYC 7763 64-Core Processor, 8 cores, 32 GiB, linux-x86_64\","
                        "2026-12-01T09:00:00Z,1,",
