@@ -31,7 +31,7 @@ std::vector<std::vector<std::string>> cellsof(const texttable& t,
 // A plain decimal number: an optional minus, digits, an optional fraction
 // and an optional exponent.
 bool plainnumber(std::string_view s) {
-  size_t at = s.size() > 0 && s[0] == '-' ? 1 : 0;
+  size_t at = !s.empty() && s[0] == '-' ? 1 : 0;
   const auto digits = [&]() {
     const size_t from = at;
     while (at < s.size() && s[at] >= '0' && s[at] <= '9') {

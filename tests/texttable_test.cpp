@@ -45,10 +45,8 @@ std::vector<escape_case> cases() {
       {"cut sequence", "ab\xe2\x82", R"(ab\xe2\x82)", R"(ab\\xe2\\x82)", R"(ab\xe2\x82)"},
       {"beyond U+10FFFF", "\xf4\x90\x80\x80", R"(\xf4\x90\x80\x80)", R"(\\xf4\\x90\\x80\\x80)",
        R"(\xf4\x90\x80\x80)"},
-      {"right-to-left override",
-       "a\xe2\x80\xae"
-       "b",
-       R"(a\u202eb)", R"(a\\u202eb)", R"(a\u202eb)"},
+      // NOLINTNEXTLINE(misc-misleading-bidirectional): the override is what is tested
+      {"right-to-left override", "a\xe2\x80\xae\x62", R"(a\u202eb)", R"(a\\u202eb)", R"(a\u202eb)"},
       {"line separator",
        "a\xe2\x80\xa8"
        "b",
