@@ -162,9 +162,9 @@ int showhistory(const std::string& file, double margin, format f, const std::str
   } else {
     for (const machinehistory& m : machines) {
       const texttable t = rowsof(m, margin);
-      text += (text.empty() ? "" : "\n") + (f == format::markdown
-                                                ? "### " + m.name + "\n\n" + asmarkdown(t)
-                                                : m.name + "\n" + astext(t));
+      text += (text.empty() ? "" : "\n") +
+              (f == format::markdown ? "### " + markdowntext(m.name) + "\n\n" + asmarkdown(t)
+                                     : shown(m.name) + "\n" + astext(t));
     }
   }
   if (!svg.empty()) {

@@ -60,6 +60,23 @@ bool plainnumber(std::string_view s) {
   return at == s.size();
 }
 
+// Whether the run of underscores at s[k] has a letter or digit on both
+// sides, as in "x86_64": such a run neither opens nor closes emphasis.
+bool inword(std::string_view s, size_t k) {
+  const auto alnum = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  size_t from = k;
+  while (from > 0 && s[from - 1] == '_') {
+    from--;
+  }
+  size_t to = k;
+  while (to < s.size() && s[to] == '_') {
+    to++;
+  }
+  return from > 0 && to < s.size() && alnum(s[from - 1]) && alnum(s[to]);
+}
+
 }  // namespace
 
 std::string astext(const texttable& t) {
@@ -106,7 +123,7 @@ std::string markdowntext(std::string_view text) {
                               ? digits
                               : std::string::npos;
   for (size_t k = at; k < s.size(); k++) {
-    if (k == listmark || oneof("\\`*_~[]<>&|#$", s[k])) {
+    if (k == listmark || oneof("\\`*~[]<>&|#$", s[k]) || (s[k] == '_' && !inword(s, k))) {
       out += '\\';
     }
     out += s[k];

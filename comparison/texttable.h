@@ -25,8 +25,9 @@ std::string asmarkdown(const texttable& t);
 
 // Text that Markdown renders as itself, for a table's cell, a heading or a
 // list item: shown(), then a backslash before each character that could
-// start markup inside a line (\ ` * _ ~ [ ] < > & | # $), so no emphasis,
-// code, link, HTML tag, entity or cell boundary comes of it; a leading
+// start markup inside a line (\ ` * _ ~ [ ] < > & | # $; an underscore
+// between letters or digits, as in "x86_64", cannot and is left alone), so
+// no emphasis, code, link, HTML tag, entity or cell boundary comes of it; a leading
 // character that would start a block ("-", "+", "=", "1." ...) escaped too,
 // and leading blanks written as &#32; so they make no code block.
 std::string markdowntext(std::string_view text);

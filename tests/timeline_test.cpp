@@ -108,10 +108,7 @@ TEST(History, TheChartIsAnSvgFile) {
   remove(svg.c_str());
 }
 
-TEST(History, TheChartOfRecordsWithControlCharactersIsWellFormedXml) {
-  if (const char* why = cannotrun("xmllint", "libxml2-utils")) {
-    GTEST_SKIP() << why;
-  }
+TEST(History, RecordsWithControlCharactersShownEscapedAndTheChartWellFormedXml) {
   // The fixture with escape sequences, controls and markup in its
   // processors' names.
   const char* const names[] = {
@@ -131,6 +128,18 @@ TEST(History, TheChartOfRecordsWithControlCharactersIsWellFormedXml) {
   const std::string svg = scratchfile("hostile.svg");
   const shown r = history(file, format::text, svg);
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("AMD \\x1b[2J\\x01 <b>&amp; \"', 8 cores", 0), 0U) << r.out;
+  const shown md = history(file, format::markdown);
+  EXPECT_EQ(md.out.rfind("### AMD \\\\x1b\\[2J\\\\x01 \\<b\\>\\&amp; \"', 8 cores", 0), 0U)
+      << md.out;
+  for (const std::string& text : {r.out, md.out}) {
+    EXPECT_EQ(text.find_first_of("\x1b\x01\x07"), std::string::npos) << text;
+  }
+  if (const char* why = cannotrun("xmllint", "libxml2-utils")) {
+    remove(svg.c_str());
+    remove(file.c_str());
+    GTEST_SKIP() << why;
+  }
   int status = 0;
   const std::string said = tool("xmllint", {"--noout", svg}, status);
   EXPECT_EQ(status, 0) << said;
