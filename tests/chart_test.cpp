@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -283,6 +284,27 @@ TEST(Chart, OnePointAndOneTimeStandInTheMiddle) {
   EXPECT_EQ(titles(once)[0],
             "a: 2 calibrations at 2026-12-01 00:00: medians 20000-20400 ms (their median 20200 "
             "ms), intervals within 19900-20500 ms");
+}
+
+TEST(Chart, ForgedValuesStillDrawAChart) {
+  constexpr int32_t least = std::numeric_limits<int32_t>::min();
+  constexpr int32_t most = std::numeric_limits<int32_t>::max();
+  const std::string svg =
+      svgchart({{"extremes",
+                 {{DEC1, "a", least, least, most, std::nan("")},
+                  {DEC1 + DAY, "b", most, most, least, -1},  // low above high
+                  {std::nan(""), "no time", 1, 1, 1, 1},
+                  {HUGE_VAL, "no time either", 1, 1, 1, 1}}},
+                {"far apart", {{-1e300, "long ago", 5, 4, 6, 1}, {1e300, "far ahead", 5, 4, 6, 1}}},
+                {"empty", {}}});
+  EXPECT_EQ(svg.rfind("<svg ", 0), 0U);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+  EXPECT_EQ(occurrences(svg, "<g class='mark"), 4U) << "the points without a time left out";
+  EXPECT_NE(svg.find("extremes: a: median -2147483648 ms, interval of unknown coverage"),
+            std::string::npos);
+  EXPECT_EQ(svg.find("nan"), std::string::npos);
+  EXPECT_EQ(svg.find("inf"), std::string::npos);
+  EXPECT_EQ(svgchart({}).find("<g class='mark"), std::string::npos);
 }
 
 TEST(Chart, IntervalsBelowTheLevelAreMarkedAndTheirCoverageNamed) {
