@@ -1,6 +1,7 @@
-// The chart of calibrations over time: time across, the median's
-// milliseconds up, each machine a series of points on their intervals'
-// bars, as an SVG file.
+// The chart of a history: time across, the benchmark's search time up, a
+// series (a machine) in a colour and a marker shape of its own, each
+// calibration its median on its interval's bar. Plain data in, an SVG
+// document out: nothing here knows what a record is.
 #pragma once
 
 #include <cstdint>
@@ -8,15 +9,36 @@
 #include <vector>
 
 struct chartpoint {
-  double time;       // seconds since 1970
-  std::string when;  // as a label shows it: "2026-12-23"
-  int32_t median, low, high;
-  double coverage;  // of the interval
+  double time;                // seconds since 1970; a point whose time is not finite is left out
+  std::string when;           // the time as titles and the time axis show it: "2026-12-23 19:02",
+                              // a date, a blank, a time of day (the date alone is one too)
+  int32_t median, low, high;  // milliseconds
+  double coverage;            // the interval's; below 95% it is marked
 };
 
 struct chartseries {
   std::string name;
-  std::vector<chartpoint> points;  // oldest first
+  std::vector<chartpoint> points;  // in any order
 };
 
-std::string svgchart(const std::vector<chartseries>& all);
+// A series never draws more marks than this, however many points it has:
+// beyond it, its points are grouped by the slice of the time axis (the plot's
+// width in as many slices) they fall in, each slice one mark at the median
+// of their medians, its bar from their lowest low to their highest high,
+// marked when any of them is below 95% and titled with their count, times
+// and spans. Points of one series at one time are always one mark.
+constexpr int CHART_MARKS = 80;
+
+// The chart as an SVG document. The plot keeps its size whatever the
+// number of series: the legend goes under it, in as many columns as its
+// names allow, and the document grows by the legend's rows. A name too long
+// for its column is shortened in its middle (to a line for up to 8 series,
+// to half a line for more), whole in its tooltip. Series are told apart by
+// colour and marker shape together, distinct for the first 60 series. The
+// time axis labels calibrations, none nearer another than a label's width,
+// with their date, and with their time of day where two labels would show
+// one date (a short time axis). Each point's tooltip names its series,
+// time, median, interval and the interval's coverage; an interval of less
+// than 95% is drawn dashed with a hollow marker. A single time (one point,
+// or several at one time) stands in the middle of a day's time axis.
+std::string svgchart(const std::vector<chartseries>& series);

@@ -1,7 +1,7 @@
 // compare and history as CSV for a spreadsheet: a row per run.
 #include <algorithm>
 
-#include "comparison/shown.h"
+#include "comparison/cells.h"
 #include "program/text.h"
 
 namespace {

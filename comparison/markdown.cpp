@@ -1,5 +1,5 @@
 // compare and history as Markdown, to paste into an issue or a wiki.
-#include "comparison/shown.h"
+#include "comparison/cells.h"
 #include "program/text.h"
 
 namespace {
@@ -11,7 +11,7 @@ std::string pair(const pairing& p) {
   if (!p.changed.empty()) {
     text += "\nWhat differs:\n\n";
     for (const std::string& c : p.changed) {
-      text += "- " + c + "\n";
+      text += "- " + markdowntext(c) + "\n";
     }
   }
   return text;
@@ -22,7 +22,8 @@ std::string ranking(const std::vector<standing>& all) { return asmarkdown(rankin
 std::string history(const std::vector<series>& all) {
   std::string text;
   for (const series& s : all) {
-    text += (text.empty() ? "" : "\n") + ("### " + s.name + "\n\n") + asmarkdown(historytable(s));
+    text += (text.empty() ? "" : "\n") + ("### " + markdowntext(s.name) + "\n\n") +
+            asmarkdown(historytable(s));
   }
   return text;
 }

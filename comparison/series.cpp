@@ -89,8 +89,10 @@ std::vector<chartseries> chartof(const std::vector<series>& all) {
     chartseries one{s.name, {}};
     for (const point& p : s.points) {
       const calibration& c = p.e->c;
-      one.points.push_back({epoch(c.recordedat), c.recordedat.substr(0, 10), c.e.median, c.e.low,
-                            c.e.high, c.e.coverage});
+      // "2026-12-23 19:02"
+      const std::string when = c.recordedat.substr(0, 10) + " " + c.recordedat.substr(11, 5);
+      one.points.push_back(
+          {epoch(c.recordedat), when, c.e.median, c.e.low, c.e.high, c.e.coverage});
     }
     chart.push_back(std::move(one));
   }

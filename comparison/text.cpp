@@ -1,7 +1,7 @@
 // compare and history as text for a terminal.
 #include "program/text.h"
 
-#include "comparison/shown.h"
+#include "comparison/cells.h"
 
 namespace {
 
@@ -12,9 +12,9 @@ std::string pair(const pairing& p) {
                                    ? " of a single run, "
                                    : ", " + levelof(c) + " interval " + intervaltext(c) + ", " +
                                          std::to_string(c.runs.size()) + " runs, ";
-    return std::string(which) + " " + labelof(x) + ": median " + std::to_string(c.e.median) +
-           " ms" + spread + c.recordedat + ", " + c.m.cpu + ", " + c.b.target + "\n" +
-           (c.notes.empty() ? "" : "    notes: " + notesof(c) + "\n");
+    return std::string(which) + " " + shown(labelof(x)) + ": median " + std::to_string(c.e.median) +
+           " ms" + spread + c.recordedat + ", " + shown(c.m.cpu) + ", " + shown(c.b.target) + "\n" +
+           (c.notes.empty() ? "" : "    notes: " + shown(notesof(c)) + "\n");
   };
   std::string text = line("OLD", *p.old) + line("NEW", *p.now) + "NEW / OLD: " + ratiotext(p.r) +
                      "\n" + "verdict: " + p.judged + " (margin ±" + fixed(100 * p.margin, 0) +
@@ -22,7 +22,7 @@ std::string pair(const pairing& p) {
   if (!p.changed.empty()) {
     text += "what differs:\n";
     for (const std::string& c : p.changed) {
-      text += "  " + c + "\n";
+      text += "  " + shown(c) + "\n";
     }
   }
   return text;
@@ -33,7 +33,7 @@ std::string ranking(const std::vector<standing>& all) { return astext(rankingtab
 std::string history(const std::vector<series>& all) {
   std::string text;
   for (const series& s : all) {
-    text += (text.empty() ? "" : "\n") + s.name + "\n" + astext(historytable(s));
+    text += (text.empty() ? "" : "\n") + shown(s.name) + "\n" + astext(historytable(s));
   }
   return text;
 }

@@ -2,32 +2,96 @@
 
 #include <algorithm>
 
+#include "program/text.h"
+
 namespace {
 
-// The width of UTF-8 text on a terminal, one column a character.
-size_t width(const std::string& s) {
-  return static_cast<size_t>(std::count_if(
-      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+bool oneof(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
+
+// Every cell of a table as a writer shows it.
+std::vector<std::vector<std::string>> cellsof(const texttable& t,
+                                              std::string (*cell)(std::string_view)) {
+  std::vector<std::vector<std::string>> all;
+  all.reserve(t.rows.size() + 1);
+  const auto add = [&](const std::vector<std::string>& row) {
+    std::vector<std::string> shownrow;
+    shownrow.reserve(row.size());
+    for (const std::string& c : row) {
+      shownrow.push_back(cell(c));
+    }
+    all.push_back(std::move(shownrow));
+  };
+  add(t.header);
+  for (const auto& row : t.rows) {
+    add(row);
+  }
+  return all;
+}
+
+// A plain decimal number: an optional minus, digits, an optional fraction
+// and an optional exponent.
+bool plainnumber(std::string_view s) {
+  size_t at = !s.empty() && s[0] == '-' ? 1 : 0;
+  const auto digits = [&]() {
+    const size_t from = at;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
+      at++;
+    }
+    return at > from;
+  };
+  if (!digits()) {
+    return false;
+  }
+  if (at < s.size() && s[at] == '.') {
+    at++;
+    if (!digits()) {
+      return false;
+    }
+  }
+  if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
+    at++;
+    if (at < s.size() && (s[at] == '+' || s[at] == '-')) {
+      at++;
+    }
+    if (!digits()) {
+      return false;
+    }
+  }
+  return at == s.size();
+}
+
+// Whether the run of underscores at s[k] has a letter or digit on both
+// sides, as in "x86_64": such a run neither opens nor closes emphasis.
+bool inword(std::string_view s, size_t k) {
+  const auto alnum = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  size_t from = k;
+  while (from > 0 && s[from - 1] == '_') {
+    from--;
+  }
+  size_t to = k;
+  while (to < s.size() && s[to] == '_') {
+    to++;
+  }
+  return from > 0 && to < s.size() && alnum(s[from - 1]) && alnum(s[to]);
 }
 
 }  // namespace
 
 std::string astext(const texttable& t) {
+  const auto cells = cellsof(t, shown);
   std::vector<size_t> widths(t.header.size(), 0);
-  const auto measure = [&](const std::vector<std::string>& row) {
+  for (const auto& row : cells) {
     for (size_t c = 0; c < row.size() && c < widths.size(); c++) {
-      widths[c] = std::max(widths[c], width(row[c]));
+      widths[c] = std::max(widths[c], columns(row[c]));
     }
-  };
-  measure(t.header);
-  for (const auto& row : t.rows) {
-    measure(row);
   }
   std::string text;
-  const auto line = [&](const std::vector<std::string>& row) {
+  for (const auto& row : cells) {
     std::string l;
     for (size_t c = 0; c < row.size() && c < widths.size(); c++) {
-      const std::string pad(widths[c] - width(row[c]), ' ');
+      const std::string pad(widths[c] - columns(row[c]), ' ');
       const bool right = c < t.right.size() && t.right[c];
       l += (c == 0 ? "" : "  ") + (right ? pad + row[c] : row[c] + pad);
     }
@@ -35,43 +99,70 @@ std::string astext(const texttable& t) {
       l.pop_back();
     }
     text += l + "\n";
-  };
-  line(t.header);
-  for (const auto& row : t.rows) {
-    line(row);
   }
   return text;
+}
+
+std::string markdowntext(std::string_view text) {
+  const std::string s = shown(text);
+  std::string out;
+  size_t at = 0;
+  for (; at < s.size() && s[at] == ' '; at++) {
+    out += "&#32;";
+  }
+  // What starts a block at the start of a line: a list, a heading, a
+  // quote, a rule, an underline.
+  if (at < s.size() && oneof("-+=", s[at])) {
+    out += '\\';
+  }
+  size_t digits = at;
+  while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') {
+    digits++;
+  }
+  const size_t listmark = digits > at && digits < s.size() && (s[digits] == '.' || s[digits] == ')')
+                              ? digits
+                              : std::string::npos;
+  for (size_t k = at; k < s.size(); k++) {
+    if (k == listmark || oneof("\\`*~[]<>&|#$", s[k]) || (s[k] == '_' && !inword(s, k))) {
+      out += '\\';
+    }
+    out += s[k];
+  }
+  return out;
 }
 
 std::string asmarkdown(const texttable& t) {
   const auto line = [](const std::vector<std::string>& row) {
     std::string l = "|";
     for (const std::string& cell : row) {
-      std::string escaped;
-      for (const char ch : cell) {
-        escaped += ch == '|' ? std::string("\\|") : std::string(1, ch);
-      }
-      l += " " + escaped + " |";
+      l += " " + cell + " |";
     }
     return l + "\n";
   };
-  std::string text = line(t.header) + "|";
+  const auto cells = cellsof(t, markdowntext);
+  std::string text = line(cells[0]) + "|";
   for (size_t c = 0; c < t.header.size(); c++) {
     text += c < t.right.size() && t.right[c] ? " ---: |" : " --- |";
   }
   text += "\n";
-  for (const auto& row : t.rows) {
-    text += line(row);
+  for (size_t r = 1; r < cells.size(); r++) {
+    text += line(cells[r]);
   }
   return text;
 }
 
-std::string csvfield(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
-    return text;
+std::string csvfield(std::string_view text) {
+  std::string s = shown(text);
+  if (!s.empty() && oneof("=+-@", s[0]) && !plainnumber(s)) {
+    s.insert(0, 1, '\'');
+  }
+  const bool quote = s.find_first_of(",;\"") != std::string::npos ||
+                     (!s.empty() && (s.front() == ' ' || s.back() == ' '));
+  if (!quote) {
+    return s;
   }
   std::string quoted = "\"";
-  for (const char ch : text) {
+  for (const char ch : s) {
     quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
   }
   return quoted + "\"";
@@ -83,7 +174,7 @@ std::string ascsv(const texttable& t) {
     for (size_t c = 0; c < row.size(); c++) {
       l += (c == 0 ? "" : ",") + csvfield(row[c]);
     }
-    return l + "\n";
+    return l + "\r\n";
   };
   std::string text = line(t.header);
   for (const auto& row : t.rows) {

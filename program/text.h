@@ -1,8 +1,10 @@
-// Numbers as the programs write them, in one place: a fixed number of
-// decimals ("19.53"), the shortest form ("2", "0.5") and percentages.
+// Numbers and text as the programs write them, in one place: a fixed number
+// of decimals ("19.53"), the shortest form ("2", "0.5"), percentages, and
+// text from outside (a record, a file name) made safe to show.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // value with this many decimals, as printf's "%.*f" writes it.
 std::string fixed(double value, int decimals);
@@ -12,3 +14,22 @@ std::string shortest(double value);
 
 // A fraction as a percentage with this many decimals: "12.3%".
 std::string percent(double fraction, int decimals = 1);
+
+// Text for one line of a terminal, a table's cell or a markup file: valid
+// UTF-8 with nothing in it that a terminal acts on or that breaks a line.
+// Each of these is written out visibly instead, in the C style:
+//   line feed, carriage return, tab:        \n \r \t
+//   other C0 controls, DEL:                 \x00 .. \x1f, \x7f
+//   C1 controls (U+0080..U+009F), the bidirectional controls (U+061C,
+//   U+200E, U+200F, U+202A..U+202E, U+2066..U+2069), the line and
+//   paragraph separators (U+2028, U+2029), U+FFFE and U+FFFF:  \u0085 ...
+//   each byte that is not part of valid UTF-8 (a stray continuation, an
+//   overlong form, a surrogate, beyond U+10FFFF, a cut sequence): \xff ...
+// Everything else, a backslash included, is kept as it is: the form is for
+// reading, so "\x1b" typed as four characters looks like an escape shown.
+std::string shown(std::string_view text);
+
+// The columns text takes on a terminal: two for an East Asian wide or full
+// width character, none for a combining mark, one for anything else (text
+// as shown() gives it).
+size_t columns(std::string_view text);

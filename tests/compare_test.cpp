@@ -277,27 +277,28 @@ TEST(Compare, MarkdownAndCsv) {
   std::string line;
   std::getline(lines, line);
   EXPECT_EQ(line,
-            "record,host,recorded_at,cpu,target,median_ms,low_ms,high_ms,coverage,notes,run,ms");
+            "record,host,recorded_at,cpu,target,median_ms,low_ms,high_ms,coverage,notes,run,ms\r");
   std::getline(lines, line);
   const estimate e = estimateof(BASE, fixedk(8), coverage(8, fixedk(8)));
   EXPECT_EQ(line, paths[0] +
                       ",,2026-12-20T10:00:00Z,\"AMD \"\"EPYC\"\", 7763 | rev\",linux-x86_64," +
                       std::to_string(e.median) + "," + std::to_string(e.low) + "," +
                       std::to_string(e.high) + "," + shortest(e.coverage) + ",,1," +
-                      std::to_string(BASE[0]));
+                      std::to_string(BASE[0]) + "\r");
   EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 1 + 2 * 8);
+  EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\r'), 1 + 2 * 8) << "CRLF line ends";
 }
 
 TEST(Compare, TablesAndFields) {
   EXPECT_EQ(csvfield("plain"), "plain");
   EXPECT_EQ(csvfield("a,b"), "\"a,b\"");
   EXPECT_EQ(csvfield("say \"hi\""), "\"say \"\"hi\"\"\"");
-  EXPECT_EQ(csvfield("two\nlines"), "\"two\nlines\"");
+  EXPECT_EQ(csvfield("two\nlines"), "two\\nlines") << "a row is one line";
   EXPECT_EQ(csvfield(""), "");
   const texttable t{{"name", "ms"}, {{"a", "5"}, {"longer", "12345"}}, {false, true}};
   EXPECT_EQ(astext(t), "name       ms\na           5\nlonger  12345\n");
   EXPECT_EQ(asmarkdown(t), "| name | ms |\n| --- | ---: |\n| a | 5 |\n| longer | 12345 |\n");
-  EXPECT_EQ(ascsv(t), "name,ms\na,5\nlonger,12345\n");
+  EXPECT_EQ(ascsv(t), "name,ms\r\na,5\r\nlonger,12345\r\n");
 }
 
 TEST(Compare, FilesThatAreNotRecords) {

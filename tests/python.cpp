@@ -28,6 +28,16 @@ std::string python(const std::string& /*program*/, const std::vector<std::string
   return "";
 }
 
+const char* cannotrun(const char* /*program*/, const char* /*package*/) {
+  return "the checks run Linux's programs";
+}
+
+std::string tool(const std::string& /*program*/, const std::vector<std::string>& /*args*/,
+                 int& status) {
+  status = -1;
+  return "";
+}
+
 #else
 
 namespace {
@@ -56,16 +66,16 @@ const char* cannotrun(const char* module) {
              : "no /usr/bin/python3 with the module (Debian: python3-jsonschema, python3-scipy)";
 }
 
-std::string python(const std::string& program, const std::vector<std::string>& args, int& status) {
-  std::string command = std::string(PYTHON) + " -c " + quoted(program);
+std::string tool(const std::string& program, const std::vector<std::string>& args, int& status) {
+  std::string command = quoted(program);
   for (const std::string& a : args) {
     command += " " + quoted(a);
   }
-  // NOLINTNEXTLINE(cert-env33-c): likewise
+  // NOLINTNEXTLINE(cert-env33-c): the system's own programs, on purpose
   FILE* p = popen((command + " 2>&1").c_str(), "r");
   if (p == nullptr) {
     status = -1;
-    return "cannot run " + std::string(PYTHON);
+    return "cannot run " + program;
   }
   std::string text;
   char buf[4096];
@@ -75,6 +85,24 @@ std::string python(const std::string& program, const std::vector<std::string>& a
   }
   status = pclose(p);
   return text;
+}
+
+std::string python(const std::string& program, const std::vector<std::string>& args, int& status) {
+  std::vector<std::string> all = {"-c", program};
+  all.insert(all.end(), args.begin(), args.end());
+  return tool(PYTHON, all, status);
+}
+
+const char* cannotrun(const char* program, const char* package) {
+  static std::map<std::string, std::string> why;
+  if (why.count(program) == 0) {
+    const std::string command = "command -v " + quoted(program) + " >/dev/null 2>&1";
+    // NOLINTNEXTLINE(cert-env33-c): likewise
+    why[program] = std::system(command.c_str()) == 0
+                       ? ""
+                       : std::string("no ") + program + " here (Debian: " + package + ")";
+  }
+  return why[program].empty() ? nullptr : why[program].c_str();
 }
 
 std::vector<std::string> validateall(const std::vector<std::string>& paths) {

@@ -1,6 +1,6 @@
 // Checks by an independent implementation: Debian's Python 3 with its
 // jsonschema (records against their JSON Schema, records/record.schema.json)
-// and scipy (statistics).
+// and scipy (statistics), and other programs of the system (xmllint).
 #pragma once
 
 #include <string>
@@ -20,3 +20,11 @@ std::vector<std::string> validateall(const std::vector<std::string>& paths);
 // What a Python program prints, given arguments (sys.argv[1:]), with its
 // errors; its exit status in status.
 std::string python(const std::string& program, const std::vector<std::string>& args, int& status);
+
+// Why the program (a name found on PATH) cannot run here, naming the
+// Debian package that has it, or nullptr.
+const char* cannotrun(const char* program, const char* package);
+
+// What a program of the system prints, given arguments, with its errors;
+// its exit status in status.
+std::string tool(const std::string& program, const std::vector<std::string>& args, int& status);

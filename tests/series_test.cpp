@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "comparison/compare.h"
 #include "program/program.h"
+#include "python.h"
 #include "run.h"
 
 namespace {
@@ -74,7 +77,11 @@ TEST(Series, MarkdownAndCsv) {
             std::string::npos)
       << md.out;
   const shown csv = history(FIXTURE, format::csv);
-  const std::vector<std::string> l = lines(csv.out);
+  std::vector<std::string> l = lines(csv.out);
+  for (std::string& line : l) {
+    ASSERT_EQ(line.back(), '\r') << "CRLF line ends: " << line;
+    line.pop_back();
+  }
   // One layout with compare's: the machines one after another, each in
   // time order.
   EXPECT_EQ(l[0],
@@ -96,15 +103,60 @@ TEST(Series, TheChartIsAnSvgFile) {
   const std::string text = readback(f);
   EXPECT_EQ(text.rfind("<svg xmlns='http://www.w3.org/2000/svg'", 0), 0U);
   EXPECT_EQ(text.substr(text.size() - 7), "</svg>\n");
-  // A point for each of the five calibrations, a line through each
+  // A mark for each of the five calibrations, a line through each
   // machine's, the machines named (escaped as XML wants).
   size_t points = 0;
-  for (size_t at = 0; (at = text.find("<circle", at)) != std::string::npos; at++) {
+  for (size_t at = 0; (at = text.find("<g class='mark", at)) != std::string::npos; at++) {
     points++;
   }
   EXPECT_EQ(points, 5U);
   EXPECT_NE(text.find("Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz, 16 cores"), std::string::npos);
   remove(svg.c_str());
+}
+
+TEST(Series, RecordsWithControlCharactersShownEscapedAndTheChartWellFormedXml) {
+  // The fixture with escape sequences, controls and markup in its
+  // processors' names.
+  const char* const names[] = {
+      "AMD \x1b[2J\x01 <b>&amp; \"'",
+      // NOLINTNEXTLINE(misc-misleading-bidirectional): the override is what is tested
+      "Intel \x1b]0;title\x07 \u0085\u202e", "AMD \x1b[2J\x01 <b>&amp; \"'"};
+  const std::string file = scratchfile("hostile.jsonl");
+  std::ifstream in(FIXTURE);
+  std::ofstream out(file, std::ios::binary);
+  size_t k = 0;
+  for (std::string line; std::getline(in, line); k++) {
+    nlohmann::json j = nlohmann::json::parse(line);
+    j["machine"]["cpu"] = names[k % std::size(names)];
+    out << j.dump() << "\n";
+  }
+  out.close();
+  const std::string svg = scratchfile("hostile.svg");
+  const shown r = history(file, format::text, svg);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("AMD \\x1b[2J\\x01 <b>&amp; \"', 8 cores", 0), 0U) << r.out;
+  const shown md = history(file, format::markdown);
+  EXPECT_EQ(md.out.rfind("### AMD \\\\x1b\\[2J\\\\x01 \\<b\\>\\&amp; \"', 8 cores", 0), 0U)
+      << md.out;
+  for (const std::string& text : {r.out, md.out}) {
+    EXPECT_EQ(text.find_first_of("\x1b\x01\x07"), std::string::npos) << text;
+  }
+  if (const char* why = cannotrun("xmllint", "libxml2-utils")) {
+    remove(svg.c_str());
+    remove(file.c_str());
+    GTEST_SKIP() << why;
+  }
+  int status = 0;
+  const std::string said = tool("xmllint", {"--noout", svg}, status);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_EQ(said, "");
+  FILE* f = fopen(svg.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  const std::string text = readback(f);
+  EXPECT_NE(text.find("AMD \\x1b[2J\\x01 &lt;b&gt;&amp;amp; &quot;&apos;"), std::string::npos);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  remove(svg.c_str());
+  remove(file.c_str());
 }
 
 TEST(Series, AFileWithoutRecordsIsAFailure) {

@@ -1,4 +1,4 @@
-#include "comparison/shown.h"
+#include "comparison/cells.h"
 
 #include "program/text.h"
 

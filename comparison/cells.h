@@ -1,4 +1,5 @@
-// What the writers of every format show of a record, in the same words.
+// What the writers of every format show of a record, in the same words:
+// its cells and the tables that text and Markdown share.
 #pragma once
 
 #include <string>

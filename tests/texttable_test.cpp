@@ -1,0 +1,141 @@
+// Text from records on a screen and in tables: each hostile input and what
+// shown(), a Markdown cell and a CSV field make of it, and tables that keep
+// a line a row whatever their cells hold.
+#include "comparison/texttable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "program/text.h"
+
+namespace {
+
+struct escape_case {
+  const char* what;
+  std::string input;
+  std::string text;  // shown(), as a text table's cell has it
+  std::string markdown;
+  std::string csv;
+};
+
+std::vector<escape_case> cases() {
+  return {
+      {"clear screen", "\x1b[2J", R"(\x1b[2J)", R"(\\x1b\[2J)", R"(\x1b[2J)"},
+      {"OSC title", "\x1b]0;owned\x07", R"(\x1b]0;owned\x07)", R"(\\x1b\]0;owned\\x07)",
+       R"("\x1b]0;owned\x07")"},
+      {"carriage return", "abc\rxyz", R"(abc\rxyz)", R"(abc\\rxyz)", R"(abc\rxyz)"},
+      {"backspace", "ab\bc", R"(ab\x08c)", R"(ab\\x08c)", R"(ab\x08c)"},
+      {"DEL", "a\x7f", R"(a\x7f)", R"(a\\x7f)", R"(a\x7f)"},
+      {"C1 CSI",
+       "\xc2\x9b"
+       "2J",
+       R"(\u009b2J)", R"(\\u009b2J)", R"(\u009b2J)"},
+      {"8-bit CSI, not UTF-8",
+       "\x9b"
+       "2J",
+       R"(\x9b2J)", R"(\\x9b2J)", R"(\x9b2J)"},
+      {"newline", "two\nlines", R"(two\nlines)", R"(two\\nlines)", R"(two\nlines)"},
+      {"tab", "a\tb", R"(a\tb)", R"(a\\tb)", R"(a\tb)"},
+      {"NUL", std::string("a\0b", 3), R"(a\x00b)", R"(a\\x00b)", R"(a\x00b)"},
+      {"not UTF-8", "\xff\xfe", R"(\xff\xfe)", R"(\\xff\\xfe)", R"(\xff\xfe)"},
+      {"overlong", "\xc0\xaf", R"(\xc0\xaf)", R"(\\xc0\\xaf)", R"(\xc0\xaf)"},
+      {"surrogate", "\xed\xa0\x80", R"(\xed\xa0\x80)", R"(\\xed\\xa0\\x80)", R"(\xed\xa0\x80)"},
+      {"cut sequence", "ab\xe2\x82", R"(ab\xe2\x82)", R"(ab\\xe2\\x82)", R"(ab\xe2\x82)"},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", R"(\xf4\x90\x80\x80)", R"(\\xf4\\x90\\x80\\x80)",
+       R"(\xf4\x90\x80\x80)"},
+      // NOLINTNEXTLINE(misc-misleading-bidirectional): the override is what is tested
+      {"right-to-left override", "a\xe2\x80\xae\x62", R"(a\u202eb)", R"(a\\u202eb)", R"(a\u202eb)"},
+      {"line separator",
+       "a\xe2\x80\xa8"
+       "b",
+       R"(a\u2028b)", R"(a\\u2028b)", R"(a\u2028b)"},
+      {"UTF-8 kept", "Zürich 東京", "Zürich 東京", "Zürich 東京", "Zürich 東京"},
+      {"HTML", "<script>alert(1)</script>", "<script>alert(1)</script>",
+       R"(\<script\>alert(1)\</script\>)", "<script>alert(1)</script>"},
+      {"emphasis and code", "*bold* _em_ `code`", "*bold* _em_ `code`",
+       R"(\*bold\* \_em\_ \`code\`)", "*bold* _em_ `code`"},
+      {"underscores in a word", "linux-x86_64 snake_case a__b", "linux-x86_64 snake_case a__b",
+       "linux-x86_64 snake_case a__b", "linux-x86_64 snake_case a__b"},
+      {"underscores at a word's edge", "__init__ _x", "__init__ _x", R"(\_\_init\_\_ \_x)",
+       "__init__ _x"},
+      {"link and cell", "[link](http://x) a|b", "[link](http://x) a|b",
+       R"(\[link\](http://x) a\|b)", "[link](http://x) a|b"},
+      {"entity, strike, math, heading", "&amp; ~~s~~ $x$ #1", "&amp; ~~s~~ $x$ #1",
+       R"(\&amp; \~\~s\~\~ \$x\$ \#1)", R"("&amp; ~~s~~ $x$ #1")"},
+      {"list item", "- item", "- item", R"(\- item)", "'- item"},
+      {"ordered list", "1. first", "1. first", R"(1\. first)", "1. first"},
+      {"leading blanks", "  indented", "  indented", "&#32;&#32;indented", R"("  indented")"},
+      {"formula", "=1+2", "=1+2", R"(\=1+2)", "'=1+2"},
+      {"plus", "+1", "+1", R"(\+1)", "'+1"},
+      {"negative number", "-1.5", "-1.5", R"(\-1.5)", "-1.5"},
+      {"negative exponent", "-2e3", "-2e3", R"(\-2e3)", "-2e3"},
+      {"not a number", "-1.5.2", "-1.5.2", R"(\-1.5.2)", "'-1.5.2"},
+      {"at", "@SUM(A1)", "@SUM(A1)", "@SUM(A1)", "'@SUM(A1)"},
+      {"tab first", "\t=1", R"(\t=1)", R"(\\t=1)", R"(\t=1)"},
+      {"carriage return first", "\r=1", R"(\r=1)", R"(\\r=1)", R"(\r=1)"},
+      {"formula with quotes", R"(=HYPERLINK("http://x","y"))", R"(=HYPERLINK("http://x","y"))",
+       R"(\=HYPERLINK("http://x","y"))", R"csv("'=HYPERLINK(""http://x"",""y"")")csv"},
+      {"comma", "a,b", "a,b", "a,b", R"("a,b")"},
+      {"quotes", R"(say "hi")", R"(say "hi")", R"(say "hi")", R"("say ""hi""")"},
+      {"backslashes", R"(C:\records\a.json)", R"(C:\records\a.json)", R"(C:\\records\\a.json)",
+       R"(C:\records\a.json)"},
+      {"plain", "AMD EPYC 7763 64-Core Processor", "AMD EPYC 7763 64-Core Processor",
+       "AMD EPYC 7763 64-Core Processor", "AMD EPYC 7763 64-Core Processor"},
+      {"a time", "2026-12-01T09:00:00Z", "2026-12-01T09:00:00Z", "2026-12-01T09:00:00Z",
+       "2026-12-01T09:00:00Z"},
+      {"empty", "", "", "", ""},
+  };
+}
+
+// Nothing a terminal acts on: no C0 control, no DEL, no C1 (as UTF-8 or as
+// a byte), valid UTF-8.
+bool safe(const std::string& s) {
+  for (size_t k = 0; k < s.size(); k++) {
+    const auto c = static_cast<unsigned char>(s[k]);
+    if (c < 0x20 || c == 0x7f ||
+        (c == 0xc2 && k + 1 < s.size() && static_cast<unsigned char>(s[k + 1]) < 0xa0)) {
+      return false;
+    }
+  }
+  return shown(s) == s;  // shown() keeps valid, harmless text as it is
+}
+
+TEST(TextTable, EachHostileInputShownInEachFormat) {
+  for (const escape_case& t : cases()) {
+    EXPECT_EQ(shown(t.input), t.text) << t.what;
+    EXPECT_EQ(markdowntext(t.input), t.markdown) << t.what;
+    EXPECT_EQ(csvfield(t.input), t.csv) << t.what;
+    for (const std::string& out : {shown(t.input), markdowntext(t.input), csvfield(t.input)}) {
+      EXPECT_TRUE(safe(out)) << t.what << ": " << out;
+    }
+  }
+}
+
+TEST(TextTable, AHostileCellNeverBreaksARow) {
+  const texttable t{
+      {"name", "ms"}, {{"two\nlines \x1b[2J", "1"}, {"東京", "5"}, {"abcd|e", "6"}}, {false, true}};
+  EXPECT_EQ(astext(t),
+            "name                ms\n"
+            "two\\nlines \\x1b[2J   1\n"
+            "東京                 5\n"
+            "abcd|e               6\n");
+  EXPECT_EQ(asmarkdown(t),
+            "| name | ms |\n"
+            "| --- | ---: |\n"
+            "| two\\\\nlines \\\\x1b\\[2J | 1 |\n"
+            "| 東京 | 5 |\n"
+            "| abcd\\|e | 6 |\n");
+  EXPECT_EQ(ascsv(t), "name,ms\r\ntwo\\nlines \\x1b[2J,1\r\n東京,5\r\nabcd|e,6\r\n");
+}
+
+TEST(TextTable, WideCharactersTakeTwoColumns) {
+  EXPECT_EQ(columns("abcd"), 4U);
+  EXPECT_EQ(columns("東京"), 4U);
+  EXPECT_EQ(columns("e\xcc\x81"), 1U) << "e and a combining acute accent";
+  const texttable t{{"a", "b"}, {{"東京", "x"}, {"abcd", "y"}}, {}};
+  EXPECT_EQ(astext(t), "a     b\n東京  x\nabcd  y\n");
+}
+
+}  // namespace
