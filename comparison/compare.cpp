@@ -128,12 +128,14 @@ std::string incomparable(const entry& a, const entry& b) {
 
 std::vector<std::string> caveats(const entry& a, const entry& b) {
   std::vector<std::string> lines;
+  const auto named = [](const std::string& s) { return s.empty() ? "unknown" : shown(s); };
   if (a.c.b.target != b.c.b.target) {
-    lines.push_back(a.c.b.target + " and " + b.c.b.target +
+    lines.push_back(named(a.c.b.target) + " and " + named(b.c.b.target) +
                     " builds: not a comparison of machines");
   }
   if (a.c.b.type != b.c.b.type) {
-    lines.push_back(a.c.b.type + " and " + b.c.b.type + " builds: not a comparison of machines");
+    lines.push_back(named(a.c.b.type) + " and " + named(b.c.b.type) +
+                    " builds: not a comparison of machines");
   }
   for (const entry* r : {&a, &b}) {
     if (!r->c.invalidbecause.empty()) {
