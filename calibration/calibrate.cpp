@@ -67,16 +67,6 @@ void describe(statustext& t, int ticks) {
   add(t, std::string_view(tail.text, tail.length));
 }
 
-// The interval of the runs so far, as the calibration would report it.
-estimate current(const std::vector<int32_t>& ms, const options& o, const stoprule& rule) {
-  const int n = static_cast<int>(ms.size());
-  if (o.runs > 0 || n > rule.maxruns || rule.k[n] < 1) {
-    const int k = fixedk(n);
-    return estimateof(ms, k, coverage(n, k));
-  }
-  return estimateof(ms, rule.k[n], rule.coverage);
-}
-
 }  // namespace
 
 environment realenvironment() { return {measuredrun, describemachine, sampled}; }
@@ -110,35 +100,66 @@ std::string summaryline(const estimate& e) {
   const double below = e.median > 0 ? static_cast<double>(e.median - e.low) / e.median : 0;
   const double above = e.median > 0 ? static_cast<double>(e.high - e.median) / e.median : 0;
   return text + ", " + level + " interval " + std::to_string(e.low) + "-" + std::to_string(e.high) +
-         " ms (-" + percent(below) + " +" + percent(above) + ")\n";
+         " ms (-" + percent(below) + " +" + percent(above) + "), assuming independent runs\n";
 }
 
-std::string precisionline(const estimate& e, const options& o, const std::vector<timing>& runs) {
-  const double wanted = o.precision / 100;
-  if (e.precision <= wanted) {
-    return "precise to ±" + percent(e.precision) + " after " + std::to_string(e.n) + " runs\n";
-  }
-  std::string text = std::string(programname()) + ": warning: precision not reached: stopped at " +
-                     std::to_string(e.n) + " runs: ±" + percent(e.precision) + ", not the ±" +
-                     shortest(100 * wanted) + "%" + " asked for; ";
-  int disturbed = 0;
-  for (const timing& r : runs) {
+std::string driftline(const drift& d) {
+  const std::string found =
+      d.step ? "the times changed from about " + std::to_string(d.before_ms) + " ms to about " +
+                   std::to_string(d.after_ms) + " ms after run " + std::to_string(d.after)
+             : "the runs drift: " + std::to_string(d.first) + " ms at first, " +
+                   std::to_string(d.last) + " ms at the end";
+  return std::string(programname()) + ": warning: " + found + " (drift test p = " + fixed(d.p, 3) +
+         "); the interval assumes independent runs and does not hold here: calibrate when "
+         "the machine is quiet (--check), and follow it over time with history\n";
+}
+
+std::string outcomeline(const look& l, const options& o, const calibration& c) {
+  size_t disturbed = 0;
+  size_t excluded = 0;
+  for (const timing& r : c.runs) {
     disturbed += disturbances(r).empty() ? 0 : 1;
+    excluded += r.excluded ? 1 : 0;
   }
-  if (disturbed > 0) {
-    text += std::to_string(disturbed) + " of the runs were disturbed (other work, steal)";
-  } else {
-    std::vector<int32_t> ms;
-    ms.reserve(runs.size());
-    for (const timing& r : runs) {
-      ms.push_back(r.ms);
-    }
-    text += "the times vary by about " + percent(variation(ms)) + " from run to run";
+  const std::string warning = std::string(programname()) + ": warning: ";
+  if (disturbed == c.runs.size() && excluded == 0) {
+    return warning +
+           "every run was disturbed (other work, steal): no figure is claimed, and the "
+           "report is of the median of all " +
+           std::to_string(c.runs.size()) + " runs; calibrate on a quieter machine\n";
   }
-  const int needed = runsfor(e.n, e.precision, wanted);
+  if (l.d.signalled) {
+    return driftline(l.d);
+  }
+  const std::string left = excluded == 0 ? ""
+                                         : " (" + std::to_string(excluded) + " disturbed " +
+                                               (excluded == 1 ? "run" : "runs") + " left out)";
+  if (o.runs > 0) {
+    return excluded == 0
+               ? ""
+               : warning + std::to_string(excluded) + " of the " + std::to_string(c.runs.size()) +
+                     " runs were disturbed and are left out of the figures\n";
+  }
+  const double wanted = o.precision / 100;
+  const std::string drifttest = "drift test p = " + fixed(l.d.p, 2);
+  if (l.claimed) {
+    return "precise to ±" + percent(l.e.precision) + " after " + std::to_string(l.n) + " runs" +
+           left + "; the runs look independent (" + drifttest + ")\n";
+  }
+  if (l.precise) {
+    return warning + "precision not claimed: ±" + percent(l.e.precision) + " after " +
+           std::to_string(l.n) + " runs" + left + ", but their order is not clearly random (" +
+           drifttest + "), and the interval assumes independent runs\n";
+  }
+  std::string text = warning + "precision not reached: stopped at " +
+                     std::to_string(c.runs.size()) + " runs" + left + ": ±" +
+                     percent(l.e.precision) + ", not the ±" + shortest(100 * wanted) + "%" +
+                     " asked for; ";
+  text += "the times vary by about " + percent(variation(countedtimes(c))) + " from run to run";
+  const int needed = runsfor(l.n, l.e.precision, wanted);
   if (needed <= MAX_RUNS) {
     text += "; about " + std::to_string(needed) + " runs would reach it (--max-runs " +
-            std::to_string(needed) + ")";
+            std::to_string(std::max(needed, MIN_RUNS)) + ")";
   } else {
     text += "; more than " + std::to_string(MAX_RUNS) +
             " runs would be needed: calibrate on a quieter machine";
@@ -195,7 +216,6 @@ calibration begin(const options& o, const environment& env) {
   c.invalidbecause = buildproblem(c.b);
   c.precision = o.runs > 0 ? -1 : o.precision / 100;
   c.maxruns = o.maxruns;
-  c.sequential = o.runs == 0;
   c.m = env.describe();
   c.before = env.conditions();
   return c;
@@ -211,16 +231,16 @@ void announce(const options& o, FILE* err) {
 }
 
 // The head and tail of run k's progress line, from the runs before it.
-void progresshead(int k, int most, const options& o, const stoprule& rule,
-                  const std::vector<int32_t>& ms, const std::vector<int64_t>& walls) {
+void progresshead(int k, int most, const options& o, const plan& p,
+                  const std::vector<int32_t>& counted, const std::vector<int64_t>& walls) {
   const std::string lead = runline(k, o, timing{});
   head = statustext{};
   add(head, std::string_view(lead).substr(0, lead.find(':') + 2));
   tail = statustext{};
-  if (ms.empty()) {
+  if (counted.empty()) {
     return;
   }
-  const estimate e = current(ms, o, rule);
+  const estimate e = lookat(counted, p).e;
   add(tail, "; median ");
   add(tail, static_cast<uint64_t>(e.median));
   add(tail, " ms");
@@ -235,16 +255,19 @@ void progresshead(int k, int most, const options& o, const stoprule& rule,
 }
 
 // Runs the solve as o asks, each run checked for its value and stores,
-// with a line on err per run, into c; false after a line on err when a run
-// failed or did other work.
-bool runall(const options& o, const environment& env, bool watched, FILE* err, calibration& c) {
-  const stoprule rule = makestoprule(o.runs > 0 ? MIN_RUNS : o.maxruns);
+// with a line on err per run, into c; a disturbed run is left out of the
+// figures, and another takes its place within the runs allowed. Returns
+// the last look at the runs that count, or nothing after a line on err
+// when a run failed or did other work.
+bool runall(const options& o, const environment& env, bool watched, FILE* err, calibration& c,
+            look& last) {
+  const plan p = makeplan(o.precision / 100, o.maxruns, o.runs);
   const int most = o.runs > 0 ? o.runs : o.maxruns;
-  std::vector<int32_t> ms;
+  std::vector<int32_t> counted;
   std::vector<int64_t> walls;
   for (int k = 1; k <= most; k++) {
     if (watched) {
-      progresshead(k, most, o, rule, ms, walls);
+      progresshead(k, most, o, p, counted, walls);
       startstatus(describe);
     }
     outcome result{};
@@ -262,16 +285,27 @@ bool runall(const options& o, const environment& env, bool watched, FILE* err, c
       say(err, problem);
       return false;
     }
+    result.r.excluded = !disturbances(result.r).empty();
     c.runs.push_back(result.r);
-    ms.push_back(result.r.ms);
     walls.push_back(result.r.wall_ms);
+    if (!result.r.excluded) {
+      counted.push_back(result.r.ms);
+    }
     fputs(runline(k, o, result.r).c_str(), err);
-    if (o.runs == 0 && k >= MIN_RUNS && rule.k[k] >= 1 &&
-        current(ms, o, rule).precision <= o.precision / 100) {
+    if (o.runs == 0 && !counted.empty() && lookat(counted, p).claimed) {
       break;
     }
   }
-  c.e = current(ms, o, rule);
+  if (counted.empty()) {
+    // Every run disturbed: there is nothing else to count.
+    for (timing& r : c.runs) {
+      r.excluded = false;
+    }
+    counted = countedtimes(c);
+  }
+  last = lookat(counted, p);
+  c.e = last.e;
+  c.sequential = last.ruled;
   return true;
 }
 
@@ -316,7 +350,8 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
   if (watched) {
     announce(o, err);
   }
-  if (!runall(o, env, watched, err, c)) {
+  look last{};
+  if (!runall(o, env, watched, err, c, last)) {
     return STATUS_FAILED;
   }
   c.after = env.conditions();
@@ -325,9 +360,7 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
     return STATUS_FAILED;
   }
   fputs(summaryline(c.e).c_str(), err);
-  if (o.runs == 0) {
-    fputs(precisionline(c.e, o, c.runs).c_str(), err);
-  }
+  fputs(outcomeline(last, o, c).c_str(), err);
   return STATUS_OK;
 }
 

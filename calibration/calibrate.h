@@ -13,7 +13,7 @@
 #include "calibration/options.h"
 #include "machine/machine.h"
 #include "records/record.h"
-#include "statistics/stats.h"
+#include "statistics/look.h"
 
 // One run as the calibration sees it.
 struct outcome {
@@ -44,12 +44,19 @@ std::string buildwarning();
 // it.
 std::string runline(int k, const options& o, const timing& r);
 
-// "median 41230 ms, 95% interval 40880-41610 ms (-0.8% +0.9%)\n": the
-// coverage named as it is where it is below LEVEL.
+// "median 41230 ms, 95% interval 40880-41610 ms (-0.8% +0.9%), assuming
+// independent runs\n": the coverage named as it is where it is below LEVEL.
 std::string summaryline(const estimate& e);
 
-// The last line of a calibration run to a precision: what it reached.
-std::string precisionline(const estimate& e, const options& o, const std::vector<timing>& runs);
+// The warning for runs that drift: the drift or the step found, and that
+// the interval does not hold.
+std::string driftline(const drift& d);
+
+// The last line of a calibration: the precision claimed, or why not (the
+// runs drift, their order is not clearly random, the precision was not
+// reached, every run was disturbed); for fixed runs only what went wrong;
+// "" when nothing did.
+std::string outcomeline(const look& l, const options& o, const calibration& c);
 
 // Calibrates: fails at once, saying so on err, when out is not open for
 // writing or is a pipe whose reader has gone, or when the record file

@@ -738,8 +738,8 @@ std::string followsfromruns(const calibration& c) {
   if (c.e.precision != e.precision) {
     return differs("precision.reached", c.e.precision, e.precision);
   }
-  if (c.sequential != (c.precision >= 0)) {
-    return "interval.rule: a stop rule goes with a precision asked for, fixed runs with none";
+  if (c.sequential && c.precision < 0) {
+    return "interval.rule: a stop rule's interval, but no precision was asked for";
   }
   return "";
 }

@@ -283,22 +283,30 @@ TEST(Calibrate, ReportsTheMedianWithALinePerRunAndTheInterval) {
       {{17196},
        17196,
        "median 17196 ms of a single run: no interval for it (use --runs 3 or more)\n"},
-      {{201, 100}, 150, "median 150 ms, 50.0% interval 100-201 ms (-33.3% +34.0%)\n"},
-      {{300, 100, 200}, 200, "median 200 ms, 75.0% interval 100-300 ms (-50.0% +50.0%)\n"},
-      {{4, 1, 3, 2}, 2, "median 2 ms, 87.5% interval 1-4 ms (-50.0% +100.0%)\n"},
+      {{201, 100},
+       150,
+       "median 150 ms, 50.0% interval 100-201 ms (-33.3% +34.0%), assuming independent runs\n"},
+      {{300, 100, 200},
+       200,
+       "median 200 ms, 75.0% interval 100-300 ms (-50.0% +50.0%), assuming independent runs\n"},
+      {{4, 1, 3, 2},
+       2,
+       "median 2 ms, 87.5% interval 1-4 ms (-50.0% +100.0%), assuming independent runs\n"},
       {{40000, 41000, 39000, 45000, 40500},
        40500,
-       "median 40500 ms, 93.8% interval 39000-45000 ms (-3.7% +11.1%)\n"},
+       "median 40500 ms, 93.8% interval 39000-45000 ms (-3.7% +11.1%), assuming independent "
+       "runs\n"},
       {{1000, 1010, 990, 1020, 980, 1005},
        1002,
-       "median 1002 ms, 95% interval 980-1020 ms (-2.2% +1.8%)\n"},
+       "median 1002 ms, 95% interval 980-1020 ms (-2.2% +1.8%), assuming independent runs\n"},
       // Nine: the second-lowest and second-highest times.
       {{900, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 2000},
        1003,
-       "median 1003 ms, 95% interval 1000-1006 ms (-0.3% +0.3%)\n"},
+       "median 1003 ms, 95% interval 1000-1006 ms (-0.3% +0.3%), assuming independent runs\n"},
       {{2147483647, 2147483646},
        2147483646,
-       "median 2147483646 ms, 50.0% interval 2147483646-2147483647 ms (-0.0% +0.0%)\n"},
+       "median 2147483646 ms, 50.0% interval 2147483646-2147483647 ms (-0.0% +0.0%), assuming "
+       "independent runs\n"},
   };
   for (const auto& t : cases) {
     const int n = static_cast<int>(t.ms.size());
@@ -309,7 +317,15 @@ TEST(Calibrate, ReportsTheMedianWithALinePerRunAndTheInterval) {
     for (int k = 0; k < n; k++) {
       lines += runline(k + 1, fixed(n), quiet(t.ms)[k]);
     }
-    EXPECT_EQ(r.err, buildwarning() + lines + t.summary) << t.ms[0];
+    // And what went wrong: the tiny runs' wall time is over their CPU
+    // time; nine runs in rising order drift.
+    const std::string last =
+        t.ms.size() == 4 ? "kelva-calibrate: warning: every run was disturbed (other work, steal): "
+                           "no figure is claimed, and the report is of the median of all 4 runs; "
+                           "calibrate on a quieter machine\n"
+        : t.ms.size() == 9 ? driftline(driftof(t.ms))
+                           : "";
+    EXPECT_EQ(r.err, buildwarning() + lines + t.summary + last) << t.ms[0];
     EXPECT_EQ(solved, t.ms.size());
   }
   EXPECT_EQ(runline(2, fixed(3), quiet({17196})[0]), "run 2 of 3: 17196 ms\n");
@@ -345,8 +361,10 @@ TEST(Calibrate, StopsOnceThePrecisionIsReached) {
   EXPECT_LE(e.precision, 0.01);
   EXPECT_EQ(r.out, reporttext(e.median));
   EXPECT_NE(r.err.find(summaryline(e)), std::string::npos) << r.err;
-  char reached[64];
-  snprintf(reached, sizeof reached, "precise to ±%.1f%% after %d runs\n", 100 * e.precision, first);
+  char reached[128];
+  snprintf(reached, sizeof reached,
+           "precise to ±%.1f%% after %d runs; the runs look independent (drift test p = %.2f)\n",
+           100 * e.precision, first, driftof(done).p);
   EXPECT_EQ(lastline(r.err), reached);
 }
 
@@ -361,14 +379,14 @@ TEST(Calibrate, SaysWhyThePrecisionWasNotReached) {
     EXPECT_EQ(r.status, 0) << "a warning, not a failure";
     EXPECT_EQ(solved, 8U);
     const std::string last = lastline(r.err);
-    EXPECT_EQ(
-        last.rfind("kelva-calibrate: warning: precision not reached: stopped at 8 runs: ±", 0), 0U)
+    EXPECT_EQ(last.rfind(std::string("kelva-calibrate: warning: precision not reached: stopped at "
+                                     "8 runs") +
+                             (withdisturbed ? " (2 disturbed runs left out)" : "") + ": ±",
+                         0),
+              0U)
         << last;
     EXPECT_NE(last.find(", not the ±2% asked for; "), std::string::npos) << last;
-    EXPECT_NE(
-        last.find(withdisturbed ? "2 of the runs were disturbed" : "the times vary by about "),
-        std::string::npos)
-        << last;
+    EXPECT_NE(last.find("the times vary by about "), std::string::npos) << last;
     EXPECT_NE(last.find("runs would reach it (--max-runs "), std::string::npos) << last;
   }
   const result3 r = calibrated(toprecision(2, 8), disturbed);
