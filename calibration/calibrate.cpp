@@ -114,6 +114,27 @@ std::string driftline(const drift& d) {
          "the machine is quiet (--check), and follow it over time with history\n";
 }
 
+namespace {
+
+// How the times behaved, where the precision was not reached: they moved
+// (a step or a steady drift, where it is larger than their spread about
+// it), or they vary.
+std::string behaviour(const look& l, const std::vector<int32_t>& counted) {
+  const double spread = variation(counted) * l.e.median;
+  const drift& d = l.d;
+  const double moved = d.step ? std::abs(d.after_ms - d.before_ms) : std::abs(d.end - d.start);
+  if (l.n >= 4 && moved > 3 * spread) {
+    return d.step ? "the times changed from about " + std::to_string(d.before_ms) +
+                        " ms to about " + std::to_string(d.after_ms) + " ms after run " +
+                        std::to_string(d.after) + ", which no interval of the median describes"
+                  : "the times moved from about " + std::to_string(d.start) + " ms to about " +
+                        std::to_string(d.end) + " ms, which no interval of the median describes";
+  }
+  return "the times vary by about " + percent(variation(counted)) + " from run to run";
+}
+
+}  // namespace
+
 std::string outcomeline(const look& l, const options& o, const calibration& c) {
   size_t disturbed = 0;
   size_t excluded = 0;
@@ -135,13 +156,25 @@ std::string outcomeline(const look& l, const options& o, const calibration& c) {
                                          : " (" + std::to_string(excluded) + " disturbed " +
                                                (excluded == 1 ? "run" : "runs") + " left out)";
   if (o.runs > 0) {
-    return excluded == 0
-               ? ""
-               : warning + std::to_string(excluded) + " of the " + std::to_string(c.runs.size()) +
-                     " runs were disturbed and are left out of the figures\n";
+    std::string text;
+    if (static_cast<int>(c.runs.size()) < o.runs) {
+      text += warning + "the times end after " + std::to_string(c.runs.size()) + " runs, not the " +
+              std::to_string(o.runs) + " asked for\n";
+    }
+    if (excluded > 0) {
+      text += warning + std::to_string(excluded) + " of the " + std::to_string(c.runs.size()) +
+              " runs were disturbed and are left out of the figures\n";
+    }
+    return text;
   }
   const double wanted = o.precision / 100;
   const std::string drifttest = "drift test p = " + fixed(l.d.p, 2);
+  if (!l.claimed && c.given && static_cast<int>(c.runs.size()) < o.maxruns) {
+    return warning + "the times end after " + std::to_string(c.runs.size()) +
+           " runs, before the stop rule would stop (at most " + std::to_string(o.maxruns) + "): ±" +
+           percent(l.e.precision) + " so far, not the ±" + shortest(100 * wanted) + "% asked for" +
+           left + "; " + behaviour(l, countedtimes(c)) + "\n";
+  }
   if (l.claimed) {
     return "precise to ±" + percent(l.e.precision) + " after " + std::to_string(l.n) + " runs" +
            left + "; the runs look independent (" + drifttest + ")\n";
@@ -155,7 +188,7 @@ std::string outcomeline(const look& l, const options& o, const calibration& c) {
                      std::to_string(c.runs.size()) + " runs" + left + ": ±" +
                      percent(l.e.precision) + ", not the ±" + shortest(100 * wanted) + "%" +
                      " asked for; ";
-  text += "the times vary by about " + percent(variation(countedtimes(c))) + " from run to run";
+  text += behaviour(l, countedtimes(c));
   const int needed = runsfor(l.n, l.e.precision, wanted);
   if (needed <= MAX_RUNS) {
     text += "; about " + std::to_string(needed) + " runs would reach it (--max-runs " +
@@ -212,8 +245,14 @@ calibration begin(const options& o, const environment& env) {
   calibration c;
   c.recordedat = utcnow();
   c.notes = o.notes;
-  c.b = thisbuild();
-  c.invalidbecause = buildproblem(c.b);
+  if (o.what == options::command::summarize) {
+    // Times measured elsewhere: by a build and on a machine not known here.
+    c.given = true;
+    c.invalidbecause = "the times were given, not measured";
+  } else {
+    c.b = thisbuild();
+    c.invalidbecause = buildproblem(c.b);
+  }
   c.precision = o.runs > 0 ? -1 : o.precision / 100;
   c.maxruns = o.maxruns;
   c.m = env.describe();
@@ -277,6 +316,9 @@ bool runall(const options& o, const environment& env, bool watched, FILE* err, c
     }
     if (!ran) {
       return false;
+    }
+    if (result.none) {
+      break;  // the times given end here
     }
     c.score = result.score;
     c.stores = result.stores;
@@ -344,9 +386,12 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
     return STATUS_FAILED;
   }
   calibration c = begin(o, env);
-  fputs(buildwarning().c_str(), err);
+  const bool given = o.what == options::command::summarize;
+  if (!given) {
+    fputs(buildwarning().c_str(), err);
+  }
   const int64_t start = readcounters().wall_ms;
-  const bool watched = isterminal(err);
+  const bool watched = !given && isterminal(err);
   if (watched) {
     announce(o, err);
   }
@@ -355,7 +400,7 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
     return STATUS_FAILED;
   }
   c.after = env.conditions();
-  c.seconds = static_cast<double>(readcounters().wall_ms - start) / 1000;
+  c.seconds = given ? 0 : static_cast<double>(readcounters().wall_ms - start) / 1000;
   if (!writeoutputs(o, c, out, err, files)) {
     return STATUS_FAILED;
   }

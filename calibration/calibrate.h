@@ -20,6 +20,7 @@ struct outcome {
   int score;        // the solve's game value
   uint64_t stores;  // and its table stores
   timing r;         // its time and conditions
+  bool none;        // no run: the times given have ended
 };
 
 // What a calibration needs from outside: the runs and the machine.

@@ -8,6 +8,7 @@
 
 #include "calibration/calibrate.h"
 #include "calibration/options.h"
+#include "calibration/summarize.h"
 #include "comparison/compare.h"
 #include "comparison/series.h"
 #include "program/program.h"
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
   if (o.what == options::command::compare) {
     return comparerecords(o.files, o.margin / 100, o.failifslower < 0 ? -1 : o.failifslower / 100,
                           o.output, stdout, stderr);
+  }
+  if (o.what == options::command::summarize) {
+    return summarize(o, stdout, stderr);
   }
   if (o.what == options::command::history) {
     return showhistory(o.files[0], o.margin / 100, o.output, o.svg, stdout, stderr);

@@ -115,24 +115,42 @@ std::string leftover(const CLI::App* app, const std::vector<std::string>& extras
 
 namespace {
 
-// The calibration's options, in app, into o; check is --check.
-std::vector<CLI::Option*> addcalibration(CLI::App& app, options& o, bool& check) {
+// The options of a calibration's runs and outputs, in app, into o.
+std::vector<CLI::Option*> addruns(CLI::App& app, options& o) {
   CLI::Option* runs = app.add_option("--runs", o.runs)->check(runsfrom(1, MAX_RUNS));
   CLI::Option* precision =
       app.add_option("--precision", o.precision)->check(percentage("precision"));
   CLI::Option* maxruns =
       app.add_option("--max-runs", o.maxruns)->check(runsfrom(MIN_RUNS, MAX_RUNS));
-  CLI::Option* json = app.add_flag("--json", o.json);
-  CLI::Option* record = app.add_option("--record", o.record);
-  CLI::Option* note =
-      app.add_option("--note", o.notes)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  CLI::Option* append = app.add_option("--append", o.append);
-  CLI::Option* checkoption = app.add_flag("--check", check);
   runs->excludes(precision)->excludes(maxruns);
-  for (CLI::Option* option : {runs, precision, maxruns, json, record, note, append}) {
+  return {runs,
+          precision,
+          maxruns,
+          app.add_flag("--json", o.json),
+          app.add_option("--record", o.record),
+          app.add_option("--note", o.notes)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll),
+          app.add_option("--append", o.append)};
+}
+
+// The calibration's options, in app, into o; check is --check.
+std::vector<CLI::Option*> addcalibration(CLI::App& app, options& o, bool& check) {
+  std::vector<CLI::Option*> all = addruns(app, o);
+  CLI::Option* checkoption = app.add_flag("--check", check);
+  for (CLI::Option* option : all) {
     checkoption->excludes(option);
   }
-  return {runs, precision, maxruns, json, record, note, append, checkoption};
+  all.push_back(checkoption);
+  return all;
+}
+
+// summarize [FILE]: the calibration of times given, with the runs' options.
+CLI::App* addsummarize(CLI::App& app, options& o) {
+  CLI::App* summarize = app.add_subcommand("summarize", "the calibration of times given");
+  summarize->set_help_flag();
+  summarize->allow_extras();
+  addruns(*summarize, o);
+  summarize->add_option("file", o.files)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  return summarize;
 }
 
 // The comparisons, compare RECORD... and history FILE, as subcommands of
@@ -156,8 +174,16 @@ void addcomparisons(CLI::App& app, options& o, CLI::App*& compare, CLI::App*& hi
 
 // The command, once CLI11 has read the options: "" or what was wrong.
 std::string command(const std::vector<CLI::Option*>& calibrating, const CLI::App* compare,
-                    const CLI::App* history, bool check, options& o) {
-  if (compare->parsed() || history->parsed()) {
+                    const CLI::App* history, const CLI::App* summarize, bool check, options& o) {
+  if (summarize->parsed()) {
+    o.what = options::command::summarize;
+    if (o.files.size() > 1) {
+      return "unexpected argument " + inquotes(o.files[1]);
+    }
+    if (check) {
+      return "--check is not an option of summarize";
+    }
+  } else if (compare->parsed() || history->parsed()) {
     const char* name = compare->parsed() ? "compare" : "history";
     for (const CLI::Option* option : calibrating) {
       if (option->count() > 0) {
@@ -199,6 +225,7 @@ std::string parseoptions(int argc, const char* const* argv, options& o) {
   CLI::App* compare = nullptr;
   CLI::App* history = nullptr;
   addcomparisons(app, o, compare, history);
+  const CLI::App* summarize = addsummarize(app, o);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -206,12 +233,12 @@ std::string parseoptions(int argc, const char* const* argv, options& o) {
   }
   for (const CLI::App* a :
        {static_cast<const CLI::App*>(&app), static_cast<const CLI::App*>(compare),
-        static_cast<const CLI::App*>(history)}) {
+        static_cast<const CLI::App*>(history), summarize}) {
     if (!a->remaining().empty()) {
       return leftover(a, a->remaining());
     }
   }
-  return command(calibrating, compare, history, check, o);
+  return command(calibrating, compare, history, summarize, check, o);
 }
 
 std::string usage() {

@@ -16,6 +16,7 @@
 #include "benchmark/report.h"
 #include "benchmark/workload.h"
 #include "calibration/check.h"
+#include "calibration/summarize.h"
 #include "program/program.h"
 #include "run.h"
 #include "version.h"
@@ -701,6 +702,92 @@ TEST(Check, SaysNotReadyWithItsOwnStatus) {
     const std::string text = readback(out);
     EXPECT_EQ(lastline(text), t.verdict) << text;
     EXPECT_EQ(readback(err), "");
+  }
+}
+
+// summarize: times measured elsewhere, as a calibration of them.
+result3 summarized(const std::vector<std::string>& args, const std::string& times) {
+  const std::string path = scratchfile("times.txt");
+  FILE* f = fopen(path.c_str(), "wb");
+  EXPECT_NE(f, nullptr);
+  fputs(times.c_str(), f);
+  fclose(f);
+  std::vector<const char*> argv = {"kelva-calibrate", "summarize"};
+  for (const std::string& a : args) {
+    argv.push_back(a.c_str());
+  }
+  argv.push_back(path.c_str());
+  options o;
+  EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o), "");
+  EXPECT_EQ(o.what, options::command::summarize);
+  FILE* out = scratchstream();
+  FILE* err = scratchstream();
+  startprogram("kelva-calibrate");
+  const int status = summarize(o, out, err);
+  remove(path.c_str());
+  return {status, readback(out), readback(err)};
+}
+
+TEST(Summarize, GivenTimesAreCalibratedAsRunsWouldBe) {
+  // Eight runs of a machine slowing down, one a line as separate
+  // Benchmark_KELVA processes gave them.
+  const std::vector<int32_t> slowing = {21967, 22977, 22823, 21729, 24694, 25401, 26733, 28198};
+  std::string text = "# one a line, in the order they ran\n";
+  for (const int32_t t : slowing) {
+    text += std::to_string(t) + "\n\n";
+  }
+  const result3 r = summarized({"--precision", "2", "--max-runs", "8"}, text);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const estimate e = lookat(slowing, makeplan(0.02, 8, 0)).e;
+  EXPECT_EQ(r.out, reporttext(e.median));
+  EXPECT_NE(r.err.find("run 8 of at most 8: 28198 ms\n" + summaryline(e)), std::string::npos)
+      << r.err;
+  EXPECT_EQ(lastline(r.err), driftline(driftof(slowing)));
+  EXPECT_NE(lastline(r.err).find("the runs drift: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("warning: a "), std::string::npos) << "no build warning: " << r.err;
+
+  // A step after the fourth run, and times that end before the rule would.
+  const result3 step =
+      summarized({}, "20100\n19800\n20050\n19900\n22100\n22000\n22200\n21900\n22050\n22150\n");
+  EXPECT_EQ(step.status, 0);
+  EXPECT_NE(lastline(step.err).find("the times end after 10 runs, before the stop rule would "
+                                    "stop (at most 15)"),
+            std::string::npos)
+      << step.err;
+  EXPECT_NE(lastline(step.err).find("after run 4"), std::string::npos) << step.err;
+}
+
+TEST(Summarize, TheRecordSaysTheTimesWereGiven) {
+  const result3 r = summarized({"--runs", "5", "--json"}, "20100\n19800\n20050\n19900\n20200\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  calibration c;
+  ASSERT_EQ(readrecord(r.out, c), "") << r.out;
+  EXPECT_TRUE(c.given);
+  EXPECT_EQ(c.invalidbecause, "the times were given, not measured");
+  EXPECT_EQ(c.b.target, "");
+  EXPECT_EQ(c.m.cpu, "");
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j.at("source"), "given");
+  EXPECT_EQ(j.at("valid"), false);
+  EXPECT_EQ(j.at("build").at("target"), nullptr);
+  EXPECT_EQ(j.at("runs_ms"), (std::vector<int>{20100, 19800, 20050, 19900, 20200}));
+}
+
+TEST(Summarize, RefusesWhatIsNoTime) {
+  for (const auto& [times, message] : std::vector<std::pair<std::string, std::string>>{
+           {"20100\nabc\n", ": line 2: not a time in milliseconds: 'abc'"},
+           {"0\n", ": line 1: not a time in milliseconds: '0'"},
+           {"-5\n", ": line 1: not a time in milliseconds: '-5'"},
+           {"2147483648\n", ": line 1: not a time in milliseconds: '2147483648'"},
+           {"1e4\n", ": line 1: not a time in milliseconds: '1e4'"},
+           {"# nothing\n\n", ": no times in it"},
+           {std::string(100, '7') + "\n", ": line 1: not a time in milliseconds"},
+       }) {
+    const result3 r = summarized({}, times);
+    EXPECT_EQ(r.status, STATUS_FAILED) << times;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
 }
 
