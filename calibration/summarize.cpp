@@ -65,8 +65,7 @@ std::string textof(const std::string& path, std::string& problem) {
 
 }  // namespace
 
-std::string readtimes(const std::string& text, const std::string& where,
-                      std::vector<int32_t>& ms) {
+std::string readtimes(const std::string& text, const std::string& where, std::vector<int32_t>& ms) {
   size_t at = 0;
   for (long number = 1; at < text.size(); number++) {
     const size_t end = std::min(text.find('\n', at), text.size());
@@ -77,11 +76,12 @@ std::string readtimes(const std::string& text, const std::string& where,
       continue;
     }
     line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-    const bool digits = line.size() <= 10 && line.find_first_not_of("0123456789") == std::string::npos;
+    const bool digits =
+        line.size() <= 10 && line.find_first_not_of("0123456789") == std::string::npos;
     const int64_t t = digits ? std::stoll(line) : 0;
     if (!digits || t < 1 || t > INT32_MAX) {
-      return where + ": line " + std::to_string(number) + ": not a time in milliseconds: '" +
-             line + "'";
+      return where + ": line " + std::to_string(number) + ": not a time in milliseconds: '" + line +
+             "'";
     }
     ms.push_back(static_cast<int32_t>(t));
   }

@@ -30,20 +30,19 @@ std::string seconds(int nurses, const calibration& c) {
   return allowance(nurses, c.e.median) + " s";
 }
 
-std::string ratiotext(const ratio& r) {
-  return r.known ? fixed(r.value, 3) + ", " + percent(LEVEL, 0) + " interval " + fixed(r.low, 3) +
-                       "-" + fixed(r.high, 3)
-                 : "no interval";
+std::string ratiotext(const ratioestimate& r) {
+  return fixed(r.value, 3) + ", " +
+         (r.known ? percent(LEVEL, 0) + " interval " + fixed(r.low, 3) + "-" + fixed(r.high, 3)
+                  : "too few runs for an interval");
 }
 
 std::string tofastest(const standing& s, bool fastest) {
   if (fastest) {
     return "1";
   }
-  if (!s.to.known) {
-    return "cannot tell";  // a single run on either side: no spread to judge by
-  }
-  return fixed(s.to.value, 3) + " (" + fixed(s.to.low, 3) + "-" + fixed(s.to.high, 3) + ")";
+  return fixed(s.to.value, 3) + (s.to.known
+                                     ? " (" + fixed(s.to.low, 3) + "-" + fixed(s.to.high, 3) + ")"
+                                     : " (no interval)");
 }
 
 texttable allowancetable(const pairing& p) {

@@ -33,10 +33,12 @@ std::string levelof(const calibration& c);
 // The report's allowance for n nurses at a record's median: "19.53 s".
 std::string seconds(int nurses, const calibration& c);
 
-// "1.103, 95% interval 1.085-1.121", or "no interval".
-std::string ratiotext(const ratio& r);
+// "1.103, 95% interval 1.085-1.121", or "1.103, too few runs for an
+// interval".
+std::string ratiotext(const ratioestimate& r);
 
-// "1.563 (1.540-1.587)", "1" for the fastest itself.
+// "1.563 (1.540-1.587)", "1.563 (no interval)" with too few runs, "1" for
+// the fastest itself.
 std::string tofastest(const standing& s, bool fastest);
 
 // The tables that text and Markdown show, each in its own way.

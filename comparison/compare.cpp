@@ -1,7 +1,6 @@
 #include "comparison/compare.h"
 
 #include <algorithm>
-#include <boost/math/distributions/students_t.hpp>
 #include <cmath>
 
 #include "program/program.h"
@@ -40,79 +39,42 @@ std::vector<int32_t> runtimes(const calibration& c) {
   return ms;
 }
 
-ratio ratioof(const std::vector<int32_t>& old, const std::vector<int32_t>& now) {
-  if (old.size() < 2 || now.size() < 2) {
-    return {false, 0, 0, 0};
-  }
-  const auto moments = [](const std::vector<int32_t>& ms, double& mean, double& variance) {
-    mean = 0;
-    for (const int32_t t : ms) {
-      mean += std::log(static_cast<double>(t));
-    }
-    mean /= static_cast<double>(ms.size());
-    variance = 0;
-    for (const int32_t t : ms) {
-      const double d = std::log(static_cast<double>(t)) - mean;
-      variance += d * d;
-    }
-    variance /= static_cast<double>(ms.size() - 1);
-  };
-  double mx = 0;
-  double vx = 0;
-  double my = 0;
-  double vy = 0;
-  moments(old, mx, vx);
-  moments(now, my, vy);
-  const auto nx = static_cast<double>(old.size());
-  const auto ny = static_cast<double>(now.size());
-  const double d = my - mx;
-  const double ex = vx / nx;
-  const double ey = vy / ny;
-  const double se = std::sqrt(ex + ey);
-  if (se == 0) {
-    return {true, std::exp(d), std::exp(d), std::exp(d)};
-  }
-  // Welch and Satterthwaite's degrees of freedom.
-  const double df = (ex + ey) * (ex + ey) / (ex * ex / (nx - 1) + ey * ey / (ny - 1));
-  const double t = boost::math::quantile(boost::math::students_t(df), 1 - (1 - LEVEL) / 2);
-  return {true, std::exp(d), std::exp(d - t * se), std::exp(d + t * se)};
+judgement compared(const calibration& old, const calibration& now, double margin) {
+  return judge(countedtimes(old), countedtimes(now), margin);
 }
 
-std::string verdict(const ratio& r, double margin, size_t oldruns, size_t newruns) {
-  if (!r.known) {
-    return "cannot tell: a record of a single run has no spread to judge by (calibrate with 2 "
-           "runs or more)";
+std::string verdict(const judgement& j, const calibration& old, const calibration& now) {
+  switch (j.s) {
+    case speed::same:
+      return "same speed";
+    case speed::slower:
+      return fixed(j.percent, 0) + "% slower";
+    case speed::faster:
+      return fixed(j.percent, 0) + "% faster";
+    case speed::unknown:
+      break;
   }
-  const double upper = 1 + margin;
-  const double lower = 1 - margin;
-  if (r.low > upper) {
-    return fixed(100 * (r.value - 1), 0) + "% slower";
+  const auto drifting = [](const char* which, const calibration& c) {
+    return std::string("cannot tell: ") + which +
+           "'s runs drift (drift test p = " + fixed(driftof(countedtimes(c)).p, 3) +
+           "), and the interval assumes independent runs";
+  };
+  switch (j.why) {
+    case unknown::olddrifts:
+      return drifting("OLD", old);
+    case unknown::newdrifts:
+      return drifting("NEW", now);
+    case unknown::fewruns:
+      return "cannot tell: too few runs for a " + percent(LEVEL, 0) + " interval (" +
+             std::to_string(countedtimes(old).size()) + " and " +
+             std::to_string(countedtimes(now).size()) + "; 6 runs each, or 3 against 5, would do)";
+    case unknown::straddles:
+    case unknown::none:
+      break;
   }
-  if (r.high < lower) {
-    return fixed(100 * (1 - r.value), 0) + "% faster";
-  }
-  if (r.low >= lower && r.high <= upper) {
-    return "same speed";
-  }
-  // The interval must shrink until it lies on one side of the margin's
-  // bounds: in logarithms, its half to the distance from its middle to the
-  // bound that decides; it shrinks as one over the root of the runs.
-  const double d = std::log(r.value);
-  const double half = (std::log(r.high) - std::log(r.low)) / 2;
-  const double up = std::log(upper);
-  const double down = std::log(lower);
-  const double room = d >= up ? d - up : d <= down ? down - d : std::min(d - down, up - d);
-  std::string text = "cannot tell";
-  if (room > 0) {
-    const double factor = (half / room) * (half / room);
-    const auto runs =
-        static_cast<int64_t>(std::ceil(factor * static_cast<double>(std::max(oldruns, newruns))));
-    text += runs <= 999 ? ": about " + std::to_string(runs) + " runs each would decide it"
-                        : ": more runs than a calibration makes would be needed";
-  } else {
-    text += ": the ratio lies on the margin";
-  }
-  return text;
+  return j.runs > 0 ? "cannot tell: about " + std::to_string(j.runs) + " runs each would decide it"
+                    : "cannot tell: more than " + std::to_string(RATIO_MOST_RUNS) +
+                          " runs each would be needed";
 }
 
 std::string incomparable(const entry& a, const entry& b) {
@@ -187,18 +149,41 @@ std::vector<std::string> differences(const calibration& a, const calibration& b)
 }
 
 std::vector<standing> ranking(const std::vector<entry>& all) {
+  // Each record against a candidate for the fastest; where one is faster
+  // still by that ratio, it is the next candidate (at most once each).
+  size_t fastest = 0;
+  for (size_t k = 1; k < all.size(); k++) {
+    if (all[k].c.e.median < all[fastest].c.e.median) {
+      fastest = k;
+    }
+  }
   std::vector<standing> order;
-  order.reserve(all.size());
-  for (const entry& e : all) {
-    order.push_back({&e, {false, 0, 0, 0}});
+  std::vector<bool> tried(all.size(), false);
+  for (;;) {
+    tried[fastest] = true;
+    const std::vector<int32_t> reference = countedtimes(all[fastest].c);
+    order.clear();
+    size_t quicker = fastest;
+    for (size_t k = 0; k < all.size(); k++) {
+      standing s{&all[k], {1, false, 1, 1, 0, 0}};
+      if (k != fastest) {
+        s.to = ratioofmedians(reference, countedtimes(all[k].c));
+        if (s.to.value < 1 && (quicker == fastest || s.to.value < order[quicker].to.value)) {
+          quicker = k;
+        }
+      }
+      order.push_back(s);
+    }
+    if (quicker == fastest || tried[quicker]) {
+      break;
+    }
+    fastest = quicker;
   }
-  std::stable_sort(order.begin(), order.end(), [](const standing& x, const standing& y) {
-    return x.e->c.e.median < y.e->c.e.median;
+  std::stable_sort(order.begin(), order.end(), [&](const standing& x, const standing& y) {
+    const double a = x.e == &all[fastest] ? 0 : x.to.value;
+    const double b = y.e == &all[fastest] ? 0 : y.to.value;
+    return a < b;
   });
-  const std::vector<int32_t> fastest = runtimes(order[0].e->c);
-  for (size_t k = 1; k < order.size(); k++) {
-    order[k].to = ratioof(fastest, runtimes(order[k].e->c));
-  }
   return order;
 }
 
@@ -244,20 +229,21 @@ int comparerecords(const std::vector<std::string>& files, double margin, double 
   // NEW is the last record, OLD the first, however many there are.
   const entry& first = all.front();
   const entry& last = all.back();
-  const ratio r = ratioof(runtimes(first.c), runtimes(last.c));
   if (all.size() == 2) {
-    const pairing p{&first, &last,
-                    r,      verdict(r, margin, first.c.runs.size(), last.c.runs.size()),
-                    margin, differences(first.c, last.c)};
-    text = w.pair(p);
+    const judgement j = compared(first.c, last.c, margin);
+    text = w.pair(
+        {&first, &last, j, verdict(j, first.c, last.c), margin, differences(first.c, last.c)});
   } else {
     text = w.ranking(ranking(all));
   }
-  if (failifslower >= 0 && r.known && r.low > 1 + failifslower) {
-    status = STATUS_SLOWER;
-    notes += std::string(programname()) + ": " + last.where + " is slower than " + first.where +
-             " by more than " + fixed(100 * failifslower, 0) + "% (" + percent(LEVEL, 0) +
-             " interval of NEW / OLD " + fixed(r.low, 3) + "-" + fixed(r.high, 3) + ")\n";
+  if (failifslower >= 0) {
+    const judgement j = compared(first.c, last.c, failifslower);
+    if (j.s == speed::slower) {
+      status = STATUS_SLOWER;
+      notes += std::string(programname()) + ": " + last.where + " is slower than " + first.where +
+               " by more than " + fixed(100 * failifslower, 0) + "% (" + percent(LEVEL, 0) +
+               " interval of NEW / OLD " + fixed(j.r.low, 3) + "-" + fixed(j.r.high, 3) + ")\n";
+    }
   }
   if (!deliver(out, text, "to standard output", err)) {
     return STATUS_FAILED;

@@ -11,23 +11,21 @@
 
 #include "comparison/writers.h"
 #include "records/log.h"
+#include "statistics/ratio.h"
 
 // The run times of a record, in the order they ran.
 std::vector<int32_t> runtimes(const calibration& c);
 
-// The ratio of two records' times, NEW / OLD, with a 95% interval: Welch's
-// t interval of the difference of the mean logarithms of their run times,
-// which needs at least two runs in each and takes unequal counts.
-struct ratio {
-  bool known;  // false with a single run on either side
-  double value, low, high;
-};
-ratio ratioof(const std::vector<int32_t>& old, const std::vector<int32_t>& now);
+// NEW against OLD by the runs that count (statistics/ratio.h): NEW / OLD
+// as the median of all ratios of a NEW run to an OLD run, its exact
+// distribution-free interval, and a verdict within the margin (a
+// fraction).
+judgement compared(const calibration& old, const calibration& now, double margin);
 
-// What the interval says with a margin (a fraction): "same speed", "N%
-// slower", "N% faster", or "cannot tell" with about how many runs each
-// record would decide it.
-std::string verdict(const ratio& r, double margin, size_t oldruns, size_t newruns);
+// What a judgement says: "same speed", "N% slower", "N% faster", or
+// "cannot tell" with the reason (a side whose runs drift, too few runs for
+// an interval, or about how many runs each would decide it).
+std::string verdict(const judgement& j, const calibration& old, const calibration& now);
 
 // Why two records cannot be compared at all (they did different work), or "".
 std::string incomparable(const entry& a, const entry& b);
@@ -44,8 +42,8 @@ std::vector<std::string> differences(const calibration& a, const calibration& b)
 struct pairing {
   const entry* old;
   const entry* now;
-  ratio r;
-  std::string judged;  // the verdict
+  judgement j;
+  std::string judged;  // the verdict in words
   double margin;
   std::vector<std::string> changed;  // differences
 };
@@ -54,14 +52,16 @@ struct pairing {
 // fastest.
 struct standing {
   const entry* e;
-  ratio to;  // (the fastest's own is not known)
+  ratioestimate to;  // (the fastest's own is 1, of no interval)
 };
 
-// The records from the fastest median to the slowest.
+// The records fastest first: each by its ratio to the fastest, the figure
+// its row shows, so that the order and the ratios say one thing. The
+// fastest is the record none of the others is faster than by that ratio.
 std::vector<standing> ranking(const std::vector<entry>& all);
 
 // compare: the records of files, as f writes them, on out; returns the
-// exit status (STATUS_SLOWER when failifslower >= 0 and NEW is slower than
-// that fraction with 95% confidence).
+// exit status (STATUS_SLOWER when failifslower >= 0 and the verdict on the
+// last record against the first, within that fraction, is "slower").
 int comparerecords(const std::vector<std::string>& files, double margin, double failifslower,
                    format f, FILE* out, FILE* err);

@@ -5,7 +5,7 @@
 namespace {
 
 std::string pair(const pairing& p) {
-  std::string text = asmarkdown(pairtable(p)) + "\n**NEW / OLD:** " + ratiotext(p.r) + "; **" +
+  std::string text = asmarkdown(pairtable(p)) + "\n**NEW / OLD:** " + ratiotext(p.j.r) + "; **" +
                      p.judged + "** (margin ±" + fixed(100 * p.margin, 0) + "%)\n\n" +
                      asmarkdown(allowancetable(p));
   if (!p.changed.empty()) {

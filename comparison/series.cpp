@@ -74,9 +74,7 @@ std::string change(const entry& before, const entry& now, double margin) {
   if (!incomparable(before, now).empty()) {
     return "not comparable: did other work";
   }
-  const std::vector<int32_t> old = runtimes(before.c);
-  const std::vector<int32_t> ms = runtimes(now.c);
-  std::string text = verdict(ratioof(old, ms), margin, old.size(), ms.size());
+  std::string text = verdict(compared(before.c, now.c, margin), before.c, now.c);
   for (const std::string& d : differences(before.c, now.c)) {
     text += "; " + d;
   }

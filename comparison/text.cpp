@@ -16,7 +16,7 @@ std::string pair(const pairing& p) {
            " ms" + spread + c.recordedat + ", " + shown(c.m.cpu) + ", " + shown(c.b.target) + "\n" +
            (c.notes.empty() ? "" : "    notes: " + shown(notesof(c)) + "\n");
   };
-  std::string text = line("OLD", *p.old) + line("NEW", *p.now) + "NEW / OLD: " + ratiotext(p.r) +
+  std::string text = line("OLD", *p.old) + line("NEW", *p.now) + "NEW / OLD: " + ratiotext(p.j.r) +
                      "\n" + "verdict: " + p.judged + " (margin ±" + fixed(100 * p.margin, 0) +
                      "%)\n" + astext(allowancetable(p));
   if (!p.changed.empty()) {

@@ -122,11 +122,15 @@ std::vector<pair_case> pairs() {
        {20000, 20100, 19900, 20300, 19800, 20050, 20150, 19950, 20020, 19990, 20080, 20010},
        scaled({20000, 20300, 19800, 20100}, 0.90),
        "10% faster"},
-      {"too few runs to tell",
+      {"too few runs for an interval",
        {20000, 20400, 19600},
        {20900, 21300, 20500},
-       "cannot tell: about 11 runs each would decide it"},
-      {"a single run has no spread", {20000}, BASE, "cannot tell: a record of a single run"},
+       "cannot tell: too few runs for a 95% interval (3 and 3; "},
+      {"too few runs to tell",
+       {20000, 20400, 19600, 20200, 19800, 20100},
+       {20500, 20900, 20100, 20700, 20300, 20600},
+       "cannot tell: about "},
+      {"a single run against eight", {20000}, BASE, "cannot tell: too few runs"},
   };
 }
 
@@ -141,48 +145,6 @@ TEST(Compare, VerdictsOnKnownPairs) {
   }
 }
 
-TEST(Compare, TheRatiosIntervalIsWelchsAsScipyComputesIt) {
-  if (const char* why = cannotrun("scipy")) {
-    GTEST_SKIP() << why;
-  }
-  // Welch's interval of the difference of the mean logarithms, with the
-  // t quantile from scipy.
-  const char* const welch =
-      "import math, sys, statistics, scipy.stats\n"
-      "x = [math.log(float(v)) for v in sys.argv[1].split(',')]\n"
-      "y = [math.log(float(v)) for v in sys.argv[2].split(',')]\n"
-      "ex = statistics.variance(x) / len(x)\n"
-      "ey = statistics.variance(y) / len(y)\n"
-      "df = (ex + ey) ** 2 / (ex ** 2 / (len(x) - 1) + ey ** 2 / (len(y) - 1))\n"
-      "d = statistics.fmean(y) - statistics.fmean(x)\n"
-      "h = scipy.stats.t.ppf(0.975, df) * math.sqrt(ex + ey)\n"
-      "print('%.15g %.15g %.15g' % (math.exp(d), math.exp(d - h), math.exp(d + h)))\n";
-  const auto joined = [](const std::vector<int32_t>& ms) {
-    std::string s;
-    for (const int32_t t : ms) {
-      s += (s.empty() ? "" : ",") + std::to_string(t);
-    }
-    return s;
-  };
-  for (const pair_case& t : pairs()) {
-    if (t.old.size() < 2) {
-      EXPECT_FALSE(ratioof(t.old, t.now).known) << t.name;
-      continue;
-    }
-    int status = 0;
-    std::istringstream out(python(welch, {joined(t.old), joined(t.now)}, status));
-    ASSERT_EQ(status, 0) << out.str();
-    double value = 0;
-    double low = 0;
-    double high = 0;
-    out >> value >> low >> high;
-    const ratio r = ratioof(t.old, t.now);
-    EXPECT_NEAR(r.value, value, 1e-12 * value) << t.name;
-    EXPECT_NEAR(r.low, low, 1e-9 * low) << t.name;
-    EXPECT_NEAR(r.high, high, 1e-9 * high) << t.name;
-  }
-}
-
 TEST(Compare, ShowsBothMediansTheRatioTheAllowancesAndWhatDiffers) {
   made old{BASE};
   old.load = 0.3;
@@ -194,7 +156,7 @@ TEST(Compare, ShowsBothMediansTheRatioTheAllowancesAndWhatDiffers) {
   const std::string a = recordfile(old);
   const std::string b = recordfile(now);
   const compared r = compare({a, b});
-  const ratio q = ratioof(old.ms, now.ms);
+  const ratioestimate q = ratioofmedians(old.ms, now.ms);
   char ratioline[96];
   snprintf(ratioline, sizeof ratioline, "NEW / OLD: %.3f, 95%% interval %.3f-%.3f\n", q.value,
            q.low, q.high);
@@ -260,8 +222,40 @@ TEST(Compare, SeveralRecordsMakeATableFastestFirst) {
   const size_t m = r.out.find("AMD EPYC");
   const size_t s = r.out.find("Slow CPU");
   EXPECT_TRUE(f < m && m < s) << r.out;
-  EXPECT_NE(r.out.find("1.563"), std::string::npos) << "1.25 / 0.8 to the fastest:\n" << r.out;
+  // The slowest to the fastest: about 1.25 / 0.8, the median of the ratios.
+  const std::string slowest = fixed(ratioofmedians(fast.ms, slow.ms).value, 3);
+  EXPECT_EQ(slowest.substr(0, 4), "1.56");
+  EXPECT_NE(r.out.find(slowest + " ("), std::string::npos) << slowest << " in\n" << r.out;
   EXPECT_NE(r.out.find(allowance(120, estimateof(slow.ms, 2, 0).median) + " s"), std::string::npos);
+}
+
+// The order of the table and its ratios come from one figure: a record
+// with the lower median can still be the slower by the ratio of all runs,
+// and then it is not first.
+TEST(Compare, TheTablesOrderIsThatOfItsRatios) {
+  made a{{10000, 10000, 30000, 30000, 30000}};
+  a.cpu = "A";
+  made b{{20000, 20000, 20000, 40000, 40000}};
+  b.cpu = "B";
+  made c{{50000, 50100, 49900, 50200, 49800}};
+  c.cpu = "C";
+  const compared r = compare({recordfile(c), recordfile(b), recordfile(a)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> rows = [&] {
+    std::vector<std::string> all;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);) {
+      all.push_back(l);
+    }
+    return all;
+  }();
+  ASSERT_EQ(rows.size(), 4U) << r.out;
+  EXPECT_NE(rows[1].find(" A "), std::string::npos) << r.out;
+  EXPECT_NE(rows[2].find(" B "), std::string::npos) << r.out;
+  EXPECT_NE(rows[2].find(" " + fixed(ratioofmedians(a.ms, b.ms).value, 3) + " "), std::string::npos)
+      << r.out;
+  EXPECT_GT(ratioofmedians(a.ms, b.ms).value, 1);
+  EXPECT_LT(ratioofmedians(b.ms, a.ms).value, 1) << "by its runs, A is the faster";
 }
 
 TEST(Compare, MarkdownAndCsv) {

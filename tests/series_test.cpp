@@ -58,9 +58,7 @@ TEST(Series, PerMachineEachCalibrationAgainstTheOneBefore) {
   std::vector<entry> all;
   ASSERT_EQ(readlog(FIXTURE, all), "");
   ASSERT_EQ(all.size(), 5U);
-  const std::vector<int32_t> before = runtimes(all[2].c);
-  const std::vector<int32_t> after = runtimes(all[4].c);
-  const std::string judged = verdict(ratioof(before, after), 0.02, before.size(), after.size());
+  const std::string judged = verdict(compared(all[2].c, all[4].c, 0.02), all[2].c, all[4].c);
   EXPECT_EQ(judged.substr(judged.size() - 8), "% slower");
   EXPECT_NE(l[4].find(judged + "; os: Linux 6.1.0-18-amd64 -> Linux 6.5.0-1-amd64"),
             std::string::npos)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/math/distributions/students_t.hpp>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -263,6 +264,51 @@ struct verdicts {
   double welchslower = 0, welchfaster = 0;
 };
 
+// The comparison before the ratio of medians, for the tables: Welch's t
+// interval of the difference of the mean logarithms of the run times.
+struct welchratio {
+  bool known;
+  double value, low, high;
+};
+
+welchratio ratioof(const std::vector<int32_t>& old, const std::vector<int32_t>& now) {
+  if (old.size() < 2 || now.size() < 2) {
+    return {false, 0, 0, 0};
+  }
+  const auto moments = [](const std::vector<int32_t>& ms, double& mean, double& variance) {
+    mean = 0;
+    for (const int32_t t : ms) {
+      mean += std::log(static_cast<double>(t));
+    }
+    mean /= static_cast<double>(ms.size());
+    variance = 0;
+    for (const int32_t t : ms) {
+      const double d = std::log(static_cast<double>(t)) - mean;
+      variance += d * d;
+    }
+    variance /= static_cast<double>(ms.size() - 1);
+  };
+  double mx = 0;
+  double vx = 0;
+  double my = 0;
+  double vy = 0;
+  moments(old, mx, vx);
+  moments(now, my, vy);
+  const auto nx = static_cast<double>(old.size());
+  const auto ny = static_cast<double>(now.size());
+  const double d = my - mx;
+  const double ex = vx / nx;
+  const double ey = vy / ny;
+  const double se = std::sqrt(ex + ey);
+  if (se == 0) {
+    return {true, std::exp(d), std::exp(d), std::exp(d)};
+  }
+  // Welch and Satterthwaite's degrees of freedom.
+  const double df = (ex + ey) * (ex + ey) / (ex * ex / (nx - 1) + ey * ey / (ny - 1));
+  const double t = boost::math::quantile(boost::math::students_t(df), 1 - (1 - LEVEL) / 2);
+  return {true, std::exp(d), std::exp(d - t * se), std::exp(d + t * se)};
+}
+
 constexpr int COMPARISONS = 2000;
 constexpr double MARGIN = 0.02;
 
@@ -276,7 +322,7 @@ verdicts comparisons(kind k, int runs, double ratio, uint32_t seed) {
     v.slower += j.s == speed::slower ? 1 : 0;
     v.faster += j.s == speed::faster ? 1 : 0;
     v.unknown += j.s == speed::unknown ? 1 : 0;
-    const struct ratio w = ratioof(old, now);
+    const welchratio w = ratioof(old, now);
     v.welchslower += w.known && w.low > 1 + MARGIN ? 1 : 0;
     v.welchfaster += w.known && w.high < 1 - MARGIN ? 1 : 0;
   }
