@@ -52,6 +52,7 @@ int main() {
   if (watched) {
     say(stderr, std::string("solving the benchmark position; this takes ") + WORKLOAD_TIME);
     onterminate(clearprogress);
+    fitterminal(line);
     startticker(tick, TICK_MS);
   }
   const int score = solveworkload();

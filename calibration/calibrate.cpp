@@ -9,6 +9,7 @@
 #include "calibration/check.h"
 #include "machine/sysinfo.h"
 #include "platform/io.h"
+#include "program/files.h"
 #include "program/program.h"
 #include "program/progress.h"
 #include "program/text.h"
@@ -164,32 +165,25 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
     say(err, std::string("cannot write to standard output: ") + strerror(error));
     return STATUS_FAILED;
   }
-  const bool appendtoout = o.append == "-";
-  FILE* history = nullptr;
-  if (!o.append.empty() && !appendtoout) {
-    history = fopen(o.append.c_str(), "ab");
-    if (history == nullptr) {
-      say(err, "cannot append to " + o.append + ": " + strerror(errno));
-      return STATUS_FAILED;
-    }
-  }
-  newfile record;
-  if (!o.record.empty()) {
-    if (const int error = opennewfile(record, o.record)) {
-      say(err, "cannot write the record " + o.record + ": " + strerror(error));
-      if (history != nullptr) {
-        fclose(history);
-      }
-      return STATUS_FAILED;
-    }
-  }
-  const auto fail = [&] {
-    dropnewfile(record);
-    if (history != nullptr) {
-      fclose(history);
-    }
+  if (const std::string same = sameproblem({}, {"-", o.record, o.append}, out); !same.empty()) {
+    say(err, same);
     return STATUS_FAILED;
-  };
+  }
+  const bool appendtoout = o.append == "-";
+  appendfile history;
+  if (!o.append.empty() && !appendtoout) {
+    if (const int error = openappend(history, o.append)) {
+      say(err, "cannot append to " + o.append + ": " + strerror(error));
+      return STATUS_FAILED;
+    }
+  }
+  outfile record;
+  if (!o.record.empty()) {
+    if (const int error = openout(record, o.record)) {
+      say(err, "cannot write the record " + o.record + ": " + strerror(error));
+      return STATUS_FAILED;
+    }
+  }
 
   calibration c;
   c.recordedat = utcnow();
@@ -206,6 +200,7 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
   const bool watched = isterminal(err);
   if (watched) {
     onterminate(clearprogress);
+    fitterminal(line);
     const std::string times = o.runs == 1 ? "once"
                               : o.runs > 0
                                   ? std::to_string(o.runs) + " times"
@@ -247,12 +242,12 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
       clearprogress();
     }
     if (!ran) {
-      return fail();
+      return STATUS_FAILED;
     }
     c.score = result.score;
     c.stores = result.stores;
     if (!checkworkload(err, result.score, result.stores)) {
-      return fail();
+      return STATUS_FAILED;
     }
     c.runs.push_back(result.r);
     ms.push_back(result.r.ms);
@@ -273,23 +268,15 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
                        : appendtoout ? deliver(out, oneline, "the record", err)
                                      : deliver(out, reporttext(c.e.median), "the report", err);
   if (!written) {
-    return fail();
+    return STATUS_FAILED;
   }
-  if (history != nullptr) {
-    // One write in append mode: calibrations appending at once never tear
-    // each other's lines.
-    const bool appended = deliver(history, oneline, ("to " + o.append).c_str(), err);
-    fclose(history);
-    history = nullptr;
-    if (!appended) {
-      return fail();
-    }
+  // One write in append mode: calibrations appending at once never tear
+  // each other's lines.
+  if (history.f != nullptr && !deliver(history, oneline, ("to " + o.append).c_str(), err)) {
+    return STATUS_FAILED;
   }
-  if (!o.record.empty()) {
-    if (const int error = commitnewfile(record, text)) {
-      say(err, "cannot write the record " + o.record + ": " + strerror(error));
-      return STATUS_FAILED;
-    }
+  if (record.f != nullptr && !deliver(record, text, ("the record " + o.record).c_str(), err)) {
+    return STATUS_FAILED;
   }
   fputs(summaryline(c.e).c_str(), err);
   if (o.runs == 0) {

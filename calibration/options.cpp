@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstring>
 
+#include "program/files.h"
 #include "program/status.h"
 #include "program/text.h"
 #include "statistics/stats.h"
@@ -67,10 +68,10 @@ std::string parseoptions(int argc, const char* const* argv, options& o) {
                      std::to_string(MAX_RUNS) + ")";
   });
   CLI::Option* jsonoption = app.add_flag("--json", o.json);
-  CLI::Option* recordoption = app.add_option("--record", o.record);
+  CLI::Option* recordoption = app.add_option("--record", o.record)->check(badfilename);
   CLI::Option* noteoption = app.add_option("--note", o.notes);
   CLI::Option* checkoption = app.add_flag("--check", check);
-  CLI::Option* appendoption = app.add_option("--append", o.append);
+  CLI::Option* appendoption = app.add_option("--append", o.append)->check(badfilename);
 
   // The comparisons: compare RECORD... and history FILE.
   const auto percentcheck = [](const char* what) {
@@ -97,7 +98,7 @@ std::string parseoptions(int argc, const char* const* argv, options& o) {
   std::string historymargin;
   history->add_option("--margin", historymargin)->check(percentcheck("margin"));
   history->add_option("--format", o.format)->check(formats);
-  history->add_option("--svg", o.svg);
+  history->add_option("--svg", o.svg)->check(badfilename);
   app.require_subcommand(0, 1);
   for (CLI::Option* option : {runsoption, precisionoption, maxoption, recordoption}) {
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);

@@ -7,6 +7,7 @@
 #include "comparison/compare.h"
 #include "comparison/texttable.h"
 #include "platform/io.h"
+#include "program/files.h"
 #include "program/program.h"
 #include "program/text.h"
 #include "statistics/stats.h"
@@ -277,6 +278,10 @@ std::string svgof(const std::vector<machinehistory>& machines) {
 
 int showhistory(const std::string& file, double margin, format f, const std::string& svg, FILE* out,
                 FILE* err) {
+  if (const std::string same = sameproblem({file}, {"-", svg}, out); !same.empty()) {
+    say(err, same);
+    return STATUS_FAILED;
+  }
   std::vector<record> all;
   const std::string problem = readrecords(file, all);
   if (!problem.empty()) {
@@ -284,9 +289,9 @@ int showhistory(const std::string& file, double margin, format f, const std::str
     return STATUS_FAILED;
   }
   const std::vector<machinehistory> machines = bymachine(all);
-  newfile chart;
+  outfile chart;
   if (!svg.empty()) {
-    if (const int error = opennewfile(chart, svg)) {
+    if (const int error = openout(chart, svg)) {
       say(err, "cannot write " + svg + ": " + strerror(error));
       return STATUS_FAILED;
     }
@@ -310,11 +315,8 @@ int showhistory(const std::string& file, double margin, format f, const std::str
                                                 : m.name + "\n" + astext(t));
     }
   }
-  if (!svg.empty()) {
-    if (const int error = commitnewfile(chart, svgof(machines))) {
-      say(err, "cannot write " + svg + ": " + strerror(error));
-      return STATUS_FAILED;
-    }
+  if (chart.f != nullptr && !deliver(chart, svgof(machines), svg.c_str(), err)) {
+    return STATUS_FAILED;
   }
   return deliver(out, text, "to standard output", err) ? STATUS_OK : STATUS_FAILED;
 }

@@ -134,6 +134,7 @@ long readinput(void* /*context*/, char* buf, size_t size) { return readstdin(buf
 bool answerinput(bool terminal) {
   linereader in{};
   in.source = {readinput, nullptr};
+  forpositions(in);
   std::string text;
   while (nextline(in, text)) {
     const std::string_view token = firsttoken(text);
@@ -181,6 +182,7 @@ int main(int argc, char** argv) {
   const bool terminal = isterminal(stderr);
   if (terminal) {
     onterminate(clearprogress);
+    fitterminal(line);
   }
   bool readfailed = false;
   for (const source& s : r.sources) {
