@@ -1,19 +1,30 @@
 // The platform layer's input and output as a test sees them on every
 // system (the CPU clock is tested with the search, whose clock it is, the
-// machine's description in machine_test.cpp): whole writes, the ticker,
-// terminals.
+// machine's description in machine_test.cpp): whole writes, outputs
+// replaced whole or written as streams, appends, which paths are one file,
+// the ticker, terminals.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/io.h"
 #include "run.h"
+#include "scratch.h"
 
 namespace {
 
@@ -118,6 +129,474 @@ TEST(Platform, FilesAndPipesAreNotTerminals) {
   ASSERT_NE(pipe, nullptr);
   EXPECT_FALSE(isterminal(pipe));
   fclose(pipe);
+}
+
+// Outputs: what each kind of path comes to. The text replaces OLD, which
+// must never be left torn, replaced when it is not a regular file, or
+// joined by a new file that stays behind.
+const std::string OLD = "old text\n";
+const std::string NEW = "new text\n";
+
+#ifndef _WIN32
+int reader = -1;  // the FIFO's, open before the output is
+
+mode_t modeof(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// A device node like the system's own in dir, or why there can be none.
+std::string device(const std::string& path, unsigned minor) {
+  if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0) {
+    return std::string("cannot make a device node here (mknod: ") + strerror(errno) + ")";
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::string(
+               "cannot open a device here (the temporary folder's file system is "
+               "mounted nodev?): ") +
+           strerror(errno);
+  }
+  close(fd);
+  return "";
+}
+
+// openout(path)'s errno as a user that is not root: root writes any file
+// whatever its mode. As root, a child process becomes nobody for it; -1
+// with why when it cannot.
+int openasuser(const std::string& path, std::string& why) {
+  if (geteuid() != 0) {
+    outfile o;
+    return openout(o, path);
+  }
+  constexpr unsigned NOBODY = 65534;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0) {
+      _exit(255);
+    }
+    outfile o;
+    const int error = openout(o, path);
+    dropout(o);  // _exit runs no destructor
+    _exit(error);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) {
+    why = "cannot become nobody to test it without root's rights";
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
+#endif
+
+struct outcase {
+  const char* name;
+  // Makes what the case is in dir and sets the output's path; returns why
+  // this system cannot have it, or "".
+  std::string (*make)(const std::string& dir, std::string& path);
+  bool asuser;    // opened as a user that is not root
+  int opened;     // openout's errno
+  int committed;  // commitout's, when it opened
+  // What must hold after: "" or what does not.
+  std::string (*after)(const std::string& dir, const std::string& path);
+  const char* outcome;
+};
+
+// The folder holds exactly names, and path holds text.
+std::string holds(const std::string& dir, const std::vector<std::string>& names,
+                  const std::string& path, const std::string& text) {
+  if (entries(dir) != names) {
+    std::string all;
+    for (const std::string& name : entries(dir)) {
+      all += " " + name;
+    }
+    return "the folder holds" + all;
+  }
+  return contents(path) == text ? "" : "it holds '" + contents(path) + "'";
+}
+
+const outcase OUTCASES[] = {
+    {"regular file",
+     [](const std::string& dir, std::string& path) {
+       path = dir + "/out";
+       writefile(path, OLD);
+#ifndef _WIN32
+       chmod(path.c_str(), 0640);
+#endif
+       return std::string();
+     },
+     false, 0, 0,
+     [](const std::string& dir, const std::string& path) {
+#ifndef _WIN32
+       if ((modeof(path) & 0777) != 0640) {
+         return std::string("its mode is not kept");
+       }
+#endif
+       return holds(dir, {"out"}, path, NEW);
+     },
+     "replaced whole, with its permissions"},
+    {"no file yet",
+     [](const std::string& dir, std::string& path) {
+       path = dir + "/out";
+       return std::string();
+     },
+     false, 0, 0,
+     [](const std::string& dir, const std::string& path) { return holds(dir, {"out"}, path, NEW); },
+     "made"},
+    {"symbolic link",
+     [](const std::string& dir, std::string& path) {
+#ifdef _WIN32
+       static_cast<void>(dir);
+       static_cast<void>(path);
+       return std::string("symbolic links need rights on Windows that tests do not have");
+#else
+       writefile(dir + "/target", OLD);
+       path = dir + "/link";
+       return std::string(symlink("target", path.c_str()) == 0 ? "" : strerror(errno));
+#endif
+     },
+     false, 0, 0,
+     [](const std::string& dir, const std::string& path) {
+#ifndef _WIN32
+       if (!S_ISLNK(modeof(path))) {
+         return std::string("the link is gone");
+       }
+#endif
+       return holds(dir, {"link", "target"}, dir + "/target", NEW);
+     },
+     "the file it names replaced, the link kept"},
+    {"symbolic link to no file",
+     [](const std::string& dir, std::string& path) {
+#ifdef _WIN32
+       static_cast<void>(dir);
+       static_cast<void>(path);
+       return std::string("symbolic links need rights on Windows that tests do not have");
+#else
+       path = dir + "/link";
+       return std::string(symlink("made", path.c_str()) == 0 ? "" : strerror(errno));
+#endif
+     },
+     false, 0, 0,
+     [](const std::string& dir, const std::string& path) {
+#ifndef _WIN32
+       if (!S_ISLNK(modeof(path))) {
+         return std::string("the link is gone");
+       }
+#endif
+       return holds(dir, {"link", "made"}, dir + "/made", NEW);
+     },
+     "the file it names made, the link kept"},
+    {"FIFO",
+     [](const std::string& dir, std::string& path) {
+#ifdef _WIN32
+       static_cast<void>(dir);
+       static_cast<void>(path);
+       return std::string("Windows has no FIFOs in its file system");
+#else
+       path = dir + "/fifo";
+       if (mkfifo(path.c_str(), 0644) != 0) {
+         return std::string("mkfifo: ") + strerror(errno);
+       }
+       reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+       return std::string(reader >= 0 ? "" : strerror(errno));
+#endif
+     },
+     false, 0, 0,
+     [](const std::string& dir, const std::string& path) {
+#ifdef _WIN32
+       static_cast<void>(dir);
+       static_cast<void>(path);
+       return std::string();
+#else
+       char buf[64];
+       const ssize_t n = read(reader, buf, sizeof buf);
+       close(reader);
+       if (n < 0 || std::string(buf, static_cast<size_t>(n)) != NEW) {
+         return std::string("its reader did not get the text");
+       }
+       if (!S_ISFIFO(modeof(path)) || entries(dir) != std::vector<std::string>{"fifo"}) {
+         return std::string("it is no longer the FIFO alone");
+       }
+       return std::string();
+#endif
+     },
+     "written as a stream, still a FIFO"},
+    {"character device",
+     [](const std::string& dir, std::string& path) {
+#ifdef _WIN32
+       static_cast<void>(dir);
+       path = "NUL";
+       return std::string();
+#else
+       path = dir + "/null";
+       return device(path, 3);  // as /dev/null
+#endif
+     },
+     false, 0, 0,
+     [](const std::string& dir, const std::string& path) {
+#ifdef _WIN32
+       static_cast<void>(path);
+       return entries(dir).empty() ? std::string() : std::string("a file beside it");
+#else
+       return S_ISCHR(modeof(path)) && entries(dir) == std::vector<std::string>{"null"}
+                  ? std::string()
+                  : std::string("it is no longer the device alone");
+#endif
+     },
+     "written as a stream, still a device"},
+    {"character device that fails",
+     [](const std::string& dir, std::string& path) {
+#ifdef _WIN32
+       static_cast<void>(dir);
+       static_cast<void>(path);
+       return std::string("Windows has no device whose writes fail");
+#else
+       path = dir + "/full";
+       return device(path, 7);  // as /dev/full
+#endif
+     },
+     false, 0, ENOSPC,
+     [](const std::string& dir, const std::string& path) {
+#ifdef _WIN32
+       static_cast<void>(dir);
+       static_cast<void>(path);
+       return std::string();
+#else
+       return S_ISCHR(modeof(path)) && entries(dir) == std::vector<std::string>{"full"}
+                  ? std::string()
+                  : std::string("it is no longer the device alone");
+#endif
+     },
+     "its write's failure, still a device"},
+    {"directory",
+     [](const std::string& dir, std::string& path) {
+       path = dir + "/sub";
+       makefolder(path);
+       writefile(path + "/kept", OLD);
+       return std::string();
+     },
+     false, EISDIR, 0,
+     [](const std::string& dir, const std::string& path) {
+       return holds(dir, {"sub"}, path + "/kept", OLD);
+     },
+     "refused when opened, as it was"},
+    {"read-only file",
+     [](const std::string& dir, std::string& path) {
+       path = dir + "/out";
+       writefile(path, OLD);
+#ifdef _WIN32
+       _chmod(path.c_str(), _S_IREAD);
+#else
+       chmod(path.c_str(), 0444);
+#endif
+       return std::string();
+     },
+     true, EACCES, 0,
+     [](const std::string& dir, const std::string& path) { return holds(dir, {"out"}, path, OLD); },
+     "refused when opened, as it was"},
+    {"read-only folder",
+     [](const std::string& dir, std::string& path) {
+#ifdef _WIN32
+       static_cast<void>(dir);
+       static_cast<void>(path);
+       return std::string("a Windows folder's read-only attribute does not stop new files");
+#else
+       const std::string folder = dir + "/ro";
+       makefolder(folder);
+       chmod(folder.c_str(), 0555);
+       path = folder + "/out";
+       return std::string();
+#endif
+     },
+     true, EACCES, 0,
+     [](const std::string& dir, const std::string& path) {
+       return holds(dir + "/ro", {}, path, "(none)");
+     },
+     "refused when opened"},
+    {"empty name",
+     [](const std::string& /*dir*/, std::string& path) {
+       path.clear();
+       return std::string();
+     },
+     false, ENOENT, 0,
+     [](const std::string& dir, const std::string& /*path*/) {
+       return entries(dir).empty() ? std::string() : std::string("a file was made");
+     },
+     "refused when opened"},
+    {"missing folder",
+     [](const std::string& dir, std::string& path) {
+       path = dir + "/none/out";
+       return std::string();
+     },
+     false, ENOENT, 0,
+     [](const std::string& dir, const std::string& /*path*/) {
+       return entries(dir).empty() ? std::string() : std::string("a file was made");
+     },
+     "refused when opened"},
+};
+
+TEST(Outputs, EachKindOfPathComesToItsOutcome) {
+  for (const outcase& t : OUTCASES) {
+    const std::string dir = scratchfolder("outputs");
+    std::string path;
+    const std::string unavailable = t.make(dir, path);
+    if (!unavailable.empty()) {
+      std::cout << "[ NOTE     ] " << t.name << ": skipped: " << unavailable << "\n";
+      removefolder(dir);
+      continue;
+    }
+    int opened = 0;
+    std::string why;
+    outfile o;
+#ifndef _WIN32
+    if (t.asuser) {
+      opened = openasuser(path, why);
+    } else
+#endif
+    {
+      opened = openout(o, path);
+    }
+    if (opened < 0) {
+      std::cout << "[ NOTE     ] " << t.name << ": skipped: " << why << "\n";
+      removefolder(dir);
+      continue;
+    }
+    EXPECT_EQ(opened, t.opened) << t.name << ": " << strerror(opened);
+    int committed = -1;
+    if (opened == 0 && o.f != nullptr) {
+      committed = commitout(o, NEW);
+      EXPECT_EQ(committed, t.committed) << t.name << ": " << strerror(committed);
+    }
+    EXPECT_EQ(t.after(dir, path), "") << t.name;
+    std::cout << "[ NOTE     ] " << t.name << ": " << t.outcome
+              << " (open: " << (opened == 0 ? "ok" : strerror(opened))
+              << (committed < 0 ? "" : ", write: ")
+              << (committed < 0    ? ""
+                  : committed == 0 ? "ok"
+                                   : strerror(committed))
+              << ")\n";
+    removefolder(dir);
+  }
+}
+
+TEST(Outputs, ANewFileThatIsNotCommittedGoes) {
+  const std::string dir = scratchfolder("dropped");
+  const std::string path = dir + "/out";
+  writefile(path, OLD);
+  {
+    outfile o;
+    ASSERT_EQ(openout(o, path), 0);
+    EXPECT_EQ(entries(dir).size(), 2U) << "the new file is made when the output is opened";
+    outfile moved = std::move(o);  // and is owned by one outfile at a time
+    EXPECT_EQ(o.f, nullptr);
+  }
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"out"});
+  EXPECT_EQ(contents(path), OLD);
+  removefolder(dir);
+}
+
+// A file system with no room left for the text: the new file goes, the
+// old one stays as it was.
+TEST(Outputs, AReplacementThatFailsLeavesTheFileAsItWas) {
+  std::string why;
+  const std::string dir = smallfs(why);
+  if (dir.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const std::string path = dir + "/out";
+  writefile(path, OLD);
+  FILE* filler = fopen((dir + "/filler").c_str(), "wb");
+  ASSERT_NE(filler, nullptr);
+  outfile o;
+  ASSERT_EQ(openout(o, path), 0);
+  while (fputc('f', filler) != EOF && fflush(filler) == 0) {
+  }
+  fclose(filler);
+  EXPECT_EQ(commitout(o, std::string(8192, 'n')), ENOSPC);
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"filler", "out"}));
+  EXPECT_EQ(contents(path), OLD);
+  remove((dir + "/filler").c_str());
+  remove(path.c_str());
+  endsmallfs(dir);
+}
+
+TEST(Outputs, AnAppendedLineNeverContinuesAnother) {
+  const std::string path = scratchfile("appended");
+  const struct {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"", "{\"a\":1}\n"},
+      {"{\"z\":0}\n", "{\"z\":0}\n{\"a\":1}\n"},
+      {"{\"z\":0}", "{\"z\":0}\n{\"a\":1}\n"},  // a last line without its end
+      {"{\"z\":0}\r\n", "{\"z\":0}\r\n{\"a\":1}\n"},
+  };
+  for (const auto& t : cases) {
+    writefile(path, t.before);
+    appendfile a;
+    ASSERT_EQ(openappend(a, path), 0);
+    EXPECT_EQ(appendline(a, "{\"a\":1}\n"), 0);
+    EXPECT_EQ(contents(path), t.after) << t.before;
+  }
+  // A file that is not there yet is made.
+  remove(path.c_str());
+  appendfile a;
+  ASSERT_EQ(openappend(a, path), 0);
+  EXPECT_EQ(appendline(a, "x\n"), 0);
+  EXPECT_EQ(contents(path), "x\n");
+  remove(path.c_str());
+  // Refused when opened: a directory, a missing folder, an empty name.
+  const std::string dir = scratchfolder("appendto");
+  EXPECT_EQ(openappend(a, dir), EISDIR);
+  EXPECT_EQ(openappend(a, dir + "/none/h.jsonl"), ENOENT);
+  EXPECT_EQ(openappend(a, ""), ENOENT);
+  removefolder(dir);
+}
+
+TEST(Outputs, PathsToOneFileAreOnePlace) {
+  const std::string dir = scratchfolder("places");
+  writefile(dir + "/a", OLD);
+  writefile(dir + "/b", OLD);
+  struct pair {
+    const char* name;
+    std::string first, second;
+    bool same;
+  };
+  std::vector<pair> cases = {
+      {"one name", dir + "/a", dir + "/a", true},
+      {"two spellings", dir + "/a", dir + "/./a", true},
+      {"two files", dir + "/a", dir + "/b", false},
+      {"a file to be made, twice", dir + "/c", dir + "/./c", true},
+      {"two files to be made", dir + "/c", dir + "/d", false},
+      {"a file and one to be made", dir + "/a", dir + "/c", false},
+      {"a folder", dir, dir, false},
+      {"no name", "", "", false},
+  };
+#ifdef _WIN32
+  cases.push_back({"names differing in case", dir + "/c", dir + "/C", true});
+#else
+  if (link((dir + "/a").c_str(), (dir + "/hard").c_str()) == 0) {
+    cases.push_back({"a hard link", dir + "/a", dir + "/hard", true});
+  }
+  if (symlink("a", (dir + "/soft").c_str()) == 0 &&
+      symlink("c", (dir + "/dangling").c_str()) == 0) {
+    cases.push_back({"a symbolic link", dir + "/soft", dir + "/a", true});
+    cases.push_back({"a link to a file to be made", dir + "/dangling", dir + "/c", true});
+  }
+  if (mkfifo((dir + "/fifo").c_str(), 0644) == 0) {
+    cases.push_back({"a FIFO", dir + "/fifo", dir + "/fifo", false});
+  }
+#endif
+  for (const pair& t : cases) {
+    EXPECT_EQ(sameplace(placeof(t.first), placeof(t.second)), t.same) << t.name;
+  }
+  FILE* f = fopen((dir + "/a").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(sameplace(placeof(f), placeof(dir + "/a")));
+  EXPECT_FALSE(sameplace(placeof(f), placeof(dir + "/b")));
+  fclose(f);
+  removefolder(dir);
 }
 
 }  // namespace
