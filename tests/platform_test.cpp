@@ -137,16 +137,76 @@ TEST(Platform, FilesAndPipesAreNotTerminals) {
 const std::string OLD = "old text\n";
 const std::string NEW = "new text\n";
 
-#ifndef _WIN32
-int reader = -1;  // the FIFO's, open before the output is
+// What a path names, for the checks after an output.
+enum class kind { none, file, link, fifo, device, folder };
 
-mode_t modeof(const std::string& path) {
+kind kindof(const std::string& path) {
+#ifdef _WIN32
+  struct _stat64 st {};
+  if (_stat64(path.c_str(), &st) != 0) {
+    return kind::none;
+  }
+  return (st.st_mode & _S_IFDIR) != 0 ? kind::folder : kind::file;
+#else
   struct stat st {};
-  return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+  if (lstat(path.c_str(), &st) != 0) {
+    return kind::none;
+  }
+  return S_ISLNK(st.st_mode)    ? kind::link
+         : S_ISFIFO(st.st_mode) ? kind::fifo
+         : S_ISCHR(st.st_mode)  ? kind::device
+         : S_ISDIR(st.st_mode)  ? kind::folder
+                                : kind::file;
+#endif
 }
 
-// A device node like the system's own in dir, or why there can be none.
-std::string device(const std::string& path, unsigned minor) {
+// The makers of what a case needs: "" when made, else why this system
+// cannot have it.
+#ifdef _WIN32
+std::string makelink(const char* /*target*/, const std::string& /*path*/) {
+  return "symbolic links need rights on Windows that tests do not have";
+}
+std::string makefifo(const std::string& /*path*/) {
+  return "Windows has no FIFOs in its file system";
+}
+std::string readfifo() { return ""; }
+std::string makedevice(const std::string& /*path*/, unsigned /*minor*/) {
+  return "Windows has no device nodes in its file system";
+}
+std::string setmode(const std::string& path, int mode) {
+  return _chmod(path.c_str(), (mode & 0200) != 0 ? _S_IREAD | _S_IWRITE : _S_IREAD) == 0
+             ? ""
+             : strerror(errno);
+}
+bool hasmode(const std::string& /*path*/, int /*mode*/) { return true; }
+#else
+int reader = -1;  // the FIFO's, open before the output is
+
+std::string makelink(const char* target, const std::string& path) {
+  return symlink(target, path.c_str()) == 0 ? "" : std::string("symlink: ") + strerror(errno);
+}
+
+std::string makefifo(const std::string& path) {
+  if (mkfifo(path.c_str(), 0644) != 0) {
+    return std::string("mkfifo: ") + strerror(errno);
+  }
+  reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  return reader >= 0 ? "" : strerror(errno);
+}
+
+// What the FIFO's reader got.
+std::string readfifo() {
+  std::string got;
+  char buf[64];
+  for (ssize_t n = 0; (n = read(reader, buf, sizeof buf)) > 0;) {
+    got.append(buf, static_cast<size_t>(n));
+  }
+  close(reader);
+  return got;
+}
+
+// A device node like the system's own (1, minor), or why there can be none.
+std::string makedevice(const std::string& path, unsigned minor) {
   if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0) {
     return std::string("cannot make a device node here (mknod: ") + strerror(errno) + ")";
   }
@@ -161,34 +221,46 @@ std::string device(const std::string& path, unsigned minor) {
   return "";
 }
 
+std::string setmode(const std::string& path, int mode) {
+  return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? "" : strerror(errno);
+}
+
+bool hasmode(const std::string& path, int mode) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & 0777) == static_cast<mode_t>(mode);
+}
+#endif
+
 // openout(path)'s errno as a user that is not root: root writes any file
 // whatever its mode. As root, a child process becomes nobody for it; -1
 // with why when it cannot.
 int openasuser(const std::string& path, std::string& why) {
-  if (geteuid() != 0) {
-    outfile o;
-    return openout(o, path);
-  }
-  constexpr unsigned NOBODY = 65534;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0) {
-      _exit(255);
+#ifndef _WIN32
+  if (geteuid() == 0) {
+    constexpr unsigned NOBODY = 65534;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0) {
+        _exit(255);
+      }
+      outfile o;
+      const int error = openout(o, path);
+      dropout(o);  // _exit runs no destructor
+      _exit(error);
     }
-    outfile o;
-    const int error = openout(o, path);
-    dropout(o);  // _exit runs no destructor
-    _exit(error);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) {
+      why = "cannot become nobody to test it without root's rights";
+      return -1;
+    }
+    return WEXITSTATUS(status);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) {
-    why = "cannot become nobody to test it without root's rights";
-    return -1;
-  }
-  return WEXITSTATUS(status);
-}
 #endif
+  static_cast<void>(why);
+  outfile o;
+  return openout(o, path);
+}
 
 struct outcase {
   const char* name;
@@ -216,24 +288,21 @@ std::string holds(const std::string& dir, const std::vector<std::string>& names,
   return contents(path) == text ? "" : "it holds '" + contents(path) + "'";
 }
 
+// The folder holds path alone, of that kind.
+std::string alone(const std::string& dir, const std::string& path, kind k) {
+  return kindof(path) == k && entries(dir).size() == 1 ? "" : "it is not what it was, alone";
+}
+
 const outcase OUTCASES[] = {
     {"regular file",
      [](const std::string& dir, std::string& path) {
        path = dir + "/out";
        writefile(path, OLD);
-#ifndef _WIN32
-       chmod(path.c_str(), 0640);
-#endif
-       return std::string();
+       return setmode(path, 0640);
      },
      false, 0, 0,
      [](const std::string& dir, const std::string& path) {
-#ifndef _WIN32
-       if ((modeof(path) & 0777) != 0640) {
-         return std::string("its mode is not kept");
-       }
-#endif
-       return holds(dir, {"out"}, path, NEW);
+       return hasmode(path, 0640) ? holds(dir, {"out"}, path, NEW) : "its mode is not kept";
      },
      "replaced whole, with its permissions"},
     {"no file yet",
@@ -246,129 +315,65 @@ const outcase OUTCASES[] = {
      "made"},
     {"symbolic link",
      [](const std::string& dir, std::string& path) {
-#ifdef _WIN32
-       static_cast<void>(dir);
-       static_cast<void>(path);
-       return std::string("symbolic links need rights on Windows that tests do not have");
-#else
        writefile(dir + "/target", OLD);
        path = dir + "/link";
-       return std::string(symlink("target", path.c_str()) == 0 ? "" : strerror(errno));
-#endif
+       return makelink("target", path);
      },
      false, 0, 0,
      [](const std::string& dir, const std::string& path) {
-#ifndef _WIN32
-       if (!S_ISLNK(modeof(path))) {
-         return std::string("the link is gone");
-       }
-#endif
-       return holds(dir, {"link", "target"}, dir + "/target", NEW);
+       return kindof(path) == kind::link ? holds(dir, {"link", "target"}, dir + "/target", NEW)
+                                         : "the link is gone";
      },
      "the file it names replaced, the link kept"},
     {"symbolic link to no file",
      [](const std::string& dir, std::string& path) {
-#ifdef _WIN32
-       static_cast<void>(dir);
-       static_cast<void>(path);
-       return std::string("symbolic links need rights on Windows that tests do not have");
-#else
        path = dir + "/link";
-       return std::string(symlink("made", path.c_str()) == 0 ? "" : strerror(errno));
-#endif
+       return makelink("made", path);
      },
      false, 0, 0,
      [](const std::string& dir, const std::string& path) {
-#ifndef _WIN32
-       if (!S_ISLNK(modeof(path))) {
-         return std::string("the link is gone");
-       }
-#endif
-       return holds(dir, {"link", "made"}, dir + "/made", NEW);
+       return kindof(path) == kind::link ? holds(dir, {"link", "made"}, dir + "/made", NEW)
+                                         : "the link is gone";
      },
      "the file it names made, the link kept"},
     {"FIFO",
      [](const std::string& dir, std::string& path) {
-#ifdef _WIN32
-       static_cast<void>(dir);
-       static_cast<void>(path);
-       return std::string("Windows has no FIFOs in its file system");
-#else
        path = dir + "/fifo";
-       if (mkfifo(path.c_str(), 0644) != 0) {
-         return std::string("mkfifo: ") + strerror(errno);
-       }
-       reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-       return std::string(reader >= 0 ? "" : strerror(errno));
-#endif
+       return makefifo(path);
      },
      false, 0, 0,
      [](const std::string& dir, const std::string& path) {
-#ifdef _WIN32
-       static_cast<void>(dir);
-       static_cast<void>(path);
-       return std::string();
-#else
-       char buf[64];
-       const ssize_t n = read(reader, buf, sizeof buf);
-       close(reader);
-       if (n < 0 || std::string(buf, static_cast<size_t>(n)) != NEW) {
-         return std::string("its reader did not get the text");
-       }
-       if (!S_ISFIFO(modeof(path)) || entries(dir) != std::vector<std::string>{"fifo"}) {
-         return std::string("it is no longer the FIFO alone");
-       }
-       return std::string();
-#endif
+       return readfifo() != NEW ? "its reader did not get the text" : alone(dir, path, kind::fifo);
      },
      "written as a stream, still a FIFO"},
     {"character device",
      [](const std::string& dir, std::string& path) {
-#ifdef _WIN32
-       static_cast<void>(dir);
-       path = "NUL";
-       return std::string();
-#else
        path = dir + "/null";
-       return device(path, 3);  // as /dev/null
-#endif
+       return makedevice(path, 3);  // as /dev/null
      },
      false, 0, 0,
-     [](const std::string& dir, const std::string& path) {
-#ifdef _WIN32
-       static_cast<void>(path);
-       return entries(dir).empty() ? std::string() : std::string("a file beside it");
-#else
-       return S_ISCHR(modeof(path)) && entries(dir) == std::vector<std::string>{"null"}
-                  ? std::string()
-                  : std::string("it is no longer the device alone");
-#endif
-     },
+     [](const std::string& dir, const std::string& path) { return alone(dir, path, kind::device); },
      "written as a stream, still a device"},
     {"character device that fails",
      [](const std::string& dir, std::string& path) {
-#ifdef _WIN32
-       static_cast<void>(dir);
-       static_cast<void>(path);
-       return std::string("Windows has no device whose writes fail");
-#else
        path = dir + "/full";
-       return device(path, 7);  // as /dev/full
-#endif
+       return makedevice(path, 7);  // as /dev/full
      },
      false, 0, ENOSPC,
-     [](const std::string& dir, const std::string& path) {
-#ifdef _WIN32
-       static_cast<void>(dir);
-       static_cast<void>(path);
-       return std::string();
-#else
-       return S_ISCHR(modeof(path)) && entries(dir) == std::vector<std::string>{"full"}
-                  ? std::string()
-                  : std::string("it is no longer the device alone");
-#endif
-     },
+     [](const std::string& dir, const std::string& path) { return alone(dir, path, kind::device); },
      "its write's failure, still a device"},
+#ifdef _WIN32
+    {"NUL",
+     [](const std::string& /*dir*/, std::string& path) {
+       path = "NUL";
+       return std::string();
+     },
+     false, 0, 0,
+     [](const std::string& dir, const std::string& /*path*/) {
+       return std::string(entries(dir).empty() ? "" : "a file beside it");
+     },
+     "written as a stream, no file made"},
+#endif
     {"directory",
      [](const std::string& dir, std::string& path) {
        path = dir + "/sub";
@@ -385,12 +390,7 @@ const outcase OUTCASES[] = {
      [](const std::string& dir, std::string& path) {
        path = dir + "/out";
        writefile(path, OLD);
-#ifdef _WIN32
-       _chmod(path.c_str(), _S_IREAD);
-#else
-       chmod(path.c_str(), 0444);
-#endif
-       return std::string();
+       return setmode(path, 0444);
      },
      true, EACCES, 0,
      [](const std::string& dir, const std::string& path) { return holds(dir, {"out"}, path, OLD); },
@@ -404,9 +404,8 @@ const outcase OUTCASES[] = {
 #else
        const std::string folder = dir + "/ro";
        makefolder(folder);
-       chmod(folder.c_str(), 0555);
        path = folder + "/out";
-       return std::string();
+       return setmode(folder, 0555);
 #endif
      },
      true, EACCES, 0,
@@ -421,7 +420,7 @@ const outcase OUTCASES[] = {
      },
      false, ENOENT, 0,
      [](const std::string& dir, const std::string& /*path*/) {
-       return entries(dir).empty() ? std::string() : std::string("a file was made");
+       return std::string(entries(dir).empty() ? "" : "a file was made");
      },
      "refused when opened"},
     {"missing folder",
@@ -431,7 +430,7 @@ const outcase OUTCASES[] = {
      },
      false, ENOENT, 0,
      [](const std::string& dir, const std::string& /*path*/) {
-       return entries(dir).empty() ? std::string() : std::string("a file was made");
+       return std::string(entries(dir).empty() ? "" : "a file was made");
      },
      "refused when opened"},
 };
@@ -446,17 +445,9 @@ TEST(Outputs, EachKindOfPathComesToItsOutcome) {
       removefolder(dir);
       continue;
     }
-    int opened = 0;
     std::string why;
     outfile o;
-#ifndef _WIN32
-    if (t.asuser) {
-      opened = openasuser(path, why);
-    } else
-#endif
-    {
-      opened = openout(o, path);
-    }
+    const int opened = t.asuser ? openasuser(path, why) : openout(o, path);
     if (opened < 0) {
       std::cout << "[ NOTE     ] " << t.name << ": skipped: " << why << "\n";
       removefolder(dir);
