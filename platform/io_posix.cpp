@@ -267,6 +267,9 @@ int classify(const std::string& path, std::string& target, outkind& kind, struct
     if (S_ISDIR(st.st_mode)) {
       return EISDIR;
     }
+    if (S_ISSOCK(st.st_mode)) {
+      return ENXIO;  // as opening one for writing fails, in a shell's redirection too
+    }
     target = path;
     if (!S_ISREG(st.st_mode)) {
       kind = outkind::stream;

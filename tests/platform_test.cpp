@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -138,7 +140,7 @@ const std::string OLD = "old text\n";
 const std::string NEW = "new text\n";
 
 // What a path names, for the checks after an output.
-enum class kind { none, file, link, fifo, device, folder };
+enum class kind { none, file, link, fifo, device, socket, folder };
 
 kind kindof(const std::string& path) {
 #ifdef _WIN32
@@ -155,6 +157,7 @@ kind kindof(const std::string& path) {
   return S_ISLNK(st.st_mode)    ? kind::link
          : S_ISFIFO(st.st_mode) ? kind::fifo
          : S_ISCHR(st.st_mode)  ? kind::device
+         : S_ISSOCK(st.st_mode) ? kind::socket
          : S_ISDIR(st.st_mode)  ? kind::folder
                                 : kind::file;
 #endif
@@ -172,6 +175,9 @@ std::string makefifo(const std::string& /*path*/) {
 std::string readfifo() { return ""; }
 std::string makedevice(const std::string& /*path*/, unsigned /*minor*/) {
   return "Windows has no device nodes in its file system";
+}
+std::string makesocket(const std::string& /*path*/) {
+  return "Windows has no sockets in its file system here";
 }
 std::string setmode(const std::string& path, int mode) {
   return _chmod(path.c_str(), (mode & 0200) != 0 ? _S_IREAD | _S_IWRITE : _S_IREAD) == 0
@@ -219,6 +225,23 @@ std::string makedevice(const std::string& path, unsigned minor) {
   }
   close(fd);
   return "";
+}
+
+std::string makesocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    return "the scratch folder's name is too long for a socket's";
+  }
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool bound =
+      fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const int error = errno;
+  if (fd >= 0) {
+    close(fd);  // the socket stays in the folder
+  }
+  return bound ? "" : std::string("bind: ") + strerror(error);
 }
 
 std::string setmode(const std::string& path, int mode) {
@@ -362,6 +385,14 @@ const outcase OUTCASES[] = {
      false, 0, ENOSPC,
      [](const std::string& dir, const std::string& path) { return alone(dir, path, kind::device); },
      "its write's failure, still a device"},
+    {"socket",
+     [](const std::string& dir, std::string& path) {
+       path = dir + "/socket";
+       return makesocket(path);
+     },
+     false, ENXIO, 0,
+     [](const std::string& dir, const std::string& path) { return alone(dir, path, kind::socket); },
+     "refused when opened, as a shell's redirection is, still a socket"},
 #ifdef _WIN32
     {"NUL",
      [](const std::string& /*dir*/, std::string& path) {
