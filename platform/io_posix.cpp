@@ -245,7 +245,10 @@ std::string followlinks(std::string path) {
       return "";
     }
     link.resize(static_cast<size_t>(n));
-    path = !link.empty() && link[0] == '/' ? link : folderof(path) + "/" + link;
+    if (link.empty() || link[0] != '/') {
+      link.insert(0, folderof(path) + "/");  // relative to the link's folder
+    }
+    path = link;
   }
   errno = ELOOP;
   return "";

@@ -539,7 +539,7 @@ fileplace placeof(const std::string& path) {
   }
   HANDLE h = lookat(path);
   if (h != INVALID_HANDLE_VALUE) {
-    const fileplace p = placeofhandle(h);
+    fileplace p = placeofhandle(h);
     CloseHandle(h);
     return p;
   }

@@ -9,10 +9,10 @@
 // COLUMNS wide halfway (as a user resizing its window would) and writes
 // ESC ] W ; COLUMNS BEL there first, for the test's terminal to follow, and
 // ESC ] R BEL once the resize's signal has been handled.
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -73,6 +73,13 @@ machine standinmachine() {
 
 readiness standinconditions() { return readiness{}; }
 
+// A whole number argument, 0 when it is none.
+int number(const char* text) {
+  char* end = nullptr;
+  const long n = strtol(text, &end, 10);
+  return *end == '\0' && n > 0 && n < 1000 ? static_cast<int>(n) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,11 +88,14 @@ int main(int argc, char** argv) {
   }
   startprogram("kelva-calibrate");
   options o;
-  o.runs = atoi(argv[1]);
-  ticks = atoi(argv[2]);
+  o.runs = number(argv[1]);
+  ticks = number(argv[2]);
   if (argc == 5) {
-    resizedrun = atoi(argv[3]);
-    columns = atoi(argv[4]);
+    resizedrun = number(argv[3]);
+    columns = number(argv[4]);
+  }
+  if (o.runs == 0 || ticks == 0 || (argc == 5 && (resizedrun == 0 || columns == 0))) {
+    return STATUS_USAGE;
   }
   return calibrate(o, {standinrun, standinmachine, standinconditions}, stdout, stderr);
 }

@@ -136,8 +136,8 @@ TEST(Platform, FilesAndPipesAreNotTerminals) {
 // Outputs: what each kind of path comes to. The text replaces OLD, which
 // must never be left torn, replaced when it is not a regular file, or
 // joined by a new file that stays behind.
-const std::string OLD = "old text\n";
-const std::string NEW = "new text\n";
+constexpr const char* OLD = "old text\n";
+constexpr const char* NEW = "new text\n";
 
 // What a path names, for the checks after an output.
 enum class kind { none, file, link, fifo, device, socket, folder };
@@ -316,7 +316,7 @@ std::string alone(const std::string& dir, const std::string& path, kind k) {
   return kindof(path) == k && entries(dir).size() == 1 ? "" : "it is not what it was, alone";
 }
 
-const outcase OUTCASES[] = {
+constexpr outcase OUTCASES[] = {
     {"regular file",
      [](const std::string& dir, std::string& path) {
        path = dir + "/out";
@@ -511,7 +511,7 @@ TEST(Outputs, ANewFileThatIsNotCommittedGoes) {
     ASSERT_EQ(openout(o, path), 0);
     EXPECT_EQ(entries(dir).size(), 2U) << "the new file is made when the output is opened";
     outfile moved = std::move(o);  // and is owned by one outfile at a time
-    EXPECT_EQ(o.f, nullptr);
+    EXPECT_EQ(o.f, nullptr);       // NOLINT(bugprone-use-after-move): a moved outfile owns nothing
   }
   EXPECT_EQ(entries(dir), std::vector<std::string>{"out"});
   EXPECT_EQ(contents(path), OLD);

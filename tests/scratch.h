@@ -45,7 +45,8 @@ inline void makefolder(const std::string& dir) {
 // Removes dir and everything in it.
 inline void removefolder(const std::string& dir) {
   for (const std::string& name : entries(dir)) {
-    const std::string path = dir + "/" + name;
+    std::string path = dir;
+    path.append("/").append(name);
 #ifdef _WIN32
     _chmod(path.c_str(), _S_IREAD | _S_IWRITE);  // a read-only file
     if (remove(path.c_str()) != 0) {
@@ -70,7 +71,7 @@ inline void removefolder(const std::string& dir) {
 
 // A folder of the test's own, empty.
 inline std::string scratchfolder(const std::string& name) {
-  const std::string dir = scratchfile(name);
+  std::string dir = scratchfile(name);
   removefolder(dir);
   makefolder(dir);
   return dir;
