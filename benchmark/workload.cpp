@@ -14,11 +14,15 @@ int solveworkload() {
 
 void workprogress(statustext& t, uint64_t stores, int seconds) {
   add(t, stores * 100 / WORKLOAD_STORES);
-  add(t, "% of the work (");
+  add(t, "% of the work");
+  const size_t detail = t.length;  // left out first on a narrow terminal
+  add(t, " (");
   add(t, stores);
   add(t, " of ");
   add(t, WORKLOAD_STORES);
-  add(t, " stores), ");
+  add(t, " stores)");
+  optional(t, detail);
+  add(t, ", ");
   add(t, static_cast<uint64_t>(seconds));
   add(t, " s");
 }

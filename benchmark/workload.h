@@ -24,8 +24,8 @@ constexpr const char* WORKLOAD_TIME =
     "from about 15 s on a fast machine to a few minutes on a slow one";
 
 // How far a solve of the workload is, for a line on a terminal: "41% of
-// the work (29903147 of 72936946 stores), 8 s". Only fills t: a signal
-// handler may call it.
+// the work (29903147 of 72936946 stores), 8 s", the stores optional. Only
+// fills t: a signal handler may call it.
 void workprogress(statustext& t, uint64_t stores, int seconds);
 
 // Sets up the opening, clears the table and solves: the timed search leaves

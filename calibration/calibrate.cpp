@@ -9,6 +9,7 @@
 #include "calibration/check.h"
 #include "machine/sysinfo.h"
 #include "platform/io.h"
+#include "program/files.h"
 #include "program/program.h"
 #include "program/text.h"
 #include "program/ticker.h"
@@ -203,21 +204,11 @@ std::string outcomeline(const look& l, const options& o, const calibration& c) {
 namespace {
 
 // The files a calibration writes besides standard output, opened before
-// the first run so that one that cannot be written is said at once, and
-// closed (or, for a record not written, removed) however the calibration
-// ends.
+// the first run so that one that cannot be written is said at once; each
+// closes (a record not written, removed) however the calibration ends.
 struct outputs {
-  FILE* log = nullptr;  // --append FILE
-  newfile record;       // --record FILE
-  outputs() = default;
-  outputs(const outputs&) = delete;
-  outputs& operator=(const outputs&) = delete;
-  ~outputs() {
-    dropnewfile(record);
-    if (log != nullptr) {
-      fclose(log);
-    }
-  }
+  appendfile log;  // --append FILE
+  outfile record;  // --record FILE
 };
 
 // Opens what o names: "" or the one line that says what cannot be written.
@@ -225,14 +216,16 @@ std::string openoutputs(const options& o, FILE* out, outputs& files) {
   if (const int error = canwrite(out)) {
     return std::string("cannot write to standard output: ") + strerror(error);
   }
+  if (const std::string same = sameproblem({}, {"-", o.record, o.append}, out); !same.empty()) {
+    return same;
+  }
   if (!o.append.empty() && o.append != "-") {
-    files.log = fopen(o.append.c_str(), "ab");
-    if (files.log == nullptr) {
-      return "cannot append to " + o.append + ": " + strerror(errno);
+    if (const int error = openappend(files.log, o.append)) {
+      return "cannot append to " + o.append + ": " + strerror(error);
     }
   }
   if (!o.record.empty()) {
-    if (const int error = opennewfile(files.record, o.record)) {
+    if (const int error = openout(files.record, o.record)) {
       return "cannot write the record " + o.record + ": " + strerror(error);
     }
   }
@@ -364,16 +357,11 @@ bool writeoutputs(const options& o, const calibration& c, FILE* out, FILE* err, 
   }
   // One write in append mode: calibrations appending at once never tear
   // each other's lines.
-  if (files.log != nullptr && !deliver(files.log, oneline, ("to " + o.append).c_str(), err)) {
+  if (files.log.f != nullptr && !deliver(files.log, oneline, ("to " + o.append).c_str(), err)) {
     return false;
   }
-  if (!o.record.empty()) {
-    if (const int error = commitnewfile(files.record, text)) {
-      say(err, "cannot write the record " + o.record + ": " + strerror(error));
-      return false;
-    }
-  }
-  return true;
+  return files.record.f == nullptr ||
+         deliver(files.record, text, ("the record " + o.record).c_str(), err);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "program/files.h"
 #include "program/status.h"
 #include "program/text.h"
 #include "statistics/stats.h"
@@ -127,9 +128,9 @@ std::vector<CLI::Option*> addruns(CLI::App& app, options& o) {
           precision,
           maxruns,
           app.add_flag("--json", o.json),
-          app.add_option("--record", o.record),
+          app.add_option("--record", o.record)->check(badfilename),
           app.add_option("--note", o.notes)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll),
-          app.add_option("--append", o.append)};
+          app.add_option("--append", o.append)->check(badfilename)};
 }
 
 // The calibration's options, in app, into o; check is --check.
@@ -168,7 +169,7 @@ void addcomparisons(CLI::App& app, options& o, CLI::App*& compare, CLI::App*& hi
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   }
   compare->add_option("--fail-if-slower", o.failifslower)->check(percentage("percentage"));
-  history->add_option("--svg", o.svg);
+  history->add_option("--svg", o.svg)->check(badfilename);
   app.require_subcommand(0, 1);
 }
 

@@ -6,6 +6,7 @@
 #include "comparison/chart.h"
 #include "comparison/compare.h"
 #include "platform/io.h"
+#include "program/files.h"
 #include "program/program.h"
 
 namespace {
@@ -125,25 +126,26 @@ std::vector<series> seriesof(const std::vector<entry>& all, double margin) {
 
 int showhistory(const std::string& file, double margin, format f, const std::string& svg, FILE* out,
                 FILE* err) {
+  if (const std::string same = sameproblem({file}, {"-", svg}, out); !same.empty()) {
+    say(err, same);
+    return STATUS_FAILED;
+  }
   std::vector<entry> all;
   if (const std::string problem = readlog(file, all); !problem.empty()) {
     say(err, problem);
     return STATUS_FAILED;
   }
-  const std::vector<series> machines = seriesof(all, margin);
-  newfile chart;
+  outfile chart;
   if (!svg.empty()) {
-    if (const int error = opennewfile(chart, svg)) {
+    if (const int error = openout(chart, svg)) {
       say(err, "cannot write " + svg + ": " + strerror(error));
       return STATUS_FAILED;
     }
   }
+  const std::vector<series> machines = seriesof(all, margin);
   const std::string text = writerfor(f).history(machines);
-  if (!svg.empty()) {
-    if (const int error = commitnewfile(chart, svgchart(chartof(machines)))) {
-      say(err, "cannot write " + svg + ": " + strerror(error));
-      return STATUS_FAILED;
-    }
+  if (chart.f != nullptr && !deliver(chart, svgchart(chartof(machines)), svg.c_str(), err)) {
+    return STATUS_FAILED;
   }
   return deliver(out, text, "to standard output", err) ? STATUS_OK : STATUS_FAILED;
 }

@@ -1,13 +1,18 @@
 // Linux and macOS.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/io.h"
 
@@ -41,20 +46,26 @@ void reportwritefailures() {
 // Standard streams carry bytes unchanged here already.
 void binarystdio() {}
 
-long readstdin(char* buf, size_t size) {
+namespace {
+
+long readfd(int fd, char* buf, size_t size) {
   for (;;) {
-    const ssize_t n = read(0, buf, size);
+    const ssize_t n = read(fd, buf, size);
     if (n >= 0) {
       return static_cast<long>(n);
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd ready{0, POLLIN, 0};
+      pollfd ready{fd, POLLIN, 0};
       poll(&ready, 1, -1);  // until there is data, an end or an error to read
     } else if (errno != EINTR) {
       return -errno;
     }
   }
 }
+
+}  // namespace
+
+long readstdin(char* buf, size_t size) { return readfd(0, buf, size); }
 
 bool isterminal(FILE* f) { return isatty(fileno(f)) != 0; }
 
@@ -115,7 +126,10 @@ off_t filesize(int fd) {
 
 }  // namespace
 
-int writewhole(FILE* f, std::string_view text) {
+namespace {
+
+// writewhole, and with online appendwhole.
+int writelocked(FILE* f, std::string_view text, bool online) {
   if (fflush(f) != 0) {
     return errno != 0 ? errno : EIO;
   }
@@ -130,6 +144,13 @@ int writewhole(FILE* f, std::string_view text) {
   // last bytes (at its end, the offset's or an append's): the text's, with
   // nothing written after them. Only then is a partial write cut back.
   const off_t before = filesize(fd);
+  std::string joined;
+  char last = '\n';
+  if (online && before > 0 && pread(fd, &last, 1, before - 1) == 1 && last != '\n') {
+    joined = "\n";
+    joined += text;
+    text = joined;
+  }
   size_t done = 0;
   const int error = writeall(fd, text.data(), text.size(), done);
   if (error != 0 && done > 0 && before >= 0 && filesize(fd) == before + static_cast<off_t>(done) &&
@@ -142,52 +163,450 @@ int writewhole(FILE* f, std::string_view text) {
   return error;
 }
 
-int opennewfile(newfile& nf, const std::string& path) {
-  nf.path = path;
-  nf.temp = path + ".new-XXXXXX";
-  const int fd = mkstemp(nf.temp.data());
+}  // namespace
+
+int writewhole(FILE* f, std::string_view text) { return writelocked(f, text, false); }
+
+int appendwhole(FILE* f, std::string_view text) { return writelocked(f, text, true); }
+
+namespace {
+
+// The new files of outfiles not committed yet, for the termination handler
+// to remove: each slot a copy of a name, which the handler may read
+// whatever the program is doing with the outfile. A slot is taken with the
+// termination signals blocked, so that no new file is ever made unlisted.
+constexpr int SLOTS = 16;
+std::atomic<char*> pending[SLOTS];
+
+int enlist(const std::string& temp) {
+  char* copy = strdup(temp.c_str());
+  for (int k = 0; copy != nullptr && k < SLOTS; k++) {
+    char* none = nullptr;
+    if (pending[k].compare_exchange_strong(none, copy)) {
+      return k;
+    }
+  }
+  free(copy);
+  return -1;  // removed on failure and when dropped, not on a signal
+}
+
+void delist(int& slot) {
+  if (slot >= 0) {
+    free(pending[slot].exchange(nullptr));
+    slot = -1;
+  }
+}
+
+void removepending() {
+  for (std::atomic<char*>& name : pending) {
+    if (const char* temp = name.load()) {
+      unlink(temp);
+    }
+  }
+}
+
+constexpr int TERMINATING[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t terminating() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : TERMINATING) {
+    sigaddset(&set, sig);
+  }
+  return set;
+}
+
+std::string folderof(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameof(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// path with its symbolic links followed to the name they end at, which
+// need not exist (a dangling link names the file to make); "" with errno
+// set when a link cannot be read or the links go round.
+std::string followlinks(std::string path) {
+  constexpr int MOST = 40;  // links followed, as the system's own limit
+  for (int k = 0; k < MOST; k++) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+      return errno == ENOENT ? path : "";
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      return path;
+    }
+    std::string link(static_cast<size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = readlink(path.c_str(), link.data(), link.size());
+    if (n < 0) {
+      return "";
+    }
+    link.resize(static_cast<size_t>(n));
+    if (link.empty() || link[0] != '/') {
+      link.insert(0, folderof(path) + "/");  // relative to the link's folder
+    }
+    path = link;
+  }
+  errno = ELOOP;
+  return "";
+}
+
+// What an output path is before anything is written to it.
+enum class outkind {
+  file,    // a regular file, to be replaced: target, its status in st
+  unmade,  // no file yet: target is the one to make
+  stream,  // anything else that can be opened for writing
+};
+
+// Returns 0, or the errno that refuses path.
+int classify(const std::string& path, std::string& target, outkind& kind, struct stat& st) {
+  if (path.empty()) {
+    return ENOENT;
+  }
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      return EISDIR;
+    }
+    if (S_ISSOCK(st.st_mode)) {
+      return ENXIO;  // as opening one for writing fails, in a shell's redirection too
+    }
+    target = path;
+    if (!S_ISREG(st.st_mode)) {
+      kind = outkind::stream;
+      return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+    }
+    kind = outkind::file;
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+      return errno;
+    }
+    target = real;
+    free(real);
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      return errno;
+    }
+  } else {
+    if (errno != ENOENT) {
+      return errno;
+    }
+    if (path.back() == '/') {
+      return EISDIR;  // the name of a folder, one that is not there
+    }
+    kind = outkind::unmade;
+    target = followlinks(path);
+    if (target.empty()) {
+      return errno;
+    }
+  }
+  // The new file is made in the folder and takes the old one's place there.
+  const std::string folder = folderof(target);
+  struct stat fs {};
+  if (stat(folder.c_str(), &fs) != 0) {
+    return errno;
+  }
+  if (!S_ISDIR(fs.st_mode)) {
+    return ENOTDIR;
+  }
+  return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+int openstream(outfile& o) {
+  const int fd = open(o.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     return errno;
   }
-  // mkstemp makes it private to its owner; the file gets what any new file
-  // of the user would.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  nf.f = fdopen(fd, "w");
-  if (nf.f == nullptr) {
+  o.f = fdopen(fd, "w");
+  if (o.f == nullptr) {
     const int error = errno;
     close(fd);
-    unlink(nf.temp.c_str());
     return error;
   }
   return 0;
 }
 
-int commitnewfile(newfile& nf, std::string_view text) {
-  int error = writewhole(nf.f, text);
-  if (error == 0 && fsync(fileno(nf.f)) != 0) {
+int makenew(outfile& o, const struct stat* replaced) {
+  o.temp = o.target + ".new-XXXXXX";
+  const sigset_t blocked = terminating();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &blocked, &before);
+  const int fd = mkstemp(o.temp.data());
+  const int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    o.slot = enlist(o.temp);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (fd < 0) {
+    o.temp.clear();
+    return error;
+  }
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  if (replaced != nullptr) {
+    // The new file takes the old one's permissions and, where the process
+    // may give them, its owner and group.
+    fchmod(fd, replaced->st_mode & 0777);
+    if (replaced->st_uid != geteuid() || replaced->st_gid != getegid()) {
+      static_cast<void>(fchown(fd, replaced->st_uid, replaced->st_gid));
+    }
+  } else {
+    // mkstemp makes it private to its owner; it gets what any new file of
+    // the user would.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
+  o.f = fdopen(fd, "w");
+  if (o.f == nullptr) {
+    const int failed = errno;
+    close(fd);
+    dropout(o);
+    return failed;
+  }
+  return 0;
+}
+
+// Makes a rename in folder last through a crash, where the system can.
+void syncfolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+}  // namespace
+
+outfile::outfile(outfile&& other) noexcept
+    : path(std::move(other.path)),
+      target(std::move(other.target)),
+      temp(std::exchange(other.temp, "")),
+      f(std::exchange(other.f, nullptr)),
+      slot(std::exchange(other.slot, -1)) {}
+
+outfile& outfile::operator=(outfile&& other) noexcept {
+  if (this != &other) {
+    dropout(*this);
+    path = std::move(other.path);
+    target = std::move(other.target);
+    temp = std::exchange(other.temp, "");
+    f = std::exchange(other.f, nullptr);
+    slot = std::exchange(other.slot, -1);
+  }
+  return *this;
+}
+
+outfile::~outfile() { dropout(*this); }
+
+int checkout(const std::string& path) {
+  std::string target;
+  outkind kind = outkind::unmade;
+  struct stat st {};
+  return classify(path, target, kind, st);
+}
+
+int openout(outfile& o, const std::string& path) {
+  dropout(o);
+  o.path = path;
+  outkind kind = outkind::unmade;
+  struct stat st {};
+  if (const int error = classify(path, o.target, kind, st)) {
+    return error;
+  }
+  if (kind != outkind::stream) {
+    return makenew(o, kind == outkind::file ? &st : nullptr);
+  }
+  if (const int error = openstream(o)) {
+    return error;
+  }
+  struct stat now {};
+  if (fstat(fileno(o.f), &now) == 0 && S_ISREG(now.st_mode)) {
+    // A regular file took its place meanwhile: it is replaced as one.
+    dropout(o);
+    if (const int error = classify(path, o.target, kind, st)) {
+      return error;
+    }
+    return kind == outkind::stream ? EAGAIN : makenew(o, kind == outkind::file ? &st : nullptr);
+  }
+  return 0;
+}
+
+int commitout(outfile& o, std::string_view text) {
+  if (o.f == nullptr) {
+    return EBADF;
+  }
+  int error = writewhole(o.f, text);
+  if (error == 0 && !o.temp.empty() && fsync(fileno(o.f)) != 0) {
     error = errno;
   }
-  if (fclose(nf.f) != 0 && error == 0) {
+  if (fclose(o.f) != 0 && error == 0) {
     error = errno;
   }
-  nf.f = nullptr;
-  if (error == 0 && rename(nf.temp.c_str(), nf.path.c_str()) != 0) {
+  o.f = nullptr;
+  if (o.temp.empty()) {
+    return error;  // a stream
+  }
+  if (error == 0 && rename(o.temp.c_str(), o.target.c_str()) != 0) {
     error = errno;
   }
   if (error != 0) {
-    unlink(nf.temp.c_str());
+    unlink(o.temp.c_str());
+  } else {
+    syncfolder(folderof(o.target));
   }
+  delist(o.slot);
+  o.temp.clear();
   return error;
 }
 
-void dropnewfile(newfile& nf) {
-  if (nf.f != nullptr) {
-    fclose(nf.f);
-    nf.f = nullptr;
-    unlink(nf.temp.c_str());
+void dropout(outfile& o) {
+  if (o.f != nullptr) {
+    fclose(o.f);
+    o.f = nullptr;
   }
+  if (!o.temp.empty()) {
+    unlink(o.temp.c_str());
+    o.temp.clear();
+  }
+  delist(o.slot);
+}
+
+appendfile::appendfile(appendfile&& other) noexcept
+    : path(std::move(other.path)), f(std::exchange(other.f, nullptr)) {}
+
+appendfile& appendfile::operator=(appendfile&& other) noexcept {
+  if (this != &other) {
+    if (f != nullptr) {
+      fclose(f);
+    }
+    path = std::move(other.path);
+    f = std::exchange(other.f, nullptr);
+  }
+  return *this;
+}
+
+appendfile::~appendfile() {
+  if (f != nullptr) {
+    fclose(f);
+  }
+}
+
+int openappend(appendfile& a, const std::string& path) {
+  if (a.f != nullptr) {
+    fclose(a.f);
+    a.f = nullptr;
+  }
+  a.path = path;
+  if (path.empty()) {
+    return ENOENT;
+  }
+  struct stat st {};
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    return EISDIR;
+  }
+  int fd = -1;
+  if (!exists || S_ISREG(st.st_mode)) {
+    // Open for reading as well, for the look at the file's last byte.
+    constexpr int FLAGS = O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC;
+    fd = open(path.c_str(), O_RDWR | FLAGS, 0666);
+    if (fd < 0 && errno == EACCES) {
+      fd = open(path.c_str(), O_WRONLY | FLAGS, 0666);
+    }
+  } else {
+    // (A FIFO open for reading too would need no other reader.)
+    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    return errno;
+  }
+  a.f = fdopen(fd, "a");
+  if (a.f == nullptr) {
+    const int error = errno;
+    close(fd);
+    return error;
+  }
+  return 0;
+}
+
+int appendline(appendfile& a, std::string_view text) {
+  return a.f == nullptr ? EBADF : appendwhole(a.f, text);
+}
+
+fileplace placeof(const std::string& path) {
+  fileplace p;
+  struct stat st {};
+  if (path.empty()) {
+    return p;
+  }
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) {
+      p.what = fileplace::kind::file;
+      p.device = static_cast<uint64_t>(st.st_dev);
+      p.inode = static_cast<uint64_t>(st.st_ino);
+    }
+    return p;
+  }
+  if (errno != ENOENT || path.back() == '/') {
+    return p;
+  }
+  const std::string target = followlinks(path);
+  struct stat folder {};
+  if (!target.empty() && stat(folderof(target).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) {
+    p.what = fileplace::kind::unmade;
+    p.device = static_cast<uint64_t>(folder.st_dev);
+    p.inode = static_cast<uint64_t>(folder.st_ino);
+    p.name = nameof(target);
+  }
+  return p;
+}
+
+fileplace placeof(FILE* f) {
+  fileplace p;
+  struct stat st {};
+  if (f != nullptr && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+    p.what = fileplace::kind::file;
+    p.device = static_cast<uint64_t>(st.st_dev);
+    p.inode = static_cast<uint64_t>(st.st_ino);
+  }
+  return p;
+}
+
+bool sameplace(const fileplace& a, const fileplace& b) {
+  return a.what != fileplace::kind::none && a.what == b.what && a.device == b.device &&
+         a.inode == b.inode && a.name == b.name;
+}
+
+infile::~infile() {
+  if (owned) {
+    close(fd);
+  }
+}
+
+int openin(infile& in, const std::string& path) {
+  if (in.owned) {
+    close(in.fd);
+  }
+  in.fd = -1;
+  in.owned = false;
+  if (path == "-") {
+    in.fd = 0;
+    return 0;
+  }
+  if (path.empty()) {
+    return ENOENT;
+  }
+  in.fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (in.fd < 0) {
+    return errno;
+  }
+  in.owned = true;
+  return 0;
+}
+
+long readin(infile& in, char* buf, size_t size) {
+  return in.fd < 0 ? -EBADF : readfd(in.fd, buf, size);
 }
 
 void writeerr(std::string_view text) {
@@ -195,36 +614,69 @@ void writeerr(std::string_view text) {
   writeall(2, text.data(), text.size(), done);
 }
 
+int terminalcolumns() {
+  winsize size{};
+  return ioctl(2, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
 namespace {
 
-void (*ticking)() = nullptr;
-void (*cleaning)() = nullptr;
+// Set by the program, read in the signal handlers.
+std::atomic<void (*)()> ticking{nullptr};
+std::atomic<void (*)()> resizing{nullptr};
+std::atomic<void (*)()> cleaning{nullptr};
+void (*resizer)() = nullptr;  // what onresize set, armed while the ticker runs
 
 void ontick(int /*signal*/) {
   const int saved = errno;
-  if (ticking != nullptr) {
-    ticking();
+  if (void (*tick)() = ticking.load()) {
+    tick();
   }
   errno = saved;
 }
 
-void onsignal(int sig) {
-  if (cleaning != nullptr) {
-    cleaning();
+void onwinch(int /*signal*/) {
+  const int saved = errno;
+  if (void (*resized)() = resizing.load()) {
+    resized();
   }
+  errno = saved;
+}
+
+// Each handler runs with the others' signals blocked, so that no two of
+// them write at once.
+void handle(int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  action.sa_mask = terminating();
+  sigaddset(&action.sa_mask, SIGALRM);
+  sigaddset(&action.sa_mask, SIGWINCH);
+  sigaction(sig, &action, nullptr);
+}
+
+void onsignal(int sig) {
+  ticking = nullptr;  // a tick that is due draws nothing after the cleanup
+  resizing = nullptr;
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  if (void (*cleanup)() = cleaning.load()) {
+    cleanup();
+  }
+  removepending();
   signal(sig, SIG_DFL);
-  raise(sig);
+  raise(sig);  // delivered as the handler returns
 }
 
 }  // namespace
 
 void startticker(void (*tick)(), int period_ms) {
   ticking = tick;
-  struct sigaction action {};
-  action.sa_handler = ontick;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGALRM, &action, nullptr);
+  handle(SIGALRM, ontick);
+  if (resizer != nullptr) {
+    resizing = resizer;
+    handle(SIGWINCH, onwinch);
+  }
   itimerval timer{};
   timer.it_interval.tv_sec = period_ms / 1000;
   timer.it_interval.tv_usec = static_cast<suseconds_t>(period_ms % 1000) * 1000;
@@ -236,15 +688,19 @@ void stopticker() {
   const itimerval off{};
   setitimer(ITIMER_REAL, &off, nullptr);
   ticking = nullptr;
+  resizing = nullptr;
+  signal(SIGWINCH, SIG_DFL);
 }
 
+void onresize(void (*resized)()) { resizer = resized; }
+
 void handletermination() {
-  for (const int sig : {SIGINT, SIGTERM}) {
+  for (const int sig : TERMINATING) {
     struct sigaction inherited {};
     if (sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
-      continue;  // a background job's, to be left alone
+      continue;  // a background job's, or nohup's: to be left alone
     }
-    signal(sig, onsignal);
+    handle(sig, onsignal);
   }
 }
 

@@ -3,6 +3,7 @@
 #define NOMINMAX
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -10,7 +11,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/io.h"
 
@@ -132,12 +135,37 @@ int64_t filesize(HANDLE h) {
 
 }  // namespace
 
-// The bytes go to the stream's handle as they are, with no "\r\n" for "\n"
-// whatever the stream's mode. To a file they go at its end, found under the
-// lock: each writer's handle has a position of its own, which other writers
-// appending to the file do not move, and a stream of the C library opened
-// for appending moves it only in its own writes.
-int writewhole(FILE* f, std::string_view text) {
+namespace {
+
+// The errno value closest to a failed call's error code, for the calls
+// that open, make and move files.
+int fileerrno(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    default:
+      return writeerrno(error);
+  }
+}
+
+// writewhole, and with online appendwhole. The bytes go to the stream's
+// handle as they are, with no "\r\n" for "\n" whatever the stream's mode.
+// To a file they go at its end, found under the lock: each writer's handle
+// has a position of its own, which other writers appending to the file do
+// not move, and a stream of the C library opened for appending moves it
+// only in its own writes.
+int writelocked(FILE* f, std::string_view text, bool online) {
   if (fflush(f) != 0) {
     return errno != 0 ? errno : EIO;
   }
@@ -152,6 +180,22 @@ int writewhole(FILE* f, std::string_view text) {
   const bool locked = lockfile(h);
   LARGE_INTEGER end{};
   end.QuadPart = filesize(h);
+  std::string joined;
+  if (online && end.QuadPart > 0) {
+    // The last byte, read at its offset (a handle without read access
+    // gets no look).
+    OVERLAPPED at{};
+    const uint64_t last = static_cast<uint64_t>(end.QuadPart) - 1;
+    at.Offset = static_cast<DWORD>(last);
+    at.OffsetHigh = static_cast<DWORD>(last >> 32);
+    char byte = '\n';
+    DWORD n = 0;
+    if (ReadFile(h, &byte, 1, &n, &at) != 0 && n == 1 && byte != '\n') {
+      joined = "\n";
+      joined += text;
+      text = joined;
+    }
+  }
   if (end.QuadPart >= 0) {
     SetFilePointerEx(h, end, nullptr, FILE_BEGIN);
   }
@@ -170,48 +214,401 @@ int writewhole(FILE* f, std::string_view text) {
   return error;
 }
 
-int opennewfile(newfile& nf, const std::string& path) {
-  nf.path = path;
-  nf.temp = path + ".new-" + std::to_string(GetCurrentProcessId());
-  const int fd = _open(nf.temp.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, 0666);
+}  // namespace
+
+int writewhole(FILE* f, std::string_view text) { return writelocked(f, text, false); }
+
+int appendwhole(FILE* f, std::string_view text) { return writelocked(f, text, true); }
+
+namespace {
+
+// The new files of outfiles not committed yet, for the console handler to
+// remove. The handler runs on a thread of its own: it takes the lock, so
+// that a file being made is listed before it looks. The files are open
+// with FILE_SHARE_DELETE, so that removing one the program still writes
+// succeeds (it goes when the process ends).
+constexpr int SLOTS = 16;
+char* pending[SLOTS];
+SRWLOCK listing = SRWLOCK_INIT;
+
+void delist(int& slot) {
+  if (slot >= 0) {
+    AcquireSRWLockExclusive(&listing);
+    free(pending[slot]);
+    pending[slot] = nullptr;
+    ReleaseSRWLockExclusive(&listing);
+    slot = -1;
+  }
+}
+
+// Removes them, and keeps the lock: the process ends next.
+void removepending() {
+  AcquireSRWLockExclusive(&listing);
+  for (char* temp : pending) {
+    if (temp != nullptr) {
+      DeleteFileA(temp);
+    }
+  }
+}
+
+bool slash(char ch) { return ch == '\\' || ch == '/'; }
+
+std::string folderof(const std::string& path) {
+  size_t k = path.size();
+  while (k > 0 && !slash(path[k - 1]) && path[k - 1] != ':') {
+    k--;
+  }
+  if (k == 0) {
+    return ".";
+  }
+  // "C:\x" and "\x" keep their root; "C:x" is in the drive's current folder.
+  return k == 1 || path[k - 1] == ':' || (k == 3 && path[1] == ':') ? path.substr(0, k)
+                                                                    : path.substr(0, k - 1);
+}
+
+std::string nameof(const std::string& path) {
+  size_t k = path.size();
+  while (k > 0 && !slash(path[k - 1]) && path[k - 1] != ':') {
+    k--;
+  }
+  return path.substr(k);
+}
+
+// A handle that only looks at what path names: a file, a folder or a device.
+HANDLE lookat(const std::string& path) {
+  return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+enum class outkind { file, unmade, stream };
+
+// What an output path is before anything is written to it: the file to
+// replace (through its links) or make in target, or a stream. Returns 0 or
+// the errno that refuses it.
+int classify(const std::string& path, std::string& target, outkind& kind) {
+  target = path;
+  if (path.empty()) {
+    return ENOENT;
+  }
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) {
+      return fileerrno(error);
+    }
+    if (slash(path.back())) {
+      return EISDIR;
+    }
+    kind = outkind::unmade;
+    const DWORD folder = GetFileAttributesA(folderof(path).c_str());
+    if (folder == INVALID_FILE_ATTRIBUTES) {
+      return fileerrno(GetLastError());
+    }
+    return (folder & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return EISDIR;
+  }
+  HANDLE h = lookat(path);
+  if (h == INVALID_HANDLE_VALUE) {
+    kind = outkind::stream;  // a device that cannot be looked at (CON): opening it says
+    return 0;
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    kind = outkind::stream;
+    return 0;
+  }
+  kind = outkind::file;
+  char final[MAX_PATH * 4];
+  const DWORD n = GetFinalPathNameByHandleA(h, final, sizeof final, FILE_NAME_NORMALIZED);
+  if (n > 0 && n < sizeof final) {
+    target.assign(final, n);  // "\\?\C:\..." names the same file for every call here
+  }
+  CloseHandle(h);
+  return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? EACCES : 0;
+}
+
+int openstream(outfile& o) {
+  const int fd = _open(o.path.c_str(), _O_WRONLY | _O_BINARY);
   if (fd < 0) {
     return errno;
   }
-  nf.f = _fdopen(fd, "wb");
-  if (nf.f == nullptr) {
+  o.f = _fdopen(fd, "wb");
+  if (o.f == nullptr) {
     const int error = errno;
     _close(fd);
-    _unlink(nf.temp.c_str());
     return error;
   }
   return 0;
 }
 
-int commitnewfile(newfile& nf, std::string_view text) {
-  int error = writewhole(nf.f, text);
-  if (error == 0 && FlushFileBuffers(handleof(nf.f)) == 0) {
+int makenew(outfile& o) {
+  static int made = 0;
+  o.temp =
+      o.target + ".new-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(made++);
+  char* copy = _strdup(o.temp.c_str());
+  AcquireSRWLockExclusive(&listing);
+  HANDLE h = CreateFileA(o.temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  for (int k = 0; h != INVALID_HANDLE_VALUE && copy != nullptr && k < SLOTS; k++) {
+    if (pending[k] == nullptr) {
+      pending[k] = std::exchange(copy, nullptr);
+      o.slot = k;
+    }
+  }
+  ReleaseSRWLockExclusive(&listing);
+  free(copy);
+  if (h == INVALID_HANDLE_VALUE) {
+    o.temp.clear();
+    return fileerrno(error);
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+  o.f = fd < 0 ? nullptr : _fdopen(fd, "wb");
+  if (o.f == nullptr) {
+    if (fd < 0) {
+      CloseHandle(h);
+    } else {
+      _close(fd);
+    }
+    dropout(o);
+    return EMFILE;
+  }
+  return 0;
+}
+
+}  // namespace
+
+outfile::outfile(outfile&& other) noexcept
+    : path(std::move(other.path)),
+      target(std::move(other.target)),
+      temp(std::exchange(other.temp, "")),
+      f(std::exchange(other.f, nullptr)),
+      slot(std::exchange(other.slot, -1)) {}
+
+outfile& outfile::operator=(outfile&& other) noexcept {
+  if (this != &other) {
+    dropout(*this);
+    path = std::move(other.path);
+    target = std::move(other.target);
+    temp = std::exchange(other.temp, "");
+    f = std::exchange(other.f, nullptr);
+    slot = std::exchange(other.slot, -1);
+  }
+  return *this;
+}
+
+outfile::~outfile() { dropout(*this); }
+
+int checkout(const std::string& path) {
+  std::string target;
+  outkind kind = outkind::unmade;
+  return classify(path, target, kind);
+}
+
+int openout(outfile& o, const std::string& path) {
+  dropout(o);
+  o.path = path;
+  outkind kind = outkind::unmade;
+  if (const int error = classify(path, o.target, kind)) {
+    return error;
+  }
+  return kind == outkind::stream ? openstream(o) : makenew(o);
+}
+
+int commitout(outfile& o, std::string_view text) {
+  if (o.f == nullptr) {
+    return EBADF;
+  }
+  int error = writewhole(o.f, text);
+  if (error == 0 && !o.temp.empty() && FlushFileBuffers(handleof(o.f)) == 0) {
     error = EIO;
   }
-  if (fclose(nf.f) != 0 && error == 0) {
+  if (fclose(o.f) != 0 && error == 0) {
     error = errno;
   }
-  nf.f = nullptr;
-  if (error == 0 && MoveFileExA(nf.temp.c_str(), nf.path.c_str(),
+  o.f = nullptr;
+  if (o.temp.empty()) {
+    return error;  // a stream
+  }
+  if (error == 0 && MoveFileExA(o.temp.c_str(), o.target.c_str(),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    error = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    error = fileerrno(GetLastError());
   }
   if (error != 0) {
-    _unlink(nf.temp.c_str());
+    DeleteFileA(o.temp.c_str());
   }
+  delist(o.slot);
+  o.temp.clear();
   return error;
 }
 
-void dropnewfile(newfile& nf) {
-  if (nf.f != nullptr) {
-    fclose(nf.f);
-    nf.f = nullptr;
-    _unlink(nf.temp.c_str());
+void dropout(outfile& o) {
+  if (o.f != nullptr) {
+    fclose(o.f);
+    o.f = nullptr;
   }
+  if (!o.temp.empty()) {
+    DeleteFileA(o.temp.c_str());
+    o.temp.clear();
+  }
+  delist(o.slot);
+}
+
+appendfile::appendfile(appendfile&& other) noexcept
+    : path(std::move(other.path)), f(std::exchange(other.f, nullptr)) {}
+
+appendfile& appendfile::operator=(appendfile&& other) noexcept {
+  if (this != &other) {
+    if (f != nullptr) {
+      fclose(f);
+    }
+    path = std::move(other.path);
+    f = std::exchange(other.f, nullptr);
+  }
+  return *this;
+}
+
+appendfile::~appendfile() {
+  if (f != nullptr) {
+    fclose(f);
+  }
+}
+
+int openappend(appendfile& a, const std::string& path) {
+  if (a.f != nullptr) {
+    fclose(a.f);
+    a.f = nullptr;
+  }
+  a.path = path;
+  if (path.empty()) {
+    return ENOENT;
+  }
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return EISDIR;
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return EACCES;
+    }
+  }
+  // Open for reading as well, for the look at the file's last byte.
+  constexpr int FLAGS = _O_APPEND | _O_CREAT | _O_BINARY;
+  int fd = _open(path.c_str(), _O_RDWR | FLAGS, _S_IREAD | _S_IWRITE);
+  if (fd < 0 && errno == EACCES) {
+    fd = _open(path.c_str(), _O_WRONLY | FLAGS, _S_IREAD | _S_IWRITE);
+  }
+  if (fd < 0) {
+    return errno;
+  }
+  a.f = _fdopen(fd, "ab");
+  if (a.f == nullptr) {
+    const int error = errno;
+    _close(fd);
+    return error;
+  }
+  return 0;
+}
+
+int appendline(appendfile& a, std::string_view text) {
+  return a.f == nullptr ? EBADF : appendwhole(a.f, text);
+}
+
+namespace {
+
+// A regular file's place through its handle.
+fileplace placeofhandle(HANDLE h) {
+  fileplace p;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) != 0 &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    p.what = fileplace::kind::file;
+    p.device = info.dwVolumeSerialNumber;
+    p.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
+  return p;
+}
+
+}  // namespace
+
+fileplace placeof(const std::string& path) {
+  if (path.empty()) {
+    return {};
+  }
+  HANDLE h = lookat(path);
+  if (h != INVALID_HANDLE_VALUE) {
+    fileplace p = placeofhandle(h);
+    CloseHandle(h);
+    return p;
+  }
+  if (GetLastError() != ERROR_FILE_NOT_FOUND || slash(path.back())) {
+    return {};
+  }
+  // Not made yet: its folder, and its name as Windows compares names.
+  fileplace p;
+  HANDLE folder = lookat(folderof(path));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (folder != INVALID_HANDLE_VALUE) {
+    if (GetFileInformationByHandle(folder, &info) != 0 &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      p.what = fileplace::kind::unmade;
+      p.device = info.dwVolumeSerialNumber;
+      p.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+      p.name = nameof(path);
+      for (char& ch : p.name) {
+        ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+      }
+    }
+    CloseHandle(folder);
+  }
+  return p;
+}
+
+fileplace placeof(FILE* f) {
+  HANDLE h = f == nullptr ? INVALID_HANDLE_VALUE : handleof(f);
+  return h == INVALID_HANDLE_VALUE || h == nullptr ? fileplace{} : placeofhandle(h);
+}
+
+bool sameplace(const fileplace& a, const fileplace& b) {
+  return a.what != fileplace::kind::none && a.what == b.what && a.device == b.device &&
+         a.inode == b.inode && a.name == b.name;
+}
+
+infile::~infile() {
+  if (owned) {
+    _close(fd);
+  }
+}
+
+int openin(infile& in, const std::string& path) {
+  if (in.owned) {
+    _close(in.fd);
+  }
+  in.fd = -1;
+  in.owned = false;
+  if (path == "-") {
+    in.fd = 0;
+    return 0;
+  }
+  if (path.empty()) {
+    return ENOENT;
+  }
+  in.fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+  if (in.fd < 0) {
+    return errno;
+  }
+  in.owned = true;
+  return 0;
+}
+
+long readin(infile& in, char* buf, size_t size) {
+  if (in.fd < 0) {
+    return -EBADF;
+  }
+  const int n = _read(in.fd, buf, static_cast<unsigned>(std::min<size_t>(size, 1 << 30)));
+  return n >= 0 ? n : -errno;
 }
 
 void writeerr(std::string_view text) {
@@ -219,20 +616,40 @@ void writeerr(std::string_view text) {
   writeall(GetStdHandle(STD_ERROR_HANDLE), text.data(), text.size(), done);
 }
 
+int terminalcolumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  return GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) != 0 ? info.dwSize.X : 0;
+}
+
 namespace {
 
-void (*ticking)() = nullptr;
+void (*volatile ticking)() = nullptr;
 void (*cleaning)() = nullptr;
-HANDLE timer = nullptr;
+HANDLE volatile timer = nullptr;
 
 // Runs on a thread of the process's timer queue.
-void CALLBACK ontick(void* /*context*/, BOOLEAN /*fired*/) { ticking(); }
+void CALLBACK ontick(void* /*context*/, BOOLEAN /*fired*/) {
+  if (void (*tick)() = ticking) {
+    tick();
+  }
+}
+
+// Stops the timer, waiting for a tick that is running to return.
+void endticks() {
+  HANDLE running = InterlockedExchangePointer(&timer, nullptr);
+  if (running != nullptr) {
+    DeleteTimerQueueTimer(nullptr, running, INVALID_HANDLE_VALUE);
+  }
+  ticking = nullptr;
+}
 
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI onconsole(DWORD event) {
+  endticks();
   if (cleaning != nullptr) {
     cleaning();
   }
+  removepending();
   // Ctrl-C and Ctrl-Break interrupt; closing the console, logging off and
   // shutting down ask the process to terminate.
   const int sig = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM;
@@ -244,20 +661,18 @@ BOOL WINAPI onconsole(DWORD event) {
 void startticker(void (*tick)(), int period_ms) {
   ticking = tick;
   const auto period = static_cast<DWORD>(period_ms);
-  if (CreateTimerQueueTimer(&timer, nullptr, ontick, nullptr, period, period, WT_EXECUTEDEFAULT) ==
+  HANDLE made = nullptr;
+  if (CreateTimerQueueTimer(&made, nullptr, ontick, nullptr, period, period, WT_EXECUTEDEFAULT) !=
       0) {
-    timer = nullptr;
+    timer = made;
   }
 }
 
-void stopticker() {
-  if (timer != nullptr) {
-    // Waits for a tick that is running to return.
-    DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
-    timer = nullptr;
-  }
-  ticking = nullptr;
-}
+void stopticker() { endticks(); }
+
+// A console tells a change of its size only to a program that reads its
+// input events: each tick reads the width anew instead.
+void onresize(void (* /*resized*/)()) {}
 
 // Whether or not the process has a console: under wine a POSIX SIGINT comes
 // as a Ctrl-C event here too. A process started to ignore Ctrl-C (the

@@ -23,11 +23,26 @@ void say(FILE* err, std::string_view text) {
   fprintf(err, "%s: %.*s\n", called, static_cast<int>(text.size()), text.data());
 }
 
-bool deliver(FILE* out, std::string_view text, const char* what, FILE* err) {
-  const int error = writewhole(out, text);
+namespace {
+
+bool delivered(int error, const char* what, FILE* err) {
   if (error == 0) {
     return true;
   }
   say(err, std::string("cannot write ") + what + ": " + strerror(error));
   return false;
+}
+
+}  // namespace
+
+bool deliver(FILE* out, std::string_view text, const char* what, FILE* err) {
+  return delivered(writewhole(out, text), what, err);
+}
+
+bool deliver(outfile& o, std::string_view text, const char* what, FILE* err) {
+  return delivered(commitout(o, text), what, err);
+}
+
+bool deliver(appendfile& a, std::string_view text, const char* what, FILE* err) {
+  return delivered(appendline(a, text), what, err);
 }

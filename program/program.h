@@ -1,12 +1,14 @@
 // What every program does at start and on failure: the one line that says
 // what failed, and output that is delivered whole or reported as not
-// delivered. Its exit statuses are in program/status.h.
+// delivered. Its exit statuses are in program/status.h, the checks of its
+// files before its work in program/files.h.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "platform/io.h"
 #include "program/status.h"
 
 // Sets the process up for the program name, the prefix of its messages:
@@ -26,3 +28,9 @@ void say(FILE* err, std::string_view text);
 // When it could not, says "NAME: cannot write WHAT: reason" on err and
 // returns false.
 bool deliver(FILE* out, std::string_view text, const char* what, FILE* err = stderr);
+
+// Writes text to o and puts it in place (commitout), or adds it to a as a
+// line that never continues another (appendline); says "NAME: cannot
+// write WHAT: reason" on err and returns false when it could not.
+bool deliver(outfile& o, std::string_view text, const char* what, FILE* err = stderr);
+bool deliver(appendfile& a, std::string_view text, const char* what, FILE* err = stderr);

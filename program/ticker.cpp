@@ -30,6 +30,7 @@ void startstatus(describer describe) {
   current = describe;
   ticks = 0;
   onterminate(clearline);
+  fitterminal(line);
   startticker(tick, TICK_MS);
 }
 

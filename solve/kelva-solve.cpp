@@ -117,6 +117,7 @@ long readinput(void* /*context*/, char* buf, size_t size) { return readstdin(buf
 fate answerinput(bool terminal) {
   linereader in{};
   in.source = {readinput, nullptr};
+  forpositions(in);
   std::string text;
   fate all = fate::answered;
   while (nextline(in, text)) {

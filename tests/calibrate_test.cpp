@@ -637,6 +637,54 @@ TEST(CalibrateRecord, ReadsBackAsItWasWritten) {
   }
 }
 
+TEST(CalibrateRecord, AppendedToAHistoryWhoseLastLineHasNoEndStartsALineOfItsOwn) {
+  const std::string path = scratchfile("unended.jsonl");
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("{\"schema_version\":1}", f);  // cut short of its line end
+  fclose(f);
+  options o = fixed(2);
+  o.append = path;
+  ASSERT_EQ(calibrated(o, quiet({3000, 2000})).status, 0);
+  f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  const std::string text = readback(f);
+  const size_t first = text.find('\n');
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.substr(0, first), "{\"schema_version\":1}");
+  EXPECT_EQ(nlohmann::json::parse(text.substr(first + 1)).at("median_ms"), 2500);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  remove(path.c_str());
+}
+
+TEST(CalibrateRecord, OneFileAsTwoOutputsIsRefusedBeforeAnyRun) {
+  const std::string path = scratchfile("both.jsonl");
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("{}\n{}\n{}\n", f);
+  fclose(f);
+  options o = fixed(2);
+  o.record = path;
+  o.append = path;
+  const result3 both = calibrated(o, quiet({3000, 2000}));
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.err, "kelva-calibrate: the outputs " + path + " and " + path + " are one file\n");
+  EXPECT_EQ(solved, 0U);
+  // The record to the file that standard output is.
+  o.append.clear();
+  FILE* out = fopen(path.c_str(), "ab");
+  ASSERT_NE(out, nullptr);
+  const result3 tostdout = calibrated(o, quiet({3000, 2000}), 0, 0, out);
+  EXPECT_EQ(tostdout.status, 1);
+  EXPECT_EQ(tostdout.err,
+            "kelva-calibrate: standard output and the output " + path + " are one file\n");
+  EXPECT_EQ(solved, 0U);
+  f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(readback(f), "{}\n{}\n{}\n");
+  remove(path.c_str());
+}
+
 TEST(Check, JudgesEachReading) {
   machine m = fakemachine();
   m.virtualization = "KVM";

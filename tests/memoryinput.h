@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "solve/input.h"
+#include "program/lines.h"
 
 struct memoryinput {
   std::string_view data;

@@ -1,19 +1,32 @@
 // The platform layer's input and output as a test sees them on every
 // system (the CPU clock is tested with the search, whose clock it is, the
-// machine's description in machine_test.cpp): whole writes, the ticker,
-// terminals.
+// machine's description in machine_test.cpp): whole writes, outputs
+// replaced whole or written as streams, appends, which paths are one file,
+// the ticker, terminals.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/io.h"
 #include "run.h"
+#include "scratch.h"
 
 namespace {
 
@@ -115,6 +128,494 @@ TEST(Platform, FilesAndPipesAreNotTerminals) {
   ASSERT_NE(pipe, nullptr);
   EXPECT_FALSE(isterminal(pipe));
   fclose(pipe);
+}
+
+// Outputs: what each kind of path comes to. The text replaces OLD, which
+// must never be left torn, replaced when it is not a regular file, or
+// joined by a new file that stays behind.
+constexpr const char* OLD = "old text\n";
+constexpr const char* NEW = "new text\n";
+
+// What a path names, for the checks after an output.
+enum class kind { none, file, link, fifo, device, socket, folder };
+
+kind kindof(const std::string& path) {
+#ifdef _WIN32
+  struct _stat64 st {};
+  if (_stat64(path.c_str(), &st) != 0) {
+    return kind::none;
+  }
+  return (st.st_mode & _S_IFDIR) != 0 ? kind::folder : kind::file;
+#else
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    return kind::none;
+  }
+  return S_ISLNK(st.st_mode)    ? kind::link
+         : S_ISFIFO(st.st_mode) ? kind::fifo
+         : S_ISCHR(st.st_mode)  ? kind::device
+         : S_ISSOCK(st.st_mode) ? kind::socket
+         : S_ISDIR(st.st_mode)  ? kind::folder
+                                : kind::file;
+#endif
+}
+
+// The makers of what a case needs: "" when made, else why this system
+// cannot have it.
+#ifdef _WIN32
+std::string makelink(const char* /*target*/, const std::string& /*path*/) {
+  return "symbolic links need rights on Windows that tests do not have";
+}
+std::string makefifo(const std::string& /*path*/) {
+  return "Windows has no FIFOs in its file system";
+}
+std::string readfifo() { return ""; }
+std::string makedevice(const std::string& /*path*/, unsigned /*minor*/) {
+  return "Windows has no device nodes in its file system";
+}
+std::string makesocket(const std::string& /*path*/) {
+  return "Windows has no sockets in its file system here";
+}
+std::string setmode(const std::string& path, int mode) {
+  return _chmod(path.c_str(), (mode & 0200) != 0 ? _S_IREAD | _S_IWRITE : _S_IREAD) == 0
+             ? ""
+             : strerror(errno);
+}
+bool hasmode(const std::string& /*path*/, int /*mode*/) { return true; }
+#else
+int reader = -1;  // the FIFO's, open before the output is
+
+std::string makelink(const char* target, const std::string& path) {
+  return symlink(target, path.c_str()) == 0 ? "" : std::string("symlink: ") + strerror(errno);
+}
+
+std::string makefifo(const std::string& path) {
+  if (mkfifo(path.c_str(), 0644) != 0) {
+    return std::string("mkfifo: ") + strerror(errno);
+  }
+  reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  return reader >= 0 ? "" : strerror(errno);
+}
+
+// What the FIFO's reader got.
+std::string readfifo() {
+  std::string got;
+  char buf[64];
+  for (ssize_t n = 0; (n = read(reader, buf, sizeof buf)) > 0;) {
+    got.append(buf, static_cast<size_t>(n));
+  }
+  close(reader);
+  return got;
+}
+
+// A device node like the system's own (1, minor), or why there can be none.
+std::string makedevice(const std::string& path, unsigned minor) {
+  if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0) {
+    return std::string("cannot make a device node here (mknod: ") + strerror(errno) + ")";
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::string(
+               "cannot open a device here (the temporary folder's file system is "
+               "mounted nodev?): ") +
+           strerror(errno);
+  }
+  close(fd);
+  return "";
+}
+
+std::string makesocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    return "the scratch folder's name is too long for a socket's";
+  }
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool bound =
+      fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const int error = errno;
+  if (fd >= 0) {
+    close(fd);  // the socket stays in the folder
+  }
+  return bound ? "" : std::string("bind: ") + strerror(error);
+}
+
+std::string setmode(const std::string& path, int mode) {
+  return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? "" : strerror(errno);
+}
+
+bool hasmode(const std::string& path, int mode) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & 0777) == static_cast<mode_t>(mode);
+}
+#endif
+
+// openout(path)'s errno as a user that is not root: root writes any file
+// whatever its mode. As root, a child process becomes nobody for it; -1
+// with why when it cannot.
+int openasuser(const std::string& path, std::string& why) {
+#ifndef _WIN32
+  if (geteuid() == 0) {
+    constexpr unsigned NOBODY = 65534;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0) {
+        _exit(255);
+      }
+      outfile o;
+      const int error = openout(o, path);
+      dropout(o);  // _exit runs no destructor
+      _exit(error);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) {
+      why = "cannot become nobody to test it without root's rights";
+      return -1;
+    }
+    return WEXITSTATUS(status);
+  }
+#endif
+  static_cast<void>(why);
+  outfile o;
+  return openout(o, path);
+}
+
+struct outcase {
+  const char* name;
+  // Makes what the case is in dir and sets the output's path; returns why
+  // this system cannot have it, or "".
+  std::string (*make)(const std::string& dir, std::string& path);
+  bool asuser;    // opened as a user that is not root
+  int opened;     // openout's errno
+  int committed;  // commitout's, when it opened
+  // What must hold after: "" or what does not.
+  std::string (*after)(const std::string& dir, const std::string& path);
+  const char* outcome;
+};
+
+// The folder holds exactly names, and path holds text.
+std::string holds(const std::string& dir, const std::vector<std::string>& names,
+                  const std::string& path, const std::string& text) {
+  if (entries(dir) != names) {
+    std::string all;
+    for (const std::string& name : entries(dir)) {
+      all += " " + name;
+    }
+    return "the folder holds" + all;
+  }
+  return contents(path) == text ? "" : "it holds '" + contents(path) + "'";
+}
+
+// The folder holds path alone, of that kind.
+std::string alone(const std::string& dir, const std::string& path, kind k) {
+  return kindof(path) == k && entries(dir).size() == 1 ? "" : "it is not what it was, alone";
+}
+
+constexpr outcase OUTCASES[] = {
+    {"regular file",
+     [](const std::string& dir, std::string& path) {
+       path = dir + "/out";
+       writefile(path, OLD);
+       return setmode(path, 0640);
+     },
+     false, 0, 0,
+     [](const std::string& dir, const std::string& path) {
+       return hasmode(path, 0640) ? holds(dir, {"out"}, path, NEW) : "its mode is not kept";
+     },
+     "replaced whole, with its permissions"},
+    {"no file yet",
+     [](const std::string& dir, std::string& path) {
+       path = dir + "/out";
+       return std::string();
+     },
+     false, 0, 0,
+     [](const std::string& dir, const std::string& path) { return holds(dir, {"out"}, path, NEW); },
+     "made"},
+    {"symbolic link",
+     [](const std::string& dir, std::string& path) {
+       writefile(dir + "/target", OLD);
+       path = dir + "/link";
+       return makelink("target", path);
+     },
+     false, 0, 0,
+     [](const std::string& dir, const std::string& path) {
+       return kindof(path) == kind::link ? holds(dir, {"link", "target"}, dir + "/target", NEW)
+                                         : "the link is gone";
+     },
+     "the file it names replaced, the link kept"},
+    {"symbolic link to no file",
+     [](const std::string& dir, std::string& path) {
+       path = dir + "/link";
+       return makelink("made", path);
+     },
+     false, 0, 0,
+     [](const std::string& dir, const std::string& path) {
+       return kindof(path) == kind::link ? holds(dir, {"link", "made"}, dir + "/made", NEW)
+                                         : "the link is gone";
+     },
+     "the file it names made, the link kept"},
+    {"FIFO",
+     [](const std::string& dir, std::string& path) {
+       path = dir + "/fifo";
+       return makefifo(path);
+     },
+     false, 0, 0,
+     [](const std::string& dir, const std::string& path) {
+       return readfifo() != NEW ? "its reader did not get the text" : alone(dir, path, kind::fifo);
+     },
+     "written as a stream, still a FIFO"},
+    {"character device",
+     [](const std::string& dir, std::string& path) {
+       path = dir + "/null";
+       return makedevice(path, 3);  // as /dev/null
+     },
+     false, 0, 0,
+     [](const std::string& dir, const std::string& path) { return alone(dir, path, kind::device); },
+     "written as a stream, still a device"},
+    {"character device that fails",
+     [](const std::string& dir, std::string& path) {
+       path = dir + "/full";
+       return makedevice(path, 7);  // as /dev/full
+     },
+     false, 0, ENOSPC,
+     [](const std::string& dir, const std::string& path) { return alone(dir, path, kind::device); },
+     "its write's failure, still a device"},
+    {"socket",
+     [](const std::string& dir, std::string& path) {
+       path = dir + "/socket";
+       return makesocket(path);
+     },
+     false, ENXIO, 0,
+     [](const std::string& dir, const std::string& path) { return alone(dir, path, kind::socket); },
+     "refused when opened, as a shell's redirection is, still a socket"},
+#ifdef _WIN32
+    {"NUL",
+     [](const std::string& /*dir*/, std::string& path) {
+       path = "NUL";
+       return std::string();
+     },
+     false, 0, 0,
+     [](const std::string& dir, const std::string& /*path*/) {
+       return std::string(entries(dir).empty() ? "" : "a file beside it");
+     },
+     "written as a stream, no file made"},
+#endif
+    {"directory",
+     [](const std::string& dir, std::string& path) {
+       path = dir + "/sub";
+       makefolder(path);
+       writefile(path + "/kept", OLD);
+       return std::string();
+     },
+     false, EISDIR, 0,
+     [](const std::string& dir, const std::string& path) {
+       return holds(dir, {"sub"}, path + "/kept", OLD);
+     },
+     "refused when opened, as it was"},
+    {"read-only file",
+     [](const std::string& dir, std::string& path) {
+       path = dir + "/out";
+       writefile(path, OLD);
+       return setmode(path, 0444);
+     },
+     true, EACCES, 0,
+     [](const std::string& dir, const std::string& path) { return holds(dir, {"out"}, path, OLD); },
+     "refused when opened, as it was"},
+    {"read-only folder",
+     [](const std::string& dir, std::string& path) {
+#ifdef _WIN32
+       static_cast<void>(dir);
+       static_cast<void>(path);
+       return std::string("a Windows folder's read-only attribute does not stop new files");
+#else
+       const std::string folder = dir + "/ro";
+       makefolder(folder);
+       path = folder + "/out";
+       return setmode(folder, 0555);
+#endif
+     },
+     true, EACCES, 0,
+     [](const std::string& dir, const std::string& path) {
+       return holds(dir + "/ro", {}, path, "(none)");
+     },
+     "refused when opened"},
+    {"empty name",
+     [](const std::string& /*dir*/, std::string& path) {
+       path.clear();
+       return std::string();
+     },
+     false, ENOENT, 0,
+     [](const std::string& dir, const std::string& /*path*/) {
+       return std::string(entries(dir).empty() ? "" : "a file was made");
+     },
+     "refused when opened"},
+    {"missing folder",
+     [](const std::string& dir, std::string& path) {
+       path = dir + "/none/out";
+       return std::string();
+     },
+     false, ENOENT, 0,
+     [](const std::string& dir, const std::string& /*path*/) {
+       return std::string(entries(dir).empty() ? "" : "a file was made");
+     },
+     "refused when opened"},
+};
+
+TEST(Outputs, EachKindOfPathComesToItsOutcome) {
+  for (const outcase& t : OUTCASES) {
+    const std::string dir = scratchfolder("outputs");
+    std::string path;
+    const std::string unavailable = t.make(dir, path);
+    if (!unavailable.empty()) {
+      std::cout << "[ NOTE     ] " << t.name << ": skipped: " << unavailable << "\n";
+      removefolder(dir);
+      continue;
+    }
+    std::string why;
+    outfile o;
+    const int opened = t.asuser ? openasuser(path, why) : openout(o, path);
+    if (opened < 0) {
+      std::cout << "[ NOTE     ] " << t.name << ": skipped: " << why << "\n";
+      removefolder(dir);
+      continue;
+    }
+    EXPECT_EQ(opened, t.opened) << t.name << ": " << strerror(opened);
+    int committed = -1;
+    if (opened == 0 && o.f != nullptr) {
+      committed = commitout(o, NEW);
+      EXPECT_EQ(committed, t.committed) << t.name << ": " << strerror(committed);
+    }
+    EXPECT_EQ(t.after(dir, path), "") << t.name;
+    std::cout << "[ NOTE     ] " << t.name << ": " << t.outcome
+              << " (open: " << (opened == 0 ? "ok" : strerror(opened))
+              << (committed < 0 ? "" : ", write: ")
+              << (committed < 0    ? ""
+                  : committed == 0 ? "ok"
+                                   : strerror(committed))
+              << ")\n";
+    removefolder(dir);
+  }
+}
+
+TEST(Outputs, ANewFileThatIsNotCommittedGoes) {
+  const std::string dir = scratchfolder("dropped");
+  const std::string path = dir + "/out";
+  writefile(path, OLD);
+  {
+    outfile o;
+    ASSERT_EQ(openout(o, path), 0);
+    EXPECT_EQ(entries(dir).size(), 2U) << "the new file is made when the output is opened";
+    outfile moved = std::move(o);  // and is owned by one outfile at a time
+    EXPECT_EQ(o.f, nullptr);       // NOLINT(bugprone-use-after-move): a moved outfile owns nothing
+  }
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"out"});
+  EXPECT_EQ(contents(path), OLD);
+  removefolder(dir);
+}
+
+// A file system with no room left for the text: the new file goes, the
+// old one stays as it was.
+TEST(Outputs, AReplacementThatFailsLeavesTheFileAsItWas) {
+  std::string why;
+  const std::string dir = smallfs(why);
+  if (dir.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const std::string path = dir + "/out";
+  writefile(path, OLD);
+  FILE* filler = fopen((dir + "/filler").c_str(), "wb");
+  ASSERT_NE(filler, nullptr);
+  outfile o;
+  ASSERT_EQ(openout(o, path), 0);
+  while (fputc('f', filler) != EOF && fflush(filler) == 0) {
+  }
+  fclose(filler);
+  EXPECT_EQ(commitout(o, std::string(8192, 'n')), ENOSPC);
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"filler", "out"}));
+  EXPECT_EQ(contents(path), OLD);
+  remove((dir + "/filler").c_str());
+  remove(path.c_str());
+  endsmallfs(dir);
+}
+
+TEST(Outputs, AnAppendedLineNeverContinuesAnother) {
+  const std::string path = scratchfile("appended");
+  const struct {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"", "{\"a\":1}\n"},
+      {"{\"z\":0}\n", "{\"z\":0}\n{\"a\":1}\n"},
+      {"{\"z\":0}", "{\"z\":0}\n{\"a\":1}\n"},  // a last line without its end
+      {"{\"z\":0}\r\n", "{\"z\":0}\r\n{\"a\":1}\n"},
+  };
+  for (const auto& t : cases) {
+    writefile(path, t.before);
+    appendfile a;
+    ASSERT_EQ(openappend(a, path), 0);
+    EXPECT_EQ(appendline(a, "{\"a\":1}\n"), 0);
+    EXPECT_EQ(contents(path), t.after) << t.before;
+  }
+  // A file that is not there yet is made.
+  remove(path.c_str());
+  appendfile a;
+  ASSERT_EQ(openappend(a, path), 0);
+  EXPECT_EQ(appendline(a, "x\n"), 0);
+  EXPECT_EQ(contents(path), "x\n");
+  remove(path.c_str());
+  // Refused when opened: a directory, a missing folder, an empty name.
+  const std::string dir = scratchfolder("appendto");
+  EXPECT_EQ(openappend(a, dir), EISDIR);
+  EXPECT_EQ(openappend(a, dir + "/none/h.jsonl"), ENOENT);
+  EXPECT_EQ(openappend(a, ""), ENOENT);
+  removefolder(dir);
+}
+
+TEST(Outputs, PathsToOneFileAreOnePlace) {
+  const std::string dir = scratchfolder("places");
+  writefile(dir + "/a", OLD);
+  writefile(dir + "/b", OLD);
+  struct pair {
+    const char* name;
+    std::string first, second;
+    bool same;
+  };
+  std::vector<pair> cases = {
+      {"one name", dir + "/a", dir + "/a", true},
+      {"two spellings", dir + "/a", dir + "/./a", true},
+      {"two files", dir + "/a", dir + "/b", false},
+      {"a file to be made, twice", dir + "/c", dir + "/./c", true},
+      {"two files to be made", dir + "/c", dir + "/d", false},
+      {"a file and one to be made", dir + "/a", dir + "/c", false},
+      {"a folder", dir, dir, false},
+      {"no name", "", "", false},
+  };
+#ifdef _WIN32
+  cases.push_back({"names differing in case", dir + "/c", dir + "/C", true});
+#else
+  if (link((dir + "/a").c_str(), (dir + "/hard").c_str()) == 0) {
+    cases.push_back({"a hard link", dir + "/a", dir + "/hard", true});
+  }
+  if (symlink("a", (dir + "/soft").c_str()) == 0 &&
+      symlink("c", (dir + "/dangling").c_str()) == 0) {
+    cases.push_back({"a symbolic link", dir + "/soft", dir + "/a", true});
+    cases.push_back({"a link to a file to be made", dir + "/dangling", dir + "/c", true});
+  }
+  if (mkfifo((dir + "/fifo").c_str(), 0644) == 0) {
+    cases.push_back({"a FIFO", dir + "/fifo", dir + "/fifo", false});
+  }
+#endif
+  for (const pair& t : cases) {
+    EXPECT_EQ(sameplace(placeof(t.first), placeof(t.second)), t.same) << t.name;
+  }
+  FILE* f = fopen((dir + "/a").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(sameplace(placeof(f), placeof(dir + "/a")));
+  EXPECT_FALSE(sameplace(placeof(f), placeof(dir + "/b")));
+  fclose(f);
+  removefolder(dir);
 }
 
 }  // namespace

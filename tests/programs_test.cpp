@@ -4,18 +4,26 @@
 #include <gtest/gtest.h>
 #ifdef __linux__
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "calibration/calibrate.h"
 #include "run.h"
+#include "scratch.h"
 #include "table/table.h"
 #include "version.h"
 
@@ -104,6 +112,259 @@ TEST(KelvaCalibrate, HelpAndVersion) {
   EXPECT_EQ(version.out, "kelva-calibrate " KELVA_VERSION "\n");
   EXPECT_EQ(version.err, "");
 }
+
+// The files around kelva-calibrate's outputs, for the tests of paths: a
+// history (h.jsonl), a link to it, a folder and a read-only file.
+struct outputfiles {
+  std::string dir, history, link, folder, readonly;
+  std::string historytext;
+};
+
+outputfiles makeoutputfiles(const std::string& name) {
+  outputfiles f;
+  f.dir = scratchfolder(name);
+  f.history = f.dir + "/h.jsonl";
+  f.historytext = contents(KELVA_TEST_DATA "/history.jsonl");
+  writefile(f.history, f.historytext);
+  f.link = f.dir + "/link";
+#ifdef _WIN32
+  f.link = f.history;  // (no symbolic links: the same name stands in)
+#else
+  symlink("h.jsonl", f.link.c_str());
+#endif
+  f.folder = f.dir + "/folder";
+  makefolder(f.folder);
+  f.readonly = f.dir + "/readonly.json";
+  writefile(f.readonly, "old\n");
+#ifdef _WIN32
+  _chmod(f.readonly.c_str(), _S_IREAD);
+#else
+  chmod(f.readonly.c_str(), 0444);
+#endif
+  return f;
+}
+
+TEST(KelvaCalibrate, OutputsThatCannotBeWrittenAreRefusedBeforeTheFirstRun) {
+  const outputfiles f = makeoutputfiles("refused");
+  const std::string missing = f.dir + "/none/out";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+    int status;
+    bool asuser;  // as a user that is not root
+  } cases[] = {
+      {{"--record", ""}, "--record: an empty file name", 2, false},
+      {{"--append", ""}, "--append: an empty file name", 2, false},
+      {{"history", f.history, "--svg", ""}, "--svg: an empty file name", 2, false},
+      {{"--runs", "1", "--record", f.folder},
+       "cannot write the record " + f.folder + ": " + strerror(EISDIR),
+       1,
+       false},
+      {{"--runs", "1", "--append", f.folder},
+       "cannot append to " + f.folder + ": " + strerror(EISDIR),
+       1,
+       false},
+      {{"history", f.history, "--svg", f.folder},
+       "cannot write " + f.folder + ": " + strerror(EISDIR),
+       1,
+       false},
+      {{"--runs", "1", "--record", missing},
+       "cannot write the record " + missing + ": " + strerror(ENOENT),
+       1,
+       false},
+      {{"--runs", "1", "--append", missing},
+       "cannot append to " + missing + ": " + strerror(ENOENT),
+       1,
+       false},
+      {{"history", f.history, "--svg", missing},
+       "cannot write " + missing + ": " + strerror(ENOENT),
+       1,
+       false},
+      {{"--runs", "1", "--record", f.readonly},
+       "cannot write the record " + f.readonly + ": " + strerror(EACCES),
+       1,
+       true},
+      {{"--runs", "1", "--append", f.readonly},
+       "cannot append to " + f.readonly + ": " + strerror(EACCES),
+       1,
+       true},
+      {{"history", f.history, "--svg", f.readonly},
+       "cannot write " + f.readonly + ": " + strerror(EACCES),
+       1,
+       true},
+      {{"--runs", "1", "--record", f.history, "--append", f.history},
+       "the outputs " + f.history + " and " + f.history + " are one file",
+       1,
+       false},
+      {{"--runs", "1", "--record", f.link, "--append", f.history},
+       "the outputs " + f.link + " and " + f.history + " are one file",
+       1,
+       false},
+      {{"history", f.history, "--svg", f.history},
+       "the input " + f.history + " and the output " + f.history + " are one file",
+       1,
+       false},
+      {{"history", f.history, "--svg", f.link},
+       "the input " + f.history + " and the output " + f.link + " are one file",
+       1,
+       false},
+  };
+  for (const auto& t : cases) {
+    std::vector<std::string> argv = {KELVA_CALIBRATE};
+    argv.insert(argv.end(), t.args.begin(), t.args.end());
+    const result r = t.asuser ? runasuser(argv) : run(argv);
+    if (r.status < 0) {
+      std::cout << "[ NOTE     ] " << t.message << ": skipped: " << r.err << "\n";
+      continue;
+    }
+    EXPECT_EQ(r.status, t.status) << t.message;
+    EXPECT_EQ(r.out, "") << t.message;
+    EXPECT_EQ(r.err, "kelva-calibrate: " + t.message + "\n" + (t.status == 2 ? usage() : ""));
+    std::cout << "[ NOTE     ] exit " << r.status << ": " << t.message << "\n";
+  }
+  // What was there is as it was, and nothing was made beside it.
+  EXPECT_EQ(contents(f.history), f.historytext);
+  EXPECT_EQ(contents(f.readonly), "old\n");
+  EXPECT_TRUE(entries(f.folder).empty());
+#ifdef _WIN32
+  EXPECT_EQ(entries(f.dir), (std::vector<std::string>{"folder", "h.jsonl", "readonly.json"}));
+#else
+  EXPECT_EQ(entries(f.dir),
+            (std::vector<std::string>{"folder", "h.jsonl", "link", "readonly.json"}));
+#endif
+  removefolder(f.dir);
+}
+
+#ifdef __linux__
+
+// Runs argv with standard output a pipe and standard error a file, reading
+// the pipe to its end.
+result runtopipe(const std::vector<std::string>& argv) {
+  int fds[2];
+  FILE* err = tmpfile();
+  if (pipe2(fds, O_CLOEXEC) != 0 || err == nullptr) {
+    return {-1, "", "pipe failed"};
+  }
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int pid = spawn(argv, in, fds[1], fileno(err));
+  close(in);
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n = 0; (n = read(fds[0], buf, sizeof buf)) > 0;) {
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  const int status = waitstatus(pid);
+  return {status, out, readback(err)};
+}
+
+TEST(KelvaCalibrate, TheChartGoesToEachKindOfPathAsAShellRedirectionWould) {
+  const outputfiles f = makeoutputfiles("chart");
+  const std::string ref = f.dir + "/ref.svg";
+  const result made = run({KELVA_CALIBRATE, "history", f.history, "--svg", ref});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string svg = contents(ref);
+  ASSERT_LT(svg.size(), 65536U) << "the FIFO case needs a chart that fits in a pipe";
+  remove(ref.c_str());
+  const std::string text = made.out;
+
+  // A regular file, replaced with its permissions.
+  const std::string chart = f.dir + "/chart.svg";
+  writefile(chart, "old\n");
+  chmod(chart.c_str(), 0600);
+  result r = run({KELVA_CALIBRATE, "history", f.history, "--svg", chart});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(contents(chart), svg);
+  struct stat st {};
+  ASSERT_EQ(stat(chart.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+  std::cout << "[ NOTE     ] regular file: replaced whole, mode 0600 kept\n";
+
+  // A symbolic link: the file it names replaced, the link kept.
+  const std::string link = f.dir + "/chart-link";
+  ASSERT_EQ(symlink("chart.svg", link.c_str()), 0);
+  writefile(chart, "old\n");
+  r = run({KELVA_CALIBRATE, "history", f.history, "--svg", link});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(contents(chart), svg);
+  std::cout << "[ NOTE     ] symbolic link: the file it names replaced, the link kept\n";
+
+  // A FIFO: written to as a stream, still a FIFO.
+  const std::string fifo = f.dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  r = run({KELVA_CALIBRATE, "history", f.history, "--svg", fifo});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string got;
+  char buf[4096];
+  for (ssize_t n = 0; (n = read(reader, buf, sizeof buf)) > 0;) {
+    got.append(buf, static_cast<size_t>(n));
+  }
+  close(reader);
+  EXPECT_EQ(got, svg);
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  std::cout << "[ NOTE     ] FIFO: written as a stream, still a FIFO\n";
+
+  // A character device of the scratch folder's own (as /dev/null).
+  const std::string null = f.dir + "/null";
+  if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    std::cout << "[ NOTE     ] character device: skipped: mknod: " << strerror(errno) << "\n";
+  } else {
+    r = run({KELVA_CALIBRATE, "history", f.history, "--svg", null});
+    if (r.status == 1 && r.err.find(strerror(EACCES)) != std::string::npos) {
+      std::cout << "[ NOTE     ] character device: skipped: the file system is mounted nodev\n";
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      ASSERT_EQ(lstat(null.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISCHR(st.st_mode));
+      std::cout << "[ NOTE     ] character device: written as a stream, still a device\n";
+    }
+  }
+
+  // /dev/stdout: standard output, when it is a pipe; when it is a file,
+  // the same file as standard output, refused.
+  r = runtopipe({KELVA_CALIBRATE, "history", f.history, "--svg", "/dev/stdout"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, svg + text);
+  std::cout << "[ NOTE     ] /dev/stdout, a pipe: the chart, then the text, on it\n";
+  r = run({KELVA_CALIBRATE, "history", f.history, "--svg", "/dev/stdout"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kelva-calibrate: standard output and the output /dev/stdout are one file\n");
+  std::cout << "[ NOTE     ] /dev/stdout, a file: " << r.err;
+  EXPECT_EQ(contents(f.history), f.historytext);
+  removefolder(f.dir);
+}
+
+TEST(KelvaCalibrate, ASignalDuringTheRunsLeavesNoNewFile) {
+  const std::string dir = scratchfolder("signalled");
+  const std::string record = dir + "/r.json";
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    writefile(record, "old\n");
+    const int quiet = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int pid =
+        spawn({KELVA_CALIBRATE, "--runs", "1", "--record", record}, quiet, quiet, quiet);
+    close(quiet);
+    // Until the new file is there: the runs are under way.
+    int status = -1;
+    int ended = 0;
+    while (entries(dir).size() < 2 && (ended = waitpid(pid, &status, WNOHANG)) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(ended, 0) << "kelva-calibrate ended before it made its record's new file";
+    kill(pid, sig);
+    EXPECT_EQ(waitstatus(pid), 128 + sig) << strsignal(sig);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"r.json"}) << strsignal(sig);
+    EXPECT_EQ(contents(record), "old\n") << strsignal(sig);
+  }
+  removefolder(dir);
+}
+
+#endif
 
 TEST(Programs, AFileSizeLimitIsAFailureThatLeavesWholeLines) {
   if (const char* why = unavailable(output::limited)) {

@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -22,7 +23,7 @@ namespace {
 // output and error (-1: closed), at most addressspace bytes of address
 // space and files of at most filelimit bytes (0: no limit).
 pid_t start(const std::vector<std::string>& argv, int in, int out, int err, rlim_t addressspace = 0,
-            rlim_t filelimit = 0, bool background = false) {
+            rlim_t filelimit = 0, bool background = false, bool nobody = false) {
   // A cross target's programs run under its emulator, as ctest runs the
   // tests: its words come first.
   std::vector<std::string> words;
@@ -47,6 +48,11 @@ pid_t start(const std::vector<std::string>& argv, int in, int out, int err, rlim
     if (filelimit != 0) {
       const rlimit limit{filelimit, filelimit};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    // nobody's user and group ids, as Debian and most systems have them.
+    constexpr gid_t NOBODY = 65534;
+    if (nobody && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
+      _exit(126);
     }
     const int fds[3] = {in, out, err};
     for (int k = 0; k < 3; k++) {
@@ -125,6 +131,23 @@ result runinlowmemory(const std::vector<std::string>& argv) {
   close(in);
   const int status = finish(pid);
   return {status, readback(out), readback(err)};
+}
+
+result runasuser(const std::vector<std::string>& argv) {
+  if (geteuid() != 0) {
+    return run(argv);
+  }
+  FILE* out = tmpfile();
+  FILE* err = tmpfile();
+  if (out == nullptr || err == nullptr) {
+    return {-1, "", "tmpfile failed"};
+  }
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const pid_t pid = start(argv, in, fileno(out), fileno(err), 0, 0, false, true);
+  close(in);
+  const int status = finish(pid);
+  return {status == 126 ? -1 : status, readback(out),
+          status == 126 ? "cannot become nobody" : readback(err)};
 }
 
 const char* unavailable(output mode) {

@@ -72,6 +72,11 @@ int spawn(const std::vector<std::string>& argv, int in, int out, int err);
 int waitstatus(int pid);
 #endif
 
+// Runs argv as run does, as a user that is not root (as root: as nobody),
+// for what root may do anyway, such as writing a read-only file; status -1
+// with err saying why when it cannot.
+result runasuser(const std::vector<std::string>& argv);
+
 // Runs argv with too little address space for the transposition table
 // (and plenty for anything else); result.err says why when this system
 // cannot limit it (cannotlimitmemory()).

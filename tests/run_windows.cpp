@@ -150,6 +150,9 @@ std::string smallfs(std::string& why) {
 
 void endsmallfs(const std::string& /*dir*/) {}
 
+// A Windows file's read-only attribute holds for every user.
+result runasuser(const std::vector<std::string>& argv) { return run(argv); }
+
 const char* cannotlimitmemory() {
   return "Windows has no limit of a program's address space to set here";
 }

@@ -159,6 +159,7 @@ lineread readall(std::string_view data, size_t chunk, int failwith = 0) {
   memoryinput m{data, chunk, failwith};
   linereader in{};
   in.source = {readmemory, &m};
+  forpositions(in);
   lineread r{{}, {}, 0};
   std::string line;
   while (nextline(in, line)) {

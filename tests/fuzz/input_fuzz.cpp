@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memoryinput m{input, static_cast<size_t>(data[0] % 16) + 1};
   linereader in{};
   in.source = {readmemory, &m};
+  forpositions(in);
   const std::vector<std::string_view> expected = plainsplit(input);
   std::string line;
   size_t count = 0;

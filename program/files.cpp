@@ -1,0 +1,74 @@
+#include "program/files.h"
+
+#include <cstring>
+
+#include "platform/io.h"
+
+namespace {
+
+// A file given to the program, as messages name it.
+struct given {
+  std::string path;  // "" for a standard stream
+  fileplace place;
+};
+
+given input(const std::string& path, FILE* in) {
+  return path == "-" ? given{"", placeof(in)} : given{path, placeof(path)};
+}
+
+given output(const std::string& path, FILE* out) {
+  return path == "-" ? given{"", placeof(out)} : given{path, placeof(path)};
+}
+
+// "the input h.jsonl", "standard output".
+std::string called(const char* what, const given& g) {
+  return g.path.empty() ? std::string("standard ") + what
+                        : std::string("the ") + what + " " + g.path;
+}
+
+}  // namespace
+
+std::string badfilename(const std::string& path) {
+  return path.empty() ? "an empty file name" : "";
+}
+
+std::string outputproblem(const std::string& path, const std::string& doing) {
+  const int error = checkout(path);
+  return error == 0 ? "" : "cannot " + doing + " " + path + ": " + strerror(error);
+}
+
+std::string sameproblem(const std::vector<std::string>& inputs,
+                        const std::vector<std::string>& outputs, FILE* out, FILE* in) {
+  std::vector<given> ins;
+  std::vector<given> outs;
+  for (const std::string& path : inputs) {
+    if (!path.empty()) {
+      ins.push_back(input(path, in));
+    }
+  }
+  bool tostdout = false;
+  for (const std::string& path : outputs) {
+    // Standard output named twice is one stream, written once.
+    if (!path.empty() && !(path == "-" && tostdout)) {
+      tostdout = tostdout || path == "-";
+      outs.push_back(output(path, out));
+    }
+  }
+  for (size_t k = 0; k < outs.size(); k++) {
+    for (const given& i : ins) {
+      if (sameplace(i.place, outs[k].place)) {
+        return called("input", i) + " and " + called("output", outs[k]) + " are one file";
+      }
+    }
+    for (size_t j = 0; j < k; j++) {
+      if (!sameplace(outs[j].place, outs[k].place)) {
+        continue;
+      }
+      if (!outs[j].path.empty() && !outs[k].path.empty()) {
+        return "the outputs " + outs[j].path + " and " + outs[k].path + " are one file";
+      }
+      return called("output", outs[j]) + " and " + called("output", outs[k]) + " are one file";
+    }
+  }
+  return "";
+}
