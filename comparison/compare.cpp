@@ -189,10 +189,18 @@ std::vector<standing> ranking(const std::vector<entry>& all) {
 
 namespace {
 
-// Reads every file's records; "" or what made one unusable.
-std::string readall(const std::vector<std::string>& files, std::vector<entry>& all) {
+// Reads every file's records, the lines it passed over said on err; ""
+// or what made one unusable.
+std::string readall(const std::vector<std::string>& files, std::vector<entry>& all, size_t& skips,
+                    FILE* err) {
   for (const std::string& file : files) {
-    if (const std::string problem = readlog(file, all); !problem.empty()) {
+    std::vector<std::string> skipped;
+    const std::string problem = readlog(file, all, skipped);
+    for (const std::string& s : skipped) {
+      say(err, "warning: " + s + " (passed over)");
+    }
+    skips += skipped.size();
+    if (!problem.empty()) {
       return problem;
     }
   }
@@ -213,7 +221,8 @@ std::string readall(const std::vector<std::string>& files, std::vector<entry>& a
 int comparerecords(const std::vector<std::string>& files, double margin, double failifslower,
                    format f, FILE* out, FILE* err) {
   std::vector<entry> all;
-  if (const std::string problem = readall(files, all); !problem.empty()) {
+  size_t skips = 0;
+  if (const std::string problem = readall(files, all, skips, err); !problem.empty()) {
     say(err, problem);
     return STATUS_FAILED;
   }
@@ -225,7 +234,7 @@ int comparerecords(const std::vector<std::string>& files, double margin, double 
   }
   const writer& w = writerfor(f);
   std::string text;
-  int status = STATUS_OK;
+  int status = skips > 0 ? STATUS_SKIPPED : STATUS_OK;
   // NEW is the last record, OLD the first, however many there are.
   const entry& first = all.front();
   const entry& last = all.back();

@@ -131,7 +131,12 @@ int showhistory(const std::string& file, double margin, format f, const std::str
     return STATUS_FAILED;
   }
   std::vector<entry> all;
-  if (const std::string problem = readlog(file, all); !problem.empty()) {
+  std::vector<std::string> skipped;
+  const std::string problem = readlog(file, all, skipped);
+  for (const std::string& s : skipped) {
+    say(err, "warning: " + s + " (passed over)");
+  }
+  if (!problem.empty()) {
     say(err, problem);
     return STATUS_FAILED;
   }
@@ -147,5 +152,8 @@ int showhistory(const std::string& file, double margin, format f, const std::str
   if (chart.f != nullptr && !deliver(chart, svgchart(chartof(machines)), svg.c_str(), err)) {
     return STATUS_FAILED;
   }
-  return deliver(out, text, "to standard output", err) ? STATUS_OK : STATUS_FAILED;
+  if (!deliver(out, text, "to standard output", err)) {
+    return STATUS_FAILED;
+  }
+  return skipped.empty() ? STATUS_OK : STATUS_SKIPPED;
 }

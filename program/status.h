@@ -10,3 +10,7 @@ constexpr int STATUS_USAGE = 2;   // bad arguments
 // slower than --fail-if-slower allows.
 constexpr int STATUS_NOT_READY = 3;
 constexpr int STATUS_SLOWER = 4;
+// compare and history: written from the records read, after lines of a log
+// that were not records were passed over, each named on standard error
+// (STATUS_SLOWER goes first).
+constexpr int STATUS_SKIPPED = 5;

@@ -1,48 +1,96 @@
 #include "records/log.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
 
-std::string readlog(const std::string& path, std::vector<entry>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return "cannot read " + path + ": " + strerror(errno);
-  }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
-    return "cannot read " + path + ": " + strerror(errno);
-  }
-  const std::string text = buffer.str();
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-    return path + ": no records in it";
-  }
-  std::vector<entry> found;
-  // One record when the whole text is one JSON text, else one a line.
-  calibration c;
-  if (nlohmann::json::accept(text)) {
-    if (const std::string problem = readrecord(text, c); !problem.empty()) {
-      return path + ": " + problem;
-    }
-    found.push_back({path, std::move(c)});
-  } else {
-    std::istringstream lines(text);
-    int number = 0;
-    for (std::string line; std::getline(lines, line);) {
-      number++;
-      if (line.find_first_not_of(" \t\r") == std::string::npos) {
-        continue;
-      }
-      if (const std::string problem = readrecord(line, c); !problem.empty()) {
-        return path + ": line " + std::to_string(number) + ": " + problem;
-      }
-      found.push_back({path + ":" + std::to_string(number), std::move(c)});
+#include "program/lines.h"
+
+namespace {
+
+bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+
+// The rest of a pretty-printed record, its first line given: "" or what
+// stopped it.
+std::string wholerecord(filelines& f, const std::string& path, std::string& text) {
+  std::string line;
+  while (nextline(f.in, line)) {
+    text += "\n" + line;
+    if (text.size() > LONGEST_RECORD) {
+      return path + ": longer than a record can be (" + std::to_string(LONGEST_RECORD) + " bytes)";
     }
   }
-  out.insert(out.end(), std::make_move_iterator(found.begin()),
-             std::make_move_iterator(found.end()));
+  return whystopped(f.in, path);
+}
+
+}  // namespace
+
+std::string readlog(const std::string& path, std::vector<entry>& out,
+                    std::vector<std::string>& skipped) {
+  filelines f;
+  if (const int error = openlines(f, path)) {
+    return "cannot read " + path + ": " + strerror(error);
+  }
+  std::string line;
+  size_t found = 0;
+  std::vector<std::string> unusable;  // the first MOST_SKIPS_NAMED
+  size_t unusables = 0;
+  const auto skip = [&](const std::string& why) {
+    if (++unusables <= MOST_SKIPS_NAMED) {
+      unusable.push_back(why);
+    }
+  };
+  while (nextline(f.in, line)) {
+    if (blank(line)) {
+      continue;
+    }
+    calibration c;
+    std::string problem = readrecord(line, c);
+    const size_t start = line.find_first_not_of(" \t");
+    if (!problem.empty() && found == 0 && unusables == 0 && line[start] == '{' &&
+        problem.rfind("not JSON", 0) == 0) {
+      // The first line opens a record that goes on: one record, over lines.
+      std::string text = line;
+      const long first = f.in.number;
+      if (const std::string stopped = wholerecord(f, path, text); !stopped.empty()) {
+        return stopped;
+      }
+      problem = readrecord(text, c);
+      if (!problem.empty()) {
+        return path + (first > 1 ? ": from line " + std::to_string(first) : "") + ": " + problem;
+      }
+      out.push_back({path, std::move(c)});
+      return "";
+    }
+    if (!problem.empty()) {
+      skip(path + ": line " + std::to_string(f.in.number) + ": " + problem);
+      if (found == 0 && unusables >= MOST_SKIPS_FIRST) {
+        return path + ": not a log of records (its first " + std::to_string(unusables) +
+               " lines are none; " + unusable.front().substr(path.size() + 2) + ")";
+      }
+      continue;
+    }
+    out.push_back({path + ":" + std::to_string(f.in.number), std::move(c)});
+    found++;
+  }
+  const std::string stopped = whystopped(f.in, path);
+  if (found == 0) {
+    // No record: one line says what the file is instead.
+    return !stopped.empty() ? stopped
+           : unusables == 1 ? unusable.front()
+           : unusables > 1
+               ? path + ": no records in it (" + std::to_string(unusables) + " lines are none; " +
+                     unusable.front().substr(path.size() + 2) + ")"
+               : path + ": no records in it";
+  }
+  if (!stopped.empty()) {
+    skip(stopped + "; the rest of it");
+  }
+  skipped.insert(skipped.end(), unusable.begin(), unusable.end());
+  if (unusables > MOST_SKIPS_NAMED) {
+    skipped.push_back(path + ": and " + std::to_string(unusables - MOST_SKIPS_NAMED) +
+                      " more lines that are not records");
+  }
+  if (found == 1 && unusables == 0) {
+    out.back().where = path;  // a file of one record, on one line
+  }
   return "";
 }

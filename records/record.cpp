@@ -664,7 +664,10 @@ std::string parsed(std::string_view text, json& j) {
   try {
     j = json::parse(text.begin(), text.end());
   } catch (const json::parse_error& e) {
-    return "not JSON (line " + std::to_string(lineat(text, e.byte)) + ")";
+    // The line, where the text has several.
+    return text.find('\n') < text.size() - 1
+               ? "not JSON (line " + std::to_string(lineat(text, e.byte)) + ")"
+               : "not JSON";
   }
   return "";
 }

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -72,7 +76,7 @@ std::string write(const std::string& text) {
   std::string path = scratchfile(std::to_string(files++) + ".json");
   FILE* f = fopen(path.c_str(), "wb");
   EXPECT_NE(f, nullptr);
-  fputs(text.c_str(), f);
+  fwrite(text.data(), 1, text.size(), f);
   fclose(f);
   return path;
 }
@@ -326,6 +330,63 @@ TEST(Compare, FilesThatAreNotRecords) {
   const compared alone = compare({good});
   EXPECT_EQ(alone.status, 1);
   EXPECT_NE(alone.err.find("compare needs two records or more"), std::string::npos);
+}
+
+// A log with lines that are not records: each named, the rest compared.
+TEST(Compare, ALogsBadLinesArePassedOverAndNamed) {
+  const std::string a = recordtext(calibrationof({BASE}), true);
+  const std::string b = recordtext(calibrationof({scaled(BASE, 1.1)}), true);
+  const std::string glued = a.substr(0, a.size() - 1) + b;  // an append without its line end
+  const std::string log = write(a + "not a record\n" + glued + "\n" + b);
+  const compared r = compare({log});
+  EXPECT_EQ(r.status, STATUS_SKIPPED) << r.err;
+  EXPECT_NE(r.out.find("verdict: 10% slower"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "kelva-calibrate: warning: " + log + ": line 2: not JSON (passed over)\n" +
+                       "kelva-calibrate: warning: " + log + ": line 3: not JSON (passed over)\n");
+}
+
+// Whatever a file holds, reading it ends in one line that names it, in
+// bounded time and memory: the reader takes a line at a time, and stops at
+// what no text or record has.
+TEST(Compare, HostileFilesEndInOneLine) {
+  const std::string good = recordfile({BASE});
+  calibration c = calibrationof({BASE});
+  std::string nested = recordtext(c);
+  const std::string notes = "\"notes\": [";
+  nested.replace(nested.find(notes), notes.size(),
+                 notes + std::string(100000, '[') + std::string(100000, ']') + ",");
+  nlohmann::json huge = nlohmann::json::parse(recordtext(c));
+  huge["runs"][0]["ms"] = 1e12;
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {write(nested), "nested deeper than"},
+      {write(huge.dump()), "runs[0].ms: not a whole number from 1 to 2147483647"},
+      {write(std::string(1 << 20, 'x')), "line 1: longer than"},
+      {write("{\n" +
+             [] {
+               std::string lines;
+               for (int k = 0; k < 1200; k++) {
+                 lines += std::string(1000, ' ') + "\n";
+               }
+               return lines;
+             }()),
+       "longer than a record can be"},
+      {write(std::string(5, '\0')), "a NUL byte"},
+  };
+#ifndef _WIN32
+  for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+    if (access(device, R_OK) == 0) {
+      cases.emplace_back(device, device);
+    }
+  }
+#endif
+  for (const auto& [path, message] : cases) {
+    const compared r = compare({good, path});
+    EXPECT_EQ(r.status, STATUS_FAILED) << path;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find(path), std::string::npos) << r.err.substr(0, 300);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err.substr(0, 300);
+  }
 }
 
 }  // namespace

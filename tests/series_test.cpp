@@ -56,7 +56,8 @@ TEST(Series, PerMachineEachCalibrationAgainstTheOneBefore) {
   EXPECT_NE(l[3].find("same speed"), std::string::npos) << l[3];
   // Judged as compare judges the pair.
   std::vector<entry> all;
-  ASSERT_EQ(readlog(FIXTURE, all), "");
+  std::vector<std::string> skipped;
+  ASSERT_EQ(readlog(FIXTURE, all, skipped), "");
   ASSERT_EQ(all.size(), 5U);
   const std::string judged = verdict(compared(all[2].c, all[4].c, 0.02), all[2].c, all[4].c);
   EXPECT_EQ(judged.substr(judged.size() - 8), "% slower");
@@ -206,7 +207,8 @@ TEST(Series, RecordsOutOfTimeOrderAreShownInTimeOrder) {
 // named by its host, with its notes.
 TEST(Series, IdenticalHostsAreMachinesOfTheirOwn) {
   std::vector<entry> fixture;
-  ASSERT_EQ(readlog(FIXTURE, fixture), "");
+  std::vector<std::string> skipped;
+  ASSERT_EQ(readlog(FIXTURE, fixture, skipped), "");
   const std::string log = scratchfile("fleet.jsonl");
   FILE* out = fopen(log.c_str(), "wb");
   ASSERT_NE(out, nullptr);
