@@ -45,6 +45,29 @@ std::string tofastest(const standing& s, bool fastest) {
                                      : " (no interval)");
 }
 
+std::string agreementtext(const series& s) {
+  if (s.points.size() < 2) {
+    return "";
+  }
+  const agreement a = agreementof(s);
+  const std::string n = std::to_string(s.points.size());
+  if (a.agree) {
+    return "its " + n + " calibrations agree within their intervals";
+  }
+  std::string text = "its " + n +
+                     " calibrations do not agree within their intervals: from one to the next its "
+                     "median moved between " +
+                     std::to_string(a.lowest) + " and " + std::to_string(a.highest) + " ms (" +
+                     percent(static_cast<double>(a.highest - a.lowest) / a.lowest) +
+                     " apart), so one calibration's interval does not describe another day";
+  if (a.medians.coverage >= LEVEL) {
+    text += "; the median of its medians is " + std::to_string(a.medians.median) + " ms, " +
+            percent(LEVEL, 0) + " interval " + std::to_string(a.medians.low) + "-" +
+            std::to_string(a.medians.high) + " ms, for independent calibrations";
+  }
+  return text;
+}
+
 texttable allowancetable(const pairing& p) {
   texttable t{{"allowance", "OLD", "NEW"}, {}, {false, true, true}};
   for (const int n : {FEWEST_NURSES, MOST_NURSES}) {

@@ -41,6 +41,12 @@ std::string ratiotext(const ratioestimate& r);
 // the fastest itself.
 std::string tofastest(const standing& s, bool fastest);
 
+// What a machine's calibrations say of each other, "" for one: that they
+// agree within their intervals, or how far its median moved from one to
+// the next, and the median of their medians with its interval once there
+// are enough calibrations for one.
+std::string agreementtext(const series& s);
+
 // The tables that text and Markdown show, each in its own way.
 // The smallest and the largest problem's allowances, OLD's and NEW's.
 texttable allowancetable(const pairing& p);

@@ -59,7 +59,8 @@ constexpr double BAR_WIDTH = 1.5;
 constexpr double LINE_WIDTH = 1.5;
 constexpr double MARKER_LINE_WIDTH = 1.2;
 constexpr const char* LINE_OPACITY = "0.45";
-constexpr const char* BELOW_DASHES = "3 2";  // an interval below the level
+constexpr const char* BAND_OPACITY = "0.12";  // the spread of a machine's medians
+constexpr const char* BELOW_DASHES = "3 2";   // an interval below the level
 constexpr const char* AXIS_COLOUR = "#444";
 constexpr const char* GRID_COLOUR = "#e2e2e2";
 constexpr const char* KEY_COLOUR = "#555";
@@ -394,6 +395,18 @@ void drawmark(svgwriter& w, const mark& m, const scales& at, const std::string& 
 void drawseries(svgwriter& w, const chartseries& s, size_t k, const scales& at) {
   const std::vector<mark> marks = marksof(s, at);
   w.open("g", {{"class", "series"}, {"stroke", colourof(k)}});
+  if (s.band && !marks.empty()) {
+    const double left = marks.front().x - CAP;
+    const double right = marks.back().x + CAP;
+    w.leaf("rect", {{"class", "band"},
+                    {"x", svgnumber(left)},
+                    {"y", svgnumber(at.y(s.bandhigh))},
+                    {"width", svgnumber(right - left)},
+                    {"height", svgnumber(at.y(s.bandlow) - at.y(s.bandhigh))},
+                    {"fill", colourof(k)},
+                    {"fill-opacity", BAND_OPACITY},
+                    {"stroke", "none"}});
+  }
   std::string line;
   for (const mark& m : marks) {
     line += svgnumber(m.x) + "," + svgnumber(at.y(m.median)) + " ";
@@ -453,7 +466,7 @@ void drawswatch(svgwriter& w, double x, double y, const char* cls, const std::st
 }
 
 void drawlegend(svgwriter& w, const std::vector<chartseries>& series, const legendlayout& l,
-                bool anybelow) {
+                bool anybelow, bool anyband) {
   w.open("g", {{"class", "legend"}, {"font-size", svgnumber(LABEL_SIZE)}});
   for (size_t k = 0; k < series.size(); k++) {
     const size_t column = k / l.rows;  // down each column, then across
@@ -466,6 +479,19 @@ void drawlegend(svgwriter& w, const std::vector<chartseries>& series, const lege
     w.leaf("text", {{"x", svgnumber(x + LEGEND_SWATCH)}, {"y", svgnumber(y + VALUE_LABEL_DROP)}},
            shortened(name, l.chars));
     w.close();
+  }
+  if (anyband) {
+    const double y = LEGEND_TOP + static_cast<double>(l.rows + (anybelow ? 1 : 0)) * LEGEND_ROW;
+    w.leaf("rect", {{"x", svgnumber(PLOT_LEFT)},
+                    {"y", svgnumber(y - CAP * 2)},
+                    {"width", svgnumber(LEGEND_SWATCH - CAP * 2)},
+                    {"height", svgnumber(CAP * 4)},
+                    {"fill", KEY_COLOUR},
+                    {"fill-opacity", BAND_OPACITY}});
+    w.leaf("text",
+           {{"x", svgnumber(PLOT_LEFT + LEGEND_SWATCH)}, {"y", svgnumber(y + VALUE_LABEL_DROP)}},
+           "band: where a machine's medians lie from one calibration to the next, where its "
+           "calibrations do not agree within their intervals");
   }
   if (anybelow) {
     const double y = LEGEND_TOP + static_cast<double>(l.rows) * LEGEND_ROW;
@@ -484,12 +510,14 @@ std::string svgchart(const std::vector<chartseries>& series) {
   const scales at = scalesof(series);
   const legendlayout legend = legendof(series);
   bool anybelow = false;
+  bool anyband = false;
   for (const chartseries& s : series) {
+    anyband = anyband || s.band;
     for (const chartpoint& p : s.points) {
       anybelow = anybelow || (std::isfinite(p.time) && below(p.coverage));
     }
   }
-  const auto rows = static_cast<double>(legend.rows + (anybelow ? 1 : 0));
+  const auto rows = static_cast<double>(legend.rows + (anybelow ? 1 : 0) + (anyband ? 1 : 0));
   const double height = LEGEND_TOP + (rows - 0.5) * LEGEND_ROW + BOTTOM_MARGIN;
   svgwriter w(WIDTH, height, {{"font-family", "sans-serif"}, {"font-size", svgnumber(FONT_SIZE)}});
   drawtitle(w);
@@ -504,6 +532,6 @@ std::string svgchart(const std::vector<chartseries>& series) {
   for (size_t k = 0; k < series.size(); k++) {
     drawseries(w, series[k], k, at);
   }
-  drawlegend(w, series, legend, anybelow);
+  drawlegend(w, series, legend, anybelow, anyband);
   return w.finish();
 }

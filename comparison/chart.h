@@ -19,6 +19,11 @@ struct chartpoint {
 struct chartseries {
   std::string name;
   std::vector<chartpoint> points;  // in any order
+  // Where its medians lie from one calibration to the next, drawn as a
+  // faint band across its times where they do not agree within their
+  // intervals.
+  bool band = false;
+  int32_t bandlow = 0, bandhigh = 0;
 };
 
 // A series never draws more marks than this, however many points it has:

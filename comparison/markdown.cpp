@@ -22,8 +22,10 @@ std::string ranking(const std::vector<standing>& all) { return asmarkdown(rankin
 std::string history(const std::vector<series>& all) {
   std::string text;
   for (const series& s : all) {
+    const std::string agreement = agreementtext(s);
     text += (text.empty() ? "" : "\n") + ("### " + markdowntext(s.name) + "\n\n") +
-            asmarkdown(historytable(s));
+            asmarkdown(historytable(s)) +
+            (agreement.empty() ? "" : "\n" + markdowntext(agreement) + "\n");
   }
   return text;
 }

@@ -86,6 +86,12 @@ std::vector<chartseries> chartof(const std::vector<series>& all) {
   std::vector<chartseries> chart;
   for (const series& s : all) {
     chartseries one{s.name, {}};
+    if (s.points.size() > 1) {
+      const agreement a = agreementof(s);
+      one.band = !a.agree;
+      one.bandlow = a.lowest;
+      one.bandhigh = a.highest;
+    }
     for (const point& p : s.points) {
       const calibration& c = p.e->c;
       // "2026-12-23 19:02"
@@ -99,6 +105,20 @@ std::vector<chartseries> chartof(const std::vector<series>& all) {
 }
 
 }  // namespace
+
+agreement agreementof(const series& s) {
+  int32_t low = 0;
+  int32_t high = INT32_MAX;
+  std::vector<int32_t> medians;
+  for (const point& p : s.points) {
+    low = std::max(low, p.e->c.e.low);
+    high = std::min(high, p.e->c.e.high);
+    medians.push_back(p.e->c.e.median);
+  }
+  const int n = static_cast<int>(medians.size());
+  const estimate e = estimateof(medians, fixedk(n), coverage(n, fixedk(n)));
+  return {low <= high, e.min, e.max, e};
+}
 
 std::vector<series> seriesof(const std::vector<entry>& all, double margin) {
   std::vector<series> machines;

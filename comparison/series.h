@@ -22,6 +22,18 @@ struct series {
   std::vector<point> points;
 };
 
+// Whether a machine's calibrations agree within their own intervals (one
+// speed lies in all of them), and where their medians lie: a calibration's
+// interval holds the median of its own runs as often as it says, not
+// another day's.
+struct agreement {
+  bool agree;
+  int32_t lowest, highest;  // of the medians
+  estimate medians;         // the median of the medians and its interval
+};
+
+agreement agreementof(const series& s);
+
 // Seconds since 1970 of an ISO 8601 UTC time ("2026-12-23T19:02:11Z"), 0
 // when it is not one.
 double epoch(const std::string& iso);

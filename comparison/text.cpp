@@ -33,7 +33,9 @@ std::string ranking(const std::vector<standing>& all) { return astext(rankingtab
 std::string history(const std::vector<series>& all) {
   std::string text;
   for (const series& s : all) {
-    text += (text.empty() ? "" : "\n") + shown(s.name) + "\n" + astext(historytable(s));
+    const std::string agreement = agreementtext(s);
+    text += (text.empty() ? "" : "\n") + shown(s.name) + "\n" + astext(historytable(s)) +
+            (agreement.empty() ? "" : agreement + "\n");
   }
   return text;
 }

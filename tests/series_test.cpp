@@ -47,9 +47,10 @@ TEST(Series, PerMachineEachCalibrationAgainstTheOneBefore) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> l = lines(r.out);
-  // The AMD machine: its header, the table's, three calibrations; a blank
-  // line; the Intel machine: header, table header, two.
-  ASSERT_EQ(l.size(), 5U + 1 + 4U) << r.out;
+  // The AMD machine: its header, the table's, three calibrations, whether
+  // they agree; a blank line; the Intel machine: header, table header, two,
+  // whether they agree.
+  ASSERT_EQ(l.size(), 6U + 1 + 5U) << r.out;
   EXPECT_EQ(l[0], "AMD EPYC 7763 64-Core Processor, 8 cores, 32 GiB, linux-x86_64");
   EXPECT_EQ(l[2].rfind("2026-12-01T09:00:00Z", 0), 0U) << l[2];
   EXPECT_EQ(l[2].find("slower"), std::string::npos) << "the first has nothing before it";
@@ -64,8 +65,15 @@ TEST(Series, PerMachineEachCalibrationAgainstTheOneBefore) {
   EXPECT_NE(l[4].find(judged + "; os: Linux 6.1.0-18-amd64 -> Linux 6.5.0-1-amd64"),
             std::string::npos)
       << l[4];
-  EXPECT_EQ(l[6], "Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz, 16 cores, 64 GiB, linux-x86_64");
-  EXPECT_NE(l[9].find("same speed"), std::string::npos) << l[9];
+  // The slowed machine's calibrations are not one speed; the other's are.
+  EXPECT_EQ(l[5].rfind("its 3 calibrations do not agree within their intervals: from one to the "
+                       "next its median moved between 19973 and 22054 ms",
+                       0),
+            0U)
+      << l[5];
+  EXPECT_EQ(l[7], "Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz, 16 cores, 64 GiB, linux-x86_64");
+  EXPECT_NE(l[10].find("same speed"), std::string::npos) << l[10];
+  EXPECT_EQ(l[11], "its 2 calibrations agree within their intervals");
 }
 
 TEST(Series, MarkdownAndCsv) {
