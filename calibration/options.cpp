@@ -244,27 +244,35 @@ std::string parseoptions(int argc, const char* const* argv, options& o) {
 
 std::string usage() {
   const auto n = [](double v) { return shortest(v); };
+  const std::string level = n(100 * LEVEL) + "%";
   return "usage: kelva-calibrate [--precision P] [--max-runs M] [--json] [--record FILE]\n"
          "                       [--append FILE] [--note TEXT]...\n"
          "       kelva-calibrate --runs N [--json] [--record FILE] [--append FILE]\n"
          "                       [--note TEXT]...\n"
          "       kelva-calibrate --check\n"
-         "       kelva-calibrate compare [--margin P] [--fail-if-slower P] [--format F] RECORD...\n"
+         "       kelva-calibrate compare [--margin P] [--fail-if-slower P] [--format F]\n"
+         "                       RECORD...\n"
          "       kelva-calibrate history [--margin P] [--format F] [--svg OUT] FILE\n"
+         "       kelva-calibrate summarize [--precision P] [--max-runs M | --runs N]\n"
+         "                       [--json] [--record FILE] [--append FILE] [--note TEXT]...\n"
+         "                       [FILE|-]\n"
          "Solves the benchmark position several times, each run exactly as\n"
          "Benchmark_KELVA does, and prints the allowance report of the median time.\n"
          "Standard error gets a line per run, the median with a " +
-         n(100 * LEVEL) +
-         "% interval for it, and\n"
+         level +
+         " interval for it, and\n"
          "what precision was reached. The interval is two of the sorted times,\n"
          "chosen so that it holds the median of such runs at least " +
-         n(100 * LEVEL) +
-         "% of the\n"
-         "time, however the times are distributed.\n"
+         level +
+         " of the time\n"
+         "if the runs are independent, whatever their distribution; the runs are\n"
+         "tested for drift, and disturbed runs are left out and replaced.\n"
          "  --precision P  run at least " +
          n(MIN_RUNS) +
-         " times and stop once the interval's larger half\n"
-         "                 is within P percent of the median (default " +
+         " times (7 with 13 to 32 runs allowed, 8 beyond)\n"
+         "                 and stop once the interval's larger half is within P\n"
+         "                 percent of the median and the runs look independent\n"
+         "                 (default " +
          n(DEFAULT_PRECISION) +
          ")\n"
          "  --max-runs M   but at most M runs, " +
@@ -279,11 +287,12 @@ std::string usage() {
          "                 FILE -, the line goes to standard output instead of the report\n"
          "  --note TEXT    a note of your own for the record (repeatable)\n"
          "  --check        say whether the machine is ready for a calibration\n"
-         "compare: the records' medians, NEW / OLD (the last against the first) with\n"
-         "a " +
-         n(100 * LEVEL) +
-         "% interval and a verdict: the same speed within the margin, slower or\n"
-         "faster, or cannot tell; three records or more: a table, fastest first.\n"
+         "compare: NEW / OLD (the last against the first), the median of the ratios of\n"
+         "their runs, with a " +
+         level +
+         " interval and a verdict: the same speed within the margin,\n"
+         "slower or faster, or cannot tell and why; three records or more: a table,\n"
+         "fastest first.\n"
          "history: per machine, each calibration of a log against the one before.\n"
          "  --margin P          the same speed within P percent (default " +
          n(DEFAULT_MARGIN) +
@@ -293,6 +302,9 @@ std::string usage() {
          " when NEW is slower by more than P percent\n"
          "  --format F          text, markdown (tables), or csv (a row per run)\n"
          "  --svg OUT           the history as a chart, an SVG file\n"
+         "summarize: the same statistics, lines and record for times measured\n"
+         "elsewhere, in ms, one a line, in the order they ran (FILE, or - for\n"
+         "standard input).\n"
          "  --help         print this help and exit\n"
          "  --version      print the version and exit\n"
          "Exit status: 0 the report (or record) written, also when the precision was\n"
@@ -300,7 +312,7 @@ std::string usage() {
          n(STATUS_NOT_READY) +
          " --check\n"
          "found the machine not ready; " +
-         n(STATUS_SLOWER) +
-         " NEW slower than --fail-if-slower allows;\n"
-         "128+N ended by signal N.\n";
+         n(STATUS_SLOWER) + " NEW slower than --fail-if-slower allows;\n" + n(STATUS_SKIPPED) +
+         " compare or history passed over lines that were not records; 128+N ended\n"
+         "by signal N.\n";
 }
