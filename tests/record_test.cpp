@@ -421,7 +421,7 @@ TEST(Record, TheReaderRefusesFiguresThatDoNotFollowFromTheRuns) {
       {"precision.reached", [](json& j) { j["precision"]["reached"] = 0.001; }},
       {"allowances", [](json& j) { j["allowances"][3]["seconds"] = 99.5; }},
       {"runs_ms", [](json& j) { j["runs_ms"][0] = 1; }},
-      {"machine.target", [](json& j) { j["machine"]["target"] = "linux-i686"; }},
+      {"machine.target", [](json& j) { j["machine"]["target"] = "linux-forged"; }},
       {"version", [](json& j) { j["version"] = "0.9.0"; }},
       {"valid", [](json& j) { j["valid"] = false; }},
       {"runs[0].disturbed", [](json& j) { j["runs"][0]["disturbed"] = false; }},
