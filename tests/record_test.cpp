@@ -395,11 +395,15 @@ TEST(Record, TheReaderAcceptsWhatTheSchemaAccepts) {
     fclose(out);
   }
   const std::vector<std::string> schema = validateall(paths);
+  std::cout << "\n| forged record | the schema | the reader |\n|---|---|---|\n";
   for (size_t k = 0; k < all.size(); k++) {
     calibration c;
     const std::string reader = readrecord(texts[k], c);
     EXPECT_EQ(reader.empty(), schema[k].empty())
         << all[k].name << "\n  reader: " << reader << "\n  schema: " << schema[k];
+    std::cout << "| " << all[k].name << " | " << (schema[k].empty() ? "accepts" : "refuses")
+              << " | " << (reader.empty() ? "accepts" : "refuses: " + reader.substr(0, 90))
+              << " |\n";
     remove(paths[k].c_str());
   }
   EXPECT_TRUE(schema[0].empty()) << schema[0];
