@@ -18,6 +18,9 @@
 
 namespace {
 
+constexpr double PI = 3.14159265358979323846;
+
+
 TEST(Ratio, MannWhitneyIsCountedOverEveryChoiceOfPlaces) {
   for (int m = 1; m <= 7; m++) {
     for (int n = 1; n <= 7; n++) {
@@ -60,7 +63,7 @@ TEST(Ratio, MannWhitneyIsCountedOverEveryChoiceOfPlaces) {
   // The largest counts: symmetric, and the normal limit in the middle.
   EXPECT_DOUBLE_EQ(mannwhitneycdf(99, 99, 99 * 99 / 2), 0.5);
   const double sd = std::sqrt(98.0 * 98 * 197 / 12);
-  EXPECT_NEAR(mannwhitneycdf(98, 98, 98 * 98 / 2), 0.5 + 0.5 / sd / std::sqrt(2 * M_PI), 1e-5);
+  EXPECT_NEAR(mannwhitneycdf(98, 98, 98 * 98 / 2), 0.5 + 0.5 / sd / std::sqrt(2 * PI), 1e-5);
   EXPECT_NEAR(mannwhitneycdf(99, 99, 4000) + mannwhitneycdf(99, 99, 99 * 99 - 4001), 1, 1e-12);
   EXPECT_NEAR(mannwhitneycdf(99, 60, 2000), mannwhitneycdf(60, 99, 2000), 1e-15);
 }

@@ -25,6 +25,9 @@
 
 namespace {
 
+constexpr double PI = 3.14159265358979323846;
+
+
 constexpr double MEDIAN = 20000;
 
 // Normal deviates by Box and Muller, from a seeded generator whose
@@ -34,7 +37,7 @@ struct normals {
   double next() {
     const auto uniform = [this] { return (static_cast<double>(bits()) + 0.5) / 4294967296.0; };
     const double r = std::sqrt(-2 * std::log(uniform()));
-    return r * std::cos(2 * M_PI * uniform());
+    return r * std::cos(2 * PI * uniform());
   }
   double uniform() { return (static_cast<double>(bits()) + 0.5) / 4294967296.0; }
 };
