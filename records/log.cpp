@@ -42,6 +42,9 @@ std::string readlog(const std::string& path, std::vector<entry>& out,
     if (blank(line)) {
       continue;
     }
+    if (found == 0 && unusables == 0 && line.rfind("\xef\xbb\xbf", 0) == 0) {
+      return path + ": not JSON: it begins with a byte-order mark";
+    }
     calibration c;
     std::string problem = readrecord(line, c);
     const size_t start = line.find_first_not_of(" \t");

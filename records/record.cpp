@@ -14,6 +14,7 @@
 #include "benchmark/report.h"
 #include "board/score.h"
 #include "program/program.h"
+#include "program/text.h"
 #include "version.h"
 
 namespace {
@@ -723,8 +724,8 @@ std::string followsfromruns(const calibration& c) {
   }
   const estimate e = estimateof(ms, k, held);
   const auto differs = [](const char* what, double found, double given) {
-    return std::string(what) + ": " + json(found).dump() + " does not follow from the runs (" +
-           json(given).dump() + ")";
+    return std::string(what) + ": " + shortest(found) + " does not follow from the runs (" +
+           shortest(given) + ")";
   };
   if (c.e.median != e.median) {
     return differs("median_ms", c.e.median, e.median);

@@ -20,7 +20,6 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-
 TEST(Ratio, MannWhitneyIsCountedOverEveryChoiceOfPlaces) {
   for (int m = 1; m <= 7; m++) {
     for (int n = 1; n <= 7; n++) {

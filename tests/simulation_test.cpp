@@ -27,7 +27,6 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-
 constexpr double MEDIAN = 20000;
 
 // Normal deviates by Box and Muller, from a seeded generator whose
