@@ -216,7 +216,7 @@ std::string openoutputs(const options& o, FILE* out, outputs& files) {
   if (const int error = canwrite(out)) {
     return std::string("cannot write to standard output: ") + strerror(error);
   }
-  if (const std::string same = sameproblem({}, {"-", o.record, o.append}, out); !same.empty()) {
+  if (std::string same = sameproblem({}, {"-", o.record, o.append}, out); !same.empty()) {
     return same;
   }
   if (!o.append.empty() && o.append != "-") {

@@ -27,46 +27,44 @@ bool decimal(const std::string& text, bool fraction) {
 
 // A check of a whole number of runs from low to high.
 CLI::Validator runsfrom(int low, int high) {
-  return CLI::Validator(
-      [low, high](const std::string& v) {
-        const bool good =
-            decimal(v, false) && v.size() <= 3 && std::stoi(v) >= low && std::stoi(v) <= high;
-        return good ? std::string()
-                    : "invalid number of runs " + inquotes(v) + " (" + std::to_string(low) +
-                          " to " + std::to_string(high) + ")";
-      },
-      "");
+  return {[low, high](const std::string& v) {
+            const bool good =
+                decimal(v, false) && v.size() <= 3 && std::stoi(v) >= low && std::stoi(v) <= high;
+            return good ? std::string()
+                        : "invalid number of runs " + inquotes(v) + " (" + std::to_string(low) +
+                              " to " + std::to_string(high) + ")";
+          },
+          ""};
 }
 
 // A check of a percentage above 0 and at most MAX_PRECISION.
 CLI::Validator percentage(const char* what) {
-  return CLI::Validator(
-      [what](const std::string& v) {
-        const bool good =
-            decimal(v, true) && v.size() <= 16 && std::stod(v) > 0 && std::stod(v) <= MAX_PRECISION;
-        return good ? std::string()
-                    : std::string("invalid ") + what + " " + inquotes(v) +
-                          " (a percentage above 0, at most " + shortest(MAX_PRECISION) + ")";
-      },
-      "");
+  return {[what](const std::string& v) {
+            const bool good = decimal(v, true) && v.size() <= 16 && std::stod(v) > 0 &&
+                              std::stod(v) <= MAX_PRECISION;
+            return good ? std::string()
+                        : std::string("invalid ") + what + " " + inquotes(v) +
+                              " (a percentage above 0, at most " + shortest(MAX_PRECISION) + ")";
+          },
+          ""};
 }
 
 // The words of --format.
-const std::map<std::string, format> FORMATS = {
+constexpr std::pair<const char*, format> FORMATS[] = {
     {"text", format::text}, {"markdown", format::markdown}, {"csv", format::csv}};
 
 // The word of a format, checked and turned into the number of its value.
 CLI::Validator formatname() {
-  return CLI::Validator(
-      [](std::string& v) {
-        const auto found = FORMATS.find(v);
-        if (found == FORMATS.end()) {
-          return "invalid format " + inquotes(v) + " (text, markdown or csv)";
-        }
-        v = std::to_string(static_cast<int>(found->second));
-        return std::string();
-      },
-      "");
+  return {[](std::string& v) {
+            for (const auto& [word, f] : FORMATS) {
+              if (v == word) {
+                v = std::to_string(static_cast<int>(f));
+                return std::string();
+              }
+            }
+            return "invalid format " + inquotes(v) + " (text, markdown or csv)";
+          },
+          ""};
 }
 
 // The options of every command; a subcommand's are its own.
@@ -75,7 +73,7 @@ const char* const CALIBRATION_OPTIONS[] = {"--runs",   "--precision", "--max-run
 
 // A usage error in the program's own words, whatever CLI11 found.
 std::string ownwords(const CLI::App* /*app*/, const CLI::Error& e) {
-  const std::string what = e.what();
+  std::string what = e.what();
   switch (static_cast<CLI::ExitCodes>(e.get_exit_code())) {
     case CLI::ExitCodes::RequiredError:
       // "records is required", "file is required": the subcommands' files

@@ -80,8 +80,9 @@ std::string readtimes(const std::string& text, const std::string& where, std::ve
         line.size() <= 10 && line.find_first_not_of("0123456789") == std::string::npos;
     const int64_t t = digits ? std::stoll(line) : 0;
     if (!digits || t < 1 || t > INT32_MAX) {
-      return where + ": line " + std::to_string(number) + ": not a time in milliseconds: '" + line +
-             "'";
+      std::string problem = where + ": line " + std::to_string(number);
+      problem += ": not a time in milliseconds: '" + line + "'";
+      return problem;
     }
     ms.push_back(static_cast<int32_t>(t));
   }

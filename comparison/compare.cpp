@@ -195,7 +195,7 @@ std::string readall(const std::vector<std::string>& files, std::vector<entry>& a
                     FILE* err) {
   for (const std::string& file : files) {
     std::vector<std::string> skipped;
-    const std::string problem = readlog(file, all, skipped);
+    std::string problem = readlog(file, all, skipped);
     for (const std::string& s : skipped) {
       say(err, "warning: " + s + " (passed over)");
     }
@@ -209,7 +209,7 @@ std::string readall(const std::vector<std::string>& files, std::vector<entry>& a
            (files.empty() ? std::string("no file") : files[0]) + " holds one";
   }
   for (size_t k = 1; k < all.size(); k++) {
-    if (const std::string problem = incomparable(all[0], all[k]); !problem.empty()) {
+    if (std::string problem = incomparable(all[0], all[k]); !problem.empty()) {
       return problem;
     }
   }

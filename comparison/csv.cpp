@@ -30,6 +30,7 @@ std::string pair(const pairing& p) { return ascsv(runs({p.old, p.now})); }
 std::string ranking(const std::vector<standing>& all) {
   // In the order of the files, as the records were given.
   std::vector<const entry*> given;
+  given.reserve(all.size());
   for (const standing& s : all) {
     given.push_back(s.e);
   }

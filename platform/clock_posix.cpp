@@ -1,6 +1,7 @@
 // Linux and macOS.
 #include <sys/resource.h>
-#include <time.h>
+
+#include <ctime>
 
 #include "platform/clock.h"
 

@@ -53,18 +53,23 @@ std::string readlog(const std::string& path, std::vector<entry>& out,
       // The first line opens a record that goes on: one record, over lines.
       std::string text = line;
       const long first = f.in.number;
-      if (const std::string stopped = wholerecord(f, path, text); !stopped.empty()) {
+      if (std::string stopped = wholerecord(f, path, text); !stopped.empty()) {
         return stopped;
       }
       problem = readrecord(text, c);
       if (!problem.empty()) {
-        return path + (first > 1 ? ": from line " + std::to_string(first) : "") + ": " + problem;
+        std::string where = path;
+        where += first > 1 ? ": from line " + std::to_string(first) : "";
+        where += ": ";
+        return where + problem;
       }
       out.push_back({path, std::move(c)});
       return "";
     }
     if (!problem.empty()) {
-      skip(path + ": line " + std::to_string(f.in.number) + ": " + problem);
+      std::string why = path + ": line " + std::to_string(f.in.number);
+      why += ": ";
+      skip(why + problem);
       if (found == 0 && unusables >= MOST_SKIPS_FIRST) {
         return path + ": not a log of records (its first " + std::to_string(unusables) +
                " lines are none; " + unusable.front().substr(path.size() + 2) + ")";

@@ -546,13 +546,11 @@ class reader {
       if (a.size() != b.size()) {
         return false;
       }
-      for (const auto& item : a.items()) {
+      const auto items = a.items();
+      return std::all_of(items.begin(), items.end(), [&b](const auto& item) {
         const auto other = b.find(item.key());
-        if (other == b.end() || !equal(item.value(), *other)) {
-          return false;
-        }
-      }
-      return true;
+        return other != b.end() && equal(item.value(), *other);
+      });
     }
     return a == b;
   }
@@ -839,7 +837,7 @@ std::string utcnow() {
 
 std::string readrecord(std::string_view text, calibration& c) {
   json j;
-  if (const std::string problem = parsed(text, j); !problem.empty()) {
+  if (std::string problem = parsed(text, j); !problem.empty()) {
     return problem;
   }
   if (j.is_object()) {

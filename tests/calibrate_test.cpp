@@ -326,7 +326,7 @@ TEST(Calibrate, ReportsTheMedianWithALinePerRunAndTheInterval) {
                            "calibrate on a quieter machine\n"
         : t.ms.size() == 9 ? driftline(driftof(t.ms))
                            : "";
-    EXPECT_EQ(r.err, buildwarning() + lines + t.summary + last) << t.ms[0];
+    EXPECT_EQ(r.err, buildwarning() + lines + (t.summary + last)) << t.ms[0];
     EXPECT_EQ(solved, t.ms.size());
   }
   EXPECT_EQ(runline(2, fixed(3), quiet({17196})[0]), "run 2 of 3: 17196 ms\n");
@@ -627,9 +627,9 @@ TEST(CalibrateRecord, ReadsBackAsItWasWritten) {
   sequential.notes = {"rack 4, \"quiet\" room", "\u00e9t\u00e9 2026"};
   options oneline = fixed(5);
   oneline.append = "-";
-  const std::vector<int32_t> steady = {20000, 20100, 19900, 20050, 19950, 20020, 19990};
+  const std::vector<int32_t> quietruns = {20000, 20100, 19900, 20050, 19950, 20020, 19990};
   for (const options& o : {fixed(1, true), fixed(4, true), sequential, oneline}) {
-    const result3 r = calibrated(o, quiet(steady));
+    const result3 r = calibrated(o, quiet(quietruns));
     ASSERT_EQ(r.status, 0) << r.err;
     calibration c;
     ASSERT_EQ(readrecord(r.out, c), "") << r.out;

@@ -132,7 +132,7 @@ std::vector<std::string> validateall(const std::vector<std::string>& paths) {
     verdicts.push_back(line == "ok" ? "" : line);
   }
   if (status != 0 || verdicts.size() != paths.size()) {
-    return std::vector<std::string>(paths.size(), "the validator failed: " + text);
+    return {paths.size(), "the validator failed: " + text};
   }
   return verdicts;
 }

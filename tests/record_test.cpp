@@ -295,7 +295,7 @@ std::vector<forgery> forgeries() {
       {"recorded at 24:00", [](json& j) { j["recorded_at"] = "2026-12-01T24:00:00Z"; }},
       {"a date and a line end", [](json& j) { j["recorded_at"] = "2026-12-01T10:00:00Z\n"; }},
       {"a coverage of 2", [](json& j) { j["interval"]["coverage"] = 2; }},
-      {"a byte-order mark", [](json&) {}, [](std::string t) { return "\xef\xbb\xbf" + t; }},
+      {"a byte-order mark", [](json&) {}, [](const std::string& t) { return "\xef\xbb\xbf" + t; }},
       {"schema version 1.0", [](json& j) { j["schema_version"] = 1.0; }},
       {"schema version true", [](json& j) { j["schema_version"] = true; }},
       {"schema version 3", [](json& j) { j["schema_version"] = 3; }},
@@ -366,7 +366,7 @@ std::vector<forgery> forgeries() {
          return t.replace(t.find(notes), notes.size(),
                           notes + std::string(100000, '[') + std::string(100000, ']') + ",");
        }},
-      {"not JSON", [](json&) {}, [](std::string t) { return t.substr(0, t.size() / 2); }},
+      {"not JSON", [](json&) {}, [](const std::string& t) { return t.substr(0, t.size() / 2); }},
       {"a kelva-run record", [](json& j) { j["program"] = "kelva-run"; }},
   };
 }
