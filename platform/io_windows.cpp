@@ -380,26 +380,6 @@ int makenew(outfile& o) {
 
 }  // namespace
 
-outfile::outfile(outfile&& other) noexcept
-    : path(std::move(other.path)),
-      target(std::move(other.target)),
-      temp(std::exchange(other.temp, "")),
-      f(std::exchange(other.f, nullptr)),
-      slot(std::exchange(other.slot, -1)) {}
-
-outfile& outfile::operator=(outfile&& other) noexcept {
-  if (this != &other) {
-    dropout(*this);
-    path = std::move(other.path);
-    target = std::move(other.target);
-    temp = std::exchange(other.temp, "");
-    f = std::exchange(other.f, nullptr);
-    slot = std::exchange(other.slot, -1);
-  }
-  return *this;
-}
-
-outfile::~outfile() { dropout(*this); }
 
 int checkout(const std::string& path) {
   std::string target;
@@ -456,25 +436,6 @@ void dropout(outfile& o) {
   delist(o.slot);
 }
 
-appendfile::appendfile(appendfile&& other) noexcept
-    : path(std::move(other.path)), f(std::exchange(other.f, nullptr)) {}
-
-appendfile& appendfile::operator=(appendfile&& other) noexcept {
-  if (this != &other) {
-    if (f != nullptr) {
-      fclose(f);
-    }
-    path = std::move(other.path);
-    f = std::exchange(other.f, nullptr);
-  }
-  return *this;
-}
-
-appendfile::~appendfile() {
-  if (f != nullptr) {
-    fclose(f);
-  }
-}
 
 int openappend(appendfile& a, const std::string& path) {
   if (a.f != nullptr) {

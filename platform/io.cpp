@@ -1,0 +1,45 @@
+// What the files of io.h do alike on every system: owning them.
+#include <utility>
+
+#include "platform/io.h"
+
+outfile::outfile(outfile&& other) noexcept
+    : path(std::move(other.path)),
+      target(std::move(other.target)),
+      temp(std::exchange(other.temp, "")),
+      f(std::exchange(other.f, nullptr)),
+      slot(std::exchange(other.slot, -1)) {}
+
+outfile& outfile::operator=(outfile&& other) noexcept {
+  if (this != &other) {
+    dropout(*this);
+    path = std::move(other.path);
+    target = std::move(other.target);
+    temp = std::exchange(other.temp, "");
+    f = std::exchange(other.f, nullptr);
+    slot = std::exchange(other.slot, -1);
+  }
+  return *this;
+}
+
+outfile::~outfile() { dropout(*this); }
+
+appendfile::appendfile(appendfile&& other) noexcept
+    : path(std::move(other.path)), f(std::exchange(other.f, nullptr)) {}
+
+appendfile& appendfile::operator=(appendfile&& other) noexcept {
+  if (this != &other) {
+    if (f != nullptr) {
+      fclose(f);
+    }
+    path = std::move(other.path);
+    f = std::exchange(other.f, nullptr);
+  }
+  return *this;
+}
+
+appendfile::~appendfile() {
+  if (f != nullptr) {
+    fclose(f);
+  }
+}
