@@ -23,6 +23,7 @@ struct machine {
   std::string virtualization;  // "KVM", "VMware", "Microsoft Hyper-V", "Xen", ..., "" on bare metal
   std::string aslr;            // address-space randomisation: "on", "off", "partial", ""
   std::string hugepages;       // Linux's transparent huge page setting, "always [madvise] never"
+  std::string host;            // the machine's host name, as the system names it ("" unknown)
 };
 
 machine describemachine();

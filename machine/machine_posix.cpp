@@ -218,6 +218,10 @@ machine describemachine() {
   }
   const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
   m.logicalcpus = cpus > 0 ? static_cast<int>(cpus) : 0;
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0) {
+    m.host = host;
+  }
 #ifdef __APPLE__
   if (m.cpu.empty()) {
     m.cpu = sysctltext("machdep.cpu.brand_string");
