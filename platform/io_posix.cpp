@@ -1,6 +1,7 @@
 // Linux and macOS.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -57,6 +58,11 @@ long readstdin(char* buf, size_t size) {
 }
 
 bool isterminal(FILE* f) { return isatty(fileno(f)) != 0; }
+
+int terminalwidth(FILE* f) {
+  winsize size{};
+  return ioctl(fileno(f), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
 
 bool samefile(FILE* a, FILE* b) {
   struct stat sa {};

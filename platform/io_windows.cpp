@@ -82,6 +82,14 @@ bool isterminal(FILE* f) {
   return GetConsoleMode(handleof(f), &mode) != 0;
 }
 
+int terminalwidth(FILE* f) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(handleof(f), &info) == 0) {
+    return 0;
+  }
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 bool samefile(FILE* a, FILE* b) {
   BY_HANDLE_FILE_INFORMATION ia{};
   BY_HANDLE_FILE_INFORMATION ib{};

@@ -18,6 +18,10 @@ const char* cannotrun(const char* /*module*/) { return "the checks run Linux's P
 
 std::string validate(const std::string& path) { return "no validator for " + path; }
 
+std::string validate(const std::string& path, const std::string& /*schema*/) {
+  return validate(path);
+}
+
 std::string python(const std::string& /*program*/, const std::vector<std::string>& /*args*/,
                    int& status) {
   status = -1;
@@ -73,7 +77,9 @@ std::string python(const std::string& program, const std::vector<std::string>& a
   return text;
 }
 
-std::string validate(const std::string& path) {
+std::string validate(const std::string& path) { return validate(path, KELVA_SCHEMA); }
+
+std::string validate(const std::string& path, const std::string& schema) {
   int status = 0;
   std::string text = python(
       "import json, sys, jsonschema\n"
@@ -81,7 +87,7 @@ std::string validate(const std::string& path) {
       "jsonschema.Draft202012Validator.check_schema(schema)\n"
       "errors = jsonschema.Draft202012Validator(schema).iter_errors(json.load(open(sys.argv[2])))\n"
       "print('\\n'.join(sorted('%s: %s' % (list(e.absolute_path), e.message) for e in errors)))\n",
-      {KELVA_SCHEMA, path}, status);
+      {schema, path}, status);
   while (!text.empty() && text.back() == '\n') {
     text.pop_back();
   }

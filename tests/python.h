@@ -1,5 +1,6 @@
 // Checks by an independent implementation: Debian's Python 3 with its
-// jsonschema (records against their JSON Schema, records/record.schema.json)
+// jsonschema (records against their JSON Schema, records/record.schema.json
+// and run/run.schema.json)
 // and scipy (statistics).
 #pragma once
 
@@ -9,9 +10,10 @@
 // Why Python with the module cannot run here, or nullptr.
 const char* cannotrun(const char* module);
 
-// "" when the JSON file at path is valid by the record's schema, else what
-// the validator says is wrong.
+// "" when the JSON file at path is valid by the record's schema (or the
+// JSON Schema at schema), else what the validator says is wrong.
 std::string validate(const std::string& path);
+std::string validate(const std::string& path, const std::string& schema);
 
 // What a Python program prints, given arguments (sys.argv[1:]), with its
 // errors; its exit status in status.
