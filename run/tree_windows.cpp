@@ -9,8 +9,9 @@
 //
 // What wine (8.0) does not implement, and what is done there instead: the
 // job's accounting of times (it reports 0 ms of user and kernel time), the
-// times of another process (GetProcessTimes gives 0 ms of user time), and
-// GenerateConsoleCtrlEvent to a process group (it fails). Under wine the
+// times of another process (GetProcessTimes gives 0 ms of user time and a
+// kernel time that is not the process's), and GenerateConsoleCtrlEvent to a
+// process group (it fails). Under wine the
 // time of each process is that of its threads (GetThreadTimes does work),
 // each the most seen of it: a thread's time since the last look is lost
 // when it ends (wine then reports 0 for it), as is all the time of a
@@ -18,9 +19,10 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <io.h>
+#include <windows.h>
+// (These need windows.h first.)
 #include <psapi.h>
 #include <tlhelp32.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <csignal>
@@ -39,6 +41,7 @@ constexpr ULONG_PTR WAKE = 1;         // the completion key of a wake-up
 HANDLE job = nullptr;
 HANDLE port = nullptr;
 bool wine = false;
+bool console = false;  // kelva-run has a console, which the command shares
 
 struct thread {
   HANDLE h;
@@ -192,6 +195,7 @@ std::string errortext(DWORD error) {
 std::string preparetree() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   wine = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  console = GetConsoleWindow() != nullptr || GetConsoleCP() != 0;
   job = CreateJobObjectW(nullptr, nullptr);
   port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
   if (job == nullptr || port == nullptr) {
@@ -225,9 +229,12 @@ std::string starttree(const std::vector<std::string>& argv, int& status) {
   }
   std::string line = commandline(argv);
   PROCESS_INFORMATION child{};
-  // Suspended until it is in the job: it starts nothing outside it.
-  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
-                     CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &start,
+  // Suspended until it is in the job: it starts nothing outside it. It
+  // shares kelva-run's console, or has none as kelva-run has none (rather
+  // than one of its own, a window and its console host in the job).
+  const DWORD flags =
+      CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | (console ? 0 : DETACHED_PROCESS);
+  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &start,
                      &child) == 0) {
     const DWORD error = GetLastError();
     const std::string why = errortext(error);
@@ -280,7 +287,7 @@ treeusage sampletree() {
     FILETIME exited{};
     FILETIME kerneltime{};
     FILETIME usertime{};
-    if (GetProcessTimes(p.h, &created, &exited, &kerneltime, &usertime) != 0) {
+    if (!wine && GetProcessTimes(p.h, &created, &exited, &kerneltime, &usertime) != 0) {
       p.user = std::max(p.user, ticks(usertime));
       p.kernel = std::max(p.kernel, ticks(kerneltime));
     }
@@ -326,7 +333,7 @@ mainexit mainprocess() { return ending; }
 bool termtree() {
   // Everything that shares the console's process group gets it at once.
   if (!asked) {
-    asked = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, commandid) != 0;
+    asked = console && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, commandid) != 0;
     return asked;
   }
   return true;

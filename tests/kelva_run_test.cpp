@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -55,11 +57,16 @@ const double LIMIT = allowanceseconds(NURSES, LIMIT_MS);
 constexpr int32_t UNREACHED_MS = 100000000;
 
 // What a process may use unseen by its own last word: the CPU time of its
-// end (its exit and the teardown of its memory), generously.
+// end (its exit and the teardown of its memory), generously. And how far
+// its own reading of its CPU time may be short of the truth: the step of
+// the clock it reads (Windows counts process times in ticks of 15.6 ms,
+// wine in those of Linux's /proc, 10 ms).
 #ifdef _WIN32
 constexpr double END_US = 50000;
+constexpr double CLOCK_US = 15625;
 #else
 constexpr double END_US = 20000;
+constexpr double CLOCK_US = 1;
 #endif
 
 bool underwine() {
@@ -194,6 +201,8 @@ struct solvercase {
   const char* windowshow;
 };
 
+void PrintTo(const solvercase& t, std::ostream* os) { *os << t.name; }
+
 const solvercase SOLVERS[] = {
     {"ends with 0", {"exit", "0"}, {}, 0, 0, "exited", "exited"},
     {"ends with 3", {"exit", "3"}, {}, 3, 3, "exited", "exited"},
@@ -235,7 +244,9 @@ const solvercase SOLVERS[] = {
      "limit"},
     // SIGABRT; on Windows abort() ends a program with 3.
     {"is killed by its own signal", {"abort"}, {}, STATUS_SIGNALLED + 6, 3, "signal", "exited"},
-    {"touches 64 MiB", {"memory", "64"}, {}, 0, 0, "exited", "exited"},
+    // Its largest resident set is its size when the limit is reached,
+    // which kelva-run reads on every system.
+    {"holds 64 MiB", {"memory", "64"}, {}, STATUS_TIMED_OUT, STATUS_KILLED, "limit", "limit"},
 };
 
 class Solvers : public testing::TestWithParam<solvercase> {};
@@ -289,18 +300,19 @@ TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
   if (!underwine()) {
     EXPECT_GE(cpu, saidcpu - n * 1000) << t.name;
   }
-  EXPECT_LE(cpu, saidcpu + n * (STEP_US + END_US)) << t.name;
+  EXPECT_LE(cpu, saidcpu + n * (STEP_US + CLOCK_US + END_US)) << t.name;
 
   if (how == "limit") {
     // Never before the limit: what the processes said they used by the
-    // end (each short of the truth by at most STEP_US) reached it.
+    // end (each short of the truth by at most STEP_US and its clock's
+    // step) reached it.
     const json& at = j["ended"]["limit_reached_at"];
     if (wall) {
       EXPECT_GE(at["wall_seconds"].get<double>(), LIMIT);
       EXPECT_GE(elapsed, LIMIT);
     } else {
       EXPECT_GE(at["cpu_seconds"].get<double>(), LIMIT);
-      EXPECT_GE(saidcpu, LIMIT * 1e6 - n * STEP_US) << t.name;
+      EXPECT_GE(saidcpu, LIMIT * 1e6 - n * (STEP_US + CLOCK_US)) << t.name;
     }
   } else {
     EXPECT_FALSE(j["ended"]["limit_reached"].get<bool>());

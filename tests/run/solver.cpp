@@ -19,12 +19,14 @@
 //               own without a console) and ends; waits for that worker,
 //               then waits without using CPU time until TERM ends it
 //   abort       ends by its own signal (SIGABRT; Windows: abort())
-//   memory N    touches N MiB and ends with 0
+//   memory N    touches N MiB, then burns CPU time until TERM ends it
 //   echo        copies standard input to standard output, says "echo" on
 //               standard error and ends with 0
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -148,7 +150,7 @@ std::atomic<bool> burning{true};
 
 void spin() {
   volatile uint64_t x = 0;
-  for (int k = 0; k < 10000; k++) {
+  for (int k = 0; k < 200000; k++) {
     x = x + static_cast<uint64_t>(k);
   }
 }
@@ -207,7 +209,7 @@ HANDLE startbusy(DWORD flags) {
 int workers(int n) {
   for (int k = 0; k < n; k++) {
 #ifdef _WIN32
-    HANDLE h = startbusy(0);
+    HANDLE h = startbusy(DETACHED_PROCESS);
     if (h != nullptr) {
       CloseHandle(h);
     }
@@ -231,8 +233,8 @@ int escape() {
   STARTUPINFOA start{};
   start.cb = sizeof start;
   PROCESS_INFORMATION child{};
-  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
-                     &child) == 0) {
+  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                     nullptr, &start, &child) == 0) {
     return 1;
   }
   WaitForSingleObject(child.hProcess, INFINITE);
@@ -323,15 +325,22 @@ int main(int argc, char** argv) {
     abort();
   }
   if (mode == "memory") {
+#ifndef _WIN32
+    handleterm(onterm);
+#endif
     std::vector<char> block(static_cast<size_t>(n) << 20);
     volatile char* bytes = block.data();
     for (size_t k = 0; k < block.size(); k += 4096) {
       bytes[k] = 1;
     }
-    note("end");
-    return bytes[1];
+    burn();
   }
   if (mode == "echo") {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     char buf[4096];
     size_t got = 0;
     while ((got = fread(buf, 1, sizeof buf, stdin)) > 0) {
