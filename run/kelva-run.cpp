@@ -61,9 +61,6 @@ int main(int argc, char** argv) {
     const std::string text = o.help ? runusage() : "kelva-run " KELVA_VERSION "\n";
     return deliver(stdout, text, "to standard output") ? STATUS_OK : STATUS_RUNNER_FAILED;
   }
-  if (!unprepared.empty()) {
-    return failed(unprepared);
-  }
 
   runrecord r;
   r.command = o.command;
@@ -100,12 +97,16 @@ int main(int argc, char** argv) {
   }
   r.limit = limitseconds(r.source, o.nurses);
 
+  why = o.json.empty() ? "" : badoutput(o.json, r.source.file);
+  if (!why.empty()) {
+    return failed(why);
+  }
+  // Everything checked that can be before it: can a tree be followed here?
+  if (!unprepared.empty()) {
+    return failed(unprepared);
+  }
   newfile json;
   if (!o.json.empty()) {
-    why = badoutput(o.json, r.source.file);
-    if (!why.empty()) {
-      return failed(why);
-    }
     if (const int error = opennewfile(json, o.json)) {
       return failed("cannot write the record " + o.json + ": " + strerror(error));
     }

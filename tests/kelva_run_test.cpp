@@ -16,7 +16,11 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -68,6 +72,20 @@ constexpr double CLOCK_US = 15625;
 constexpr double END_US = 20000;
 constexpr double CLOCK_US = 1;
 #endif
+
+// Why kelva-run cannot follow a tree here, or nullptr: on Linux it
+// becomes the subreaper of the tree, which qemu-user (the arm64 target's
+// emulator) does not let a program be.
+const char* cannotfollow() {
+#ifdef __linux__
+  int subreaper = 0;
+  if (prctl(PR_GET_CHILD_SUBREAPER, &subreaper, 0, 0, 0) != 0) {
+    return "this system (an emulator's) has no child subreapers: kelva-run refuses to run a "
+           "command it cannot follow";
+  }
+#endif
+  return nullptr;
+}
 
 bool underwine() {
 #ifdef _WIN32
@@ -252,6 +270,9 @@ const solvercase SOLVERS[] = {
 class Solvers : public testing::TestWithParam<solvercase> {};
 
 TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
+  if (const char* why = cannotfollow()) {
+    GTEST_SKIP() << why;
+  }
   const solvercase& t = GetParam();
 #ifdef _WIN32
   const int expected = t.windows;
@@ -339,6 +360,9 @@ std::string casename(const testing::TestParamInfo<solvercase>& c) {
 INSTANTIATE_TEST_SUITE_P(KelvaRun, Solvers, testing::ValuesIn(SOLVERS), casename);
 
 TEST(KelvaRun, ACommandNotFoundOrNotAProgram) {
+  if (const char* why = cannotfollow()) {
+    GTEST_SKIP() << why;
+  }
   const std::string record = scratchfile("notrun.json");
   const std::string text = scratchfile("not-a-program.exe");
   FILE* f = fopen(text.c_str(), "wb");
@@ -377,6 +401,9 @@ TEST(KelvaRun, ACommandNotFoundOrNotAProgram) {
 }
 
 TEST(KelvaRun, StandardStreamsAreTheCommandsUnchanged) {
+  if (const char* why = cannotfollow()) {
+    GTEST_SKIP() << why;
+  }
   const std::string log = scratchfile("echo.log");
   const std::string input = "line one\nline two\r\n\x01\xff no end";
   const result r = run(kelvarun({"--nurses", "60", "--ms", "1000"}, solver(log, {"echo"})), input);
@@ -390,6 +417,9 @@ TEST(KelvaRun, AnInterruptIsPassedToTheWholeTree) {
 #ifdef _WIN32
   GTEST_SKIP() << cannotinterrupt();
 #else
+  if (const char* why = cannotfollow()) {
+    GTEST_SKIP() << why;
+  }
   const std::string log = scratchfile("interrupted.log");
   const std::string record = scratchfile("interrupted.json");
   remove(log.c_str());
@@ -400,10 +430,13 @@ TEST(KelvaRun, AnInterruptIsPassedToTheWholeTree) {
                                   std::to_string(UNREACHED_MS), "--json", record},
                                  solver(log, {"escape"})),
                         -1, -1, fileno(err));
-  // Until the process that escaped into its own session says it is busy.
-  while (readlog(log).busy() == 0) {
+  // Until the process that escaped into its own session says it is busy
+  // (or kelva-run ended without it).
+  int ended = 0;
+  while (readlog(log).busy() == 0 && waitpid(pid, &ended, WNOHANG) == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  ASSERT_EQ(readlog(log).busy(), 1) << readback(err);
   kill(pid, SIGINT);
   EXPECT_EQ(waitstatus(pid), STATUS_SIGNALLED + SIGINT);
   const said s = readlog(log);
@@ -493,6 +526,9 @@ TEST(KelvaRun, CalibrationsAndReportsAcceptedOrRefused) {
     ASSERT_NE(f, nullptr);
     fputs(t.text.c_str(), f);
     fclose(f);
+    if (t.accepted && cannotfollow() != nullptr) {
+      continue;  // it would run the solver
+    }
     std::vector<std::string> options = {"--nurses", "60", "--json", record};
     options.insert(options.end(), t.options.begin(), t.options.end());
     const result r = run(kelvarun(options, solver(log, {"exit", "0"})));
@@ -528,6 +564,20 @@ TEST(KelvaRun, CalibrationsAndReportsAcceptedOrRefused) {
   remove(source.c_str());
   remove(log.c_str());
   remove(record.c_str());
+}
+
+TEST(KelvaRun, WhereItCannotFollowATreeItRunsNothing) {
+  if (cannotfollow() == nullptr) {
+    GTEST_SKIP() << "kelva-run can follow a tree here";
+  }
+  const std::string log = scratchfile("unfollowed.log");
+  remove(log.c_str());
+  const result r = run(kelvarun({"--nurses", "60", "--ms", "1000"}, solver(log, {"exit", "0"})));
+  EXPECT_EQ(r.status, STATUS_RUNNER_FAILED);
+  EXPECT_EQ(r.err,
+            "kelva-run: cannot become the subreaper of the command's processes: Invalid "
+            "argument\n");
+  EXPECT_EQ(filetext(log), "");
 }
 
 TEST(KelvaRun, TheRecordNeverReplacesWhatIsNoRegularFileOrTheLimitsSource) {
