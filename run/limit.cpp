@@ -171,7 +171,7 @@ std::string readreport(const std::string& path, int n, limitsource& out) {
     char* end = nullptr;
     const double seconds = strtod(digits.c_str(), &end);
     if (digits.empty() || *end != '\0' || !(seconds > 0)) {
-      return path + ": its line for " + std::to_string(n) + " nurses gives no time: " + line;
+      return path + ": its line for " + std::to_string(n) + " nurses gives no time: " += line;
     }
     out.line = line;
     out.seconds = seconds;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "program/status.h"
 #include "program/text.h"
@@ -36,12 +37,8 @@ double seconds(const std::string& text) {
 const char* const VALUED[] = {"--nurses", "--record", "--report", "--ms", "--grace", "--json"};
 
 bool valued(const char* word) {
-  for (const char* v : VALUED) {
-    if (strcmp(word, v) == 0) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(std::begin(VALUED), std::end(VALUED),
+                     [word](const char* v) { return strcmp(word, v) == 0; });
 }
 
 }  // namespace

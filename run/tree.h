@@ -35,10 +35,10 @@ std::string preparetree();
 // that takesignal returns, after startprogram.
 void catchsignals();
 
-// Starts command with kelva-run's standard input, output and error and
+// Starts the command argv with kelva-run's standard input, output and error and
 // environment. Returns "" or why it could not, with status
 // STATUS_NOT_FOUND, STATUS_CANNOT_RUN or STATUS_RUNNER_FAILED.
-std::string starttree(const std::vector<std::string>& command, int& status);
+std::string starttree(const std::vector<std::string>& argv, int& status);
 
 // Collects what ended and measures the tree as it is now.
 treeusage sampletree();

@@ -56,7 +56,6 @@ using json = nlohmann::json;
 // under wine, wine's) and small enough for a quick test.
 constexpr int NURSES = 17;  // weight 1
 constexpr int32_t LIMIT_MS = 4762;
-const double LIMIT = allowanceseconds(NURSES, LIMIT_MS);
 // A limit no test reaches (over an hour and a half).
 constexpr int32_t UNREACHED_MS = 100000000;
 
@@ -173,7 +172,7 @@ std::vector<std::string> solver(const std::string& log, const std::vector<std::s
   for (std::string w; emulator >> w;) {
     words.push_back(w);
   }
-  words.push_back(KELVA_RUN_SOLVER);
+  words.emplace_back(KELVA_RUN_SOLVER);
   words.push_back(log);
   words.insert(words.end(), args.begin(), args.end());
   return words;
@@ -221,51 +220,53 @@ struct solvercase {
 
 void PrintTo(const solvercase& t, std::ostream* os) { *os << t.name; }
 
-const solvercase SOLVERS[] = {
-    {"ends with 0", {"exit", "0"}, {}, 0, 0, "exited", "exited"},
-    {"ends with 3", {"exit", "3"}, {}, 3, 3, "exited", "exited"},
-    {"stops on TERM", {"busy"}, {}, STATUS_TIMED_OUT, STATUS_KILLED, "limit", "limit"},
-    {"ignores TERM",
-     {"stubborn"},
-     {"--grace", "0.2"},
-     STATUS_KILLED,
-     STATUS_KILLED,
-     "limit",
-     "limit"},
-    {"leaves busy workers",
-     {"workers", "3"},
-     {},
-     STATUS_TIMED_OUT,
-     STATUS_KILLED,
-     "limit",
-     "limit"},
-    {"has a worker double-fork into a new session",
-     {"escape"},
-     {},
-     STATUS_TIMED_OUT,
-     STATUS_KILLED,
-     "limit",
-     "limit"},
-    {"burns CPU time on 4 threads",
-     {"threads", "4"},
-     {},
-     STATUS_TIMED_OUT,
-     STATUS_KILLED,
-     "limit",
-     "limit"},
-    {"burns CPU time on 4 threads under --wall",
-     {"threads", "4"},
-     {"--wall"},
-     STATUS_TIMED_OUT,
-     STATUS_KILLED,
-     "limit",
-     "limit"},
-    // SIGABRT; on Windows abort() ends a program with 3.
-    {"is killed by its own signal", {"abort"}, {}, STATUS_SIGNALLED + 6, 3, "signal", "exited"},
-    // Its largest resident set is its size when the limit is reached,
-    // which kelva-run reads on every system.
-    {"holds 64 MiB", {"memory", "64"}, {}, STATUS_TIMED_OUT, STATUS_KILLED, "limit", "limit"},
-};
+std::vector<solvercase> solvers() {
+  return {
+      {"ends with 0", {"exit", "0"}, {}, 0, 0, "exited", "exited"},
+      {"ends with 3", {"exit", "3"}, {}, 3, 3, "exited", "exited"},
+      {"stops on TERM", {"busy"}, {}, STATUS_TIMED_OUT, STATUS_KILLED, "limit", "limit"},
+      {"ignores TERM",
+       {"stubborn"},
+       {"--grace", "0.2"},
+       STATUS_KILLED,
+       STATUS_KILLED,
+       "limit",
+       "limit"},
+      {"leaves busy workers",
+       {"workers", "3"},
+       {},
+       STATUS_TIMED_OUT,
+       STATUS_KILLED,
+       "limit",
+       "limit"},
+      {"has a worker double-fork into a new session",
+       {"escape"},
+       {},
+       STATUS_TIMED_OUT,
+       STATUS_KILLED,
+       "limit",
+       "limit"},
+      {"burns CPU time on 4 threads",
+       {"threads", "4"},
+       {},
+       STATUS_TIMED_OUT,
+       STATUS_KILLED,
+       "limit",
+       "limit"},
+      {"burns CPU time on 4 threads under --wall",
+       {"threads", "4"},
+       {"--wall"},
+       STATUS_TIMED_OUT,
+       STATUS_KILLED,
+       "limit",
+       "limit"},
+      // SIGABRT; on Windows abort() ends a program with 3.
+      {"is killed by its own signal", {"abort"}, {}, STATUS_SIGNALLED + 6, 3, "signal", "exited"},
+      // Its largest resident set is its size when the limit is reached,
+      // which kelva-run reads on every system.
+      {"holds 64 MiB", {"memory", "64"}, {}, STATUS_TIMED_OUT, STATUS_KILLED, "limit", "limit"},
+  };
+}
 
 class Solvers : public testing::TestWithParam<solvercase> {};
 
@@ -274,6 +275,7 @@ TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
     GTEST_SKIP() << why;
   }
   const solvercase& t = GetParam();
+  const double limit = allowanceseconds(NURSES, LIMIT_MS);
 #ifdef _WIN32
   const int expected = t.windows;
   const std::string how = t.windowshow;
@@ -303,7 +305,7 @@ TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
   EXPECT_EQ(j["program"], "kelva-run");
   EXPECT_EQ(j["ended"]["exit_status"], expected);
   EXPECT_EQ(j["ended"]["how"], how);
-  EXPECT_EQ(j["limit"]["seconds"].get<double>(), LIMIT);
+  EXPECT_EQ(j["limit"]["seconds"].get<double>(), limit);
   EXPECT_EQ(j["limit"]["clock"], wall ? "wall" : "cpu");
 
   // Every process it started was seen, and no other.
@@ -316,8 +318,8 @@ TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
   // (STEP_US while busy) and its end. Under wine kelva-run loses the time
   // of each thread since its last look at it: no lower bound there.
   const double cpu = j["cpu_seconds"].get<double>() * 1e6;
-  const double n = static_cast<double>(s.processes.size());
-  const double saidcpu = static_cast<double>(s.cpu());
+  const auto n = static_cast<double>(s.processes.size());
+  const auto saidcpu = static_cast<double>(s.cpu());
   if (!underwine()) {
     EXPECT_GE(cpu, saidcpu - n * 1000) << t.name;
   }
@@ -329,15 +331,15 @@ TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
     // step) reached it.
     const json& at = j["ended"]["limit_reached_at"];
     if (wall) {
-      EXPECT_GE(at["wall_seconds"].get<double>(), LIMIT);
-      EXPECT_GE(elapsed, LIMIT);
+      EXPECT_GE(at["wall_seconds"].get<double>(), limit);
+      EXPECT_GE(elapsed, limit);
     } else {
-      EXPECT_GE(at["cpu_seconds"].get<double>(), LIMIT);
-      EXPECT_GE(saidcpu, LIMIT * 1e6 - n * (STEP_US + CLOCK_US)) << t.name;
+      EXPECT_GE(at["cpu_seconds"].get<double>(), limit);
+      EXPECT_GE(saidcpu, limit * 1e6 - n * (STEP_US + CLOCK_US)) << t.name;
     }
   } else {
     EXPECT_FALSE(j["ended"]["limit_reached"].get<bool>());
-    EXPECT_LT(cpu, LIMIT * 1e6);
+    EXPECT_LT(cpu, limit * 1e6);
   }
   if (t.args[0] == "memory") {
     EXPECT_GE(j["max_rss_bytes"].get<int64_t>(), int64_t{64} << 20);
@@ -357,7 +359,7 @@ std::string casename(const testing::TestParamInfo<solvercase>& c) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(KelvaRun, Solvers, testing::ValuesIn(SOLVERS), casename);
+INSTANTIATE_TEST_SUITE_P(KelvaRun, Solvers, testing::ValuesIn(solvers()), casename);
 
 TEST(KelvaRun, ACommandNotFoundOrNotAProgram) {
   if (const char* why = cannotfollow()) {

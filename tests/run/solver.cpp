@@ -38,7 +38,6 @@
 #include <ctime>
 #endif
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -134,8 +133,11 @@ void writelog(const char* text, size_t n) {
 
 void note(const char* event) {
   char line[128];
-  size_t n = strlen(event);
-  memcpy(line, event, n);
+  size_t n = 0;
+  while (event[n] != '\0') {
+    line[n] = event[n];
+    n++;
+  }
   line[n++] = ' ';
   n = decimal(line, n, pid());
   line[n++] = ' ';
@@ -145,8 +147,6 @@ void note(const char* event) {
   line[n++] = '\n';
   writelog(line, n);
 }
-
-std::atomic<bool> burning{true};
 
 void spin() {
   volatile uint64_t x = 0;
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
   openlog();
   note("start");
   const std::string mode = argv[2];
-  const int n = argc > 3 ? atoi(argv[3]) : 0;
+  const int n = argc > 3 ? static_cast<int>(strtol(argv[3], nullptr, 10)) : 0;
   if (mode == "exit") {
     note("end");
     return n;
