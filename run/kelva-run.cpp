@@ -140,6 +140,8 @@ int main(int argc, char** argv) {
   }
   endtree();
   r.endedat = utcnow();
+  const counters own = readcounters();
+  r.runnercpu_ms = own.user_ms + own.system_ms;
   if (terminal && r.notrun.empty()) {
     say(stderr, summaryline({r.limit, o.wall, o.grace, 0}, r.w.usage, r.w.wall_us));
   }

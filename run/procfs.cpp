@@ -56,7 +56,7 @@ procstat parsestat(std::string_view line) {
     if (!number(line, at, fields[k - 4])) {
       // pgrp and the others may be negative (tty_nr and tpgid are -1
       // without a terminal; priority and nice for real-time tasks).
-      if (k == 14 || k == 15 || k == 16 || k == 17 || k == 22 || k == 4) {
+      if (k == 4 || k == 14 || k == 15 || k == 16 || k == 17 || k == 20 || k == 22) {
         return s;
       }
       skip(line, at);
@@ -67,6 +67,7 @@ procstat parsestat(std::string_view line) {
   s.stime = fields[11];
   s.cutime = fields[12];
   s.cstime = fields[13];
+  s.threads = static_cast<int>(fields[16]);
   s.starttime = fields[18];
   s.ok = true;
   return s;

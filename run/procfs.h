@@ -17,6 +17,7 @@ struct procstat {
   // that of the children it has waited for.
   uint64_t utime = 0, stime = 0, cutime = 0, cstime = 0;
   uint64_t starttime = 0;  // clock ticks after boot: with pid, names the process
+  int threads = 0;
 };
 
 // Reads a stat line. The command's name stands in parentheses and may hold

@@ -132,5 +132,7 @@ std::string runrecordtext(const runrecord& r) {
                 {"target", r.b.target},
                 {"compiler", r.b.compiler}};
   j["tracking"] = r.method;
+  j["runner"] = {{"cpu_seconds", seconds(r.runnercpu_ms < 0 ? -1 : r.runnercpu_ms * 1000)},
+                 {"looks", w.looks}};
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

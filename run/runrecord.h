@@ -28,7 +28,8 @@ struct runrecord {
   watchresult w;
   machine here;
   build b;
-  std::string method;  // treemethod()
+  std::string method;         // treemethod()
+  int64_t runnercpu_ms = -1;  // kelva-run's own CPU time, user + system
 };
 
 // The record as JSON text, indented, ending in a newline.

@@ -43,8 +43,13 @@ std::string readproc(const std::string& path) {
   std::string text;
   char buf[4096];
   ssize_t n = 0;
+  // A small file of /proc comes whole in one read that does not fill the
+  // buffer: no second read for its end.
   while ((n = read(fd, buf, sizeof buf)) > 0) {
     text.append(buf, static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < sizeof buf) {
+      break;
+    }
   }
   close(fd);
   return text;
@@ -80,7 +85,9 @@ std::multimap<int, int> parents() {
   return children;
 }
 
-std::vector<int> childrenof(int pid, const std::multimap<int, int>& scanned) {
+// The children of the process pid with this many threads (kelva-run has
+// one).
+std::vector<int> childrenof(int pid, int threads, const std::multimap<int, int>& scanned) {
   std::vector<int> kids;
   if (!childrenfiles) {
     const auto range = scanned.equal_range(pid);
@@ -90,6 +97,9 @@ std::vector<int> childrenof(int pid, const std::multimap<int, int>& scanned) {
     return kids;
   }
   const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  if (threads == 1) {
+    return parsepids(readproc(dir + "/" + std::to_string(pid) + "/children"));
+  }
   for (const int tid : numbers(dir)) {
     for (const int kid : parsepids(readproc(dir + "/" + std::to_string(tid) + "/children"))) {
       kids.push_back(kid);
@@ -111,7 +121,7 @@ struct member {
 std::vector<member> walk() {
   const std::multimap<int, int> scanned = childrenfiles ? std::multimap<int, int>() : parents();
   std::vector<member> tree;
-  std::vector<int> queue = childrenof(runner, scanned);
+  std::vector<int> queue = childrenof(runner, 1, scanned);
   std::set<int> queued(queue.begin(), queue.end());
   for (size_t k = 0; k < queue.size(); k++) {
     const int pid = queue[k];
@@ -122,7 +132,7 @@ std::vector<member> walk() {
     tree.push_back({pid, s});
     seen.emplace(pid, s.starttime);
     mainseen = mainseen || pid == mainpid();
-    for (const int kid : childrenof(pid, scanned)) {
+    for (const int kid : childrenof(pid, s.threads, scanned)) {
       if (queued.insert(kid).second) {
         queue.push_back(kid);
       }

@@ -104,6 +104,7 @@ watchresult watch(const watchoptions& o, const treeapi& t) {
   int64_t nextshow = start + PROGRESS_US;
   for (;;) {
     const treeusage u = t.sample();
+    r.looks++;
     const int64_t now = t.now();
     const int64_t wall = now - start;
     const int64_t cpu = u.user_us + u.system_us;

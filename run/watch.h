@@ -57,6 +57,7 @@ struct watchresult {
   bool killed = false;  // KILL was needed
   int64_t killwall_us = -1;
   int signal = 0;  // a termination signal kelva-run got and passed on
+  int looks = 0;   // at the tree
   mainexit main;
   int status = 0;  // kelva-run's exit status
 };

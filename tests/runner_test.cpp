@@ -300,16 +300,18 @@ TEST(RunProcfs, StatLinesOfAnyCommandName) {
     int pid;
     char state;
     int ppid;
-    uint64_t utime, stime, cutime, cstime, starttime;
+    uint64_t utime, stime, cutime, cstime;
+    int threads;
+    uint64_t starttime;
   } cases[] = {
       {"4242 (solver) R 4200 4242 4200 34816 4242 4194304 100 0 0 0 311 12 40 3 20 0 4 0 98765 "
        "2000000 300 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n",
-       4242, 'R', 4200, 311, 12, 40, 3, 98765},
+       4242, 'R', 4200, 311, 12, 40, 3, 4, 98765},
       // A name with blanks and parentheses; no terminal (tty_nr 0, tpgid -1).
       {"77 (a) (b c)) S 1 77 77 0 -1 4194560 5 0 0 0 0 0 0 0 20 0 1 0 555 0 0", 77, 'S', 1, 0, 0, 0,
-       0, 555},
+       0, 1, 555},
       // A real-time task's negative priority, and a zombie.
-      {"9 (z) Z 8 9 9 0 -1 4 1 0 0 0 7 8 9 10 -51 0 1 0 1234 0 0", 9, 'Z', 8, 7, 8, 9, 10, 1234},
+      {"9 (z) Z 8 9 9 0 -1 4 1 0 0 0 7 8 9 10 -51 0 1 0 1234 0 0", 9, 'Z', 8, 7, 8, 9, 10, 1, 1234},
   };
   for (const stat_case& t : cases) {
     const procstat s = parsestat(t.line);
@@ -321,6 +323,7 @@ TEST(RunProcfs, StatLinesOfAnyCommandName) {
     EXPECT_EQ(s.stime, t.stime);
     EXPECT_EQ(s.cutime, t.cutime);
     EXPECT_EQ(s.cstime, t.cstime);
+    EXPECT_EQ(s.threads, t.threads);
     EXPECT_EQ(s.starttime, t.starttime);
   }
   for (const char* broken : {"", "12 (cut", "12 (x) R 1 2", "x (y) R 1 2 3 4 5 6 7 8 9 10 11 12"}) {
