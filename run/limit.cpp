@@ -170,7 +170,8 @@ std::string readreport(const std::string& path, int n, limitsource& out) {
     const std::string digits = line.substr(start.size(), unit - start.size());
     char* end = nullptr;
     const double seconds = strtod(digits.c_str(), &end);
-    if (digits.empty() || *end != '\0' || !(seconds > 0)) {
+    if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string::npos ||
+        *end != '\0' || !(seconds > 0 && seconds <= MAX_LIMIT_SECONDS)) {
       return path + ": its line for " + std::to_string(n) + " nurses gives no time: " += line;
     }
     out.line = line;

@@ -42,6 +42,9 @@ struct limitsource {
 // uses is read here and nowhere else.
 std::string readlimitsource(const std::string& path, limitsource& out);
 
+// The longest limit a report's line may give (some 30 years).
+constexpr double MAX_LIMIT_SECONDS = 1e9;
+
 // Reads the line for n nurses of a saved allowance report (Benchmark_KELVA's
 // or kelva-calibrate's, "60 nurses ---> 152.48 seconds") into out.
 // Returns "" or why not: no such file, no allowances in it, no line for n.

@@ -140,7 +140,11 @@ std::string starttree(const std::vector<std::string>& argv, int& status) {
   if (n <= 0) {
     return "";
   }
-  // (Its process ends at once: it is collected as any other.)
+  // Its process ends at once: collected here, its time is in the usage.
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  ending = {true, false, STATUS_NOT_FOUND};
   status = error == ENOENT || error == ENOTDIR ? STATUS_NOT_FOUND : STATUS_CANNOT_RUN;
   return "cannot run " + argv[0] + ": " + strerror(error);
 }

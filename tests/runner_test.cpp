@@ -65,9 +65,11 @@ TEST(RunLimit, AReportsLineForASizeGivesItsSeconds) {
   ASSERT_TRUE(writetext(path, "{\"program\": \"kelva-calibrate\"}\n"));
   EXPECT_EQ(readreport(path, 60, s),
             path + " is not an allowance report: no line 'N nurses ---> S seconds'");
-  ASSERT_TRUE(writetext(path, "60 nurses ---> fast seconds\n"));
-  EXPECT_EQ(readreport(path, 60, s),
-            path + ": its line for 60 nurses gives no time: 60 nurses ---> fast seconds");
+  for (const char* digits : {"fast", "1e300", "-1.00", "0x10"}) {
+    const std::string line = std::string("60 nurses ---> ") + digits + " seconds";
+    ASSERT_TRUE(writetext(path, line + "\n"));
+    EXPECT_EQ(readreport(path, 60, s), path + ": its line for 60 nurses gives no time: " + line);
+  }
   remove(path.c_str());
   EXPECT_EQ(readreport(path, 60, s),
             "cannot read the report " + path + ": No such file or directory");
