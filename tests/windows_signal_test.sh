@@ -67,7 +67,11 @@ done
 # ended; a termination wine carries out at once, without telling the
 # program, and the job, which kills its processes when kelva-run's handle to
 # it closes, takes the tree with it. The tree's processes are wine's
-# processes whose command lines name the solver's log.
+# processes whose command lines name the solver's log (a pattern that does
+# not match itself, in grep's own command line).
+tree() {
+  grep -la -- "$dir/lo[g]" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3
+}
 for case in "INT 130" "TERM 143"; do
   # shellcheck disable=SC2086 # the signal and its status
   set -- $case
@@ -86,12 +90,12 @@ for case in "INT 130" "TERM 143"; do
   [ "$rc" -eq "$2" ] && echo "kelva-run: SIG$1 gives $rc" ||
     { echo "kelva-run: SIG$1 gives $rc, expected $2"; cat "$dir/err"; status=1; }
   if [ "$1" = INT ]; then
-    left=$(pgrep -f "$dir/log")
-    [ -z "$left" ] || { echo "kelva-run: SIG$1 left processes of the tree:"; ps -o pid,args -p "$(echo $left | tr ' ' ,)"; status=1; }
+    left=$(tree)
+    [ -z "$left" ] || { echo "kelva-run: SIG$1 left processes of the tree:" $left; status=1; }
   fi
   # (After a termination, the job's processes are ended as wine closes the
   # job: until none is left.)
-  until [ -z "$(pgrep -f "$dir/log")" ]; do
+  until [ -z "$(tree)" ]; do
     sleep 0.1
   done
 done
