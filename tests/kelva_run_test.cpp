@@ -481,7 +481,7 @@ TEST(KelvaRun, CalibrationsAndReportsAcceptedOrRefused) {
   const std::string log = scratchfile("source.log");
   const std::string source = scratchfile("source.json");
   const std::string record = scratchfile("source-run.json");
-  build debug = thisbuild();
+  build debug = releasebuild();
   debug.type = "Debug";
   json elsewhere = calibrationof(20000);
   elsewhere["machine"]["host"] = "elsewhere";

@@ -211,7 +211,7 @@ TEST(RunLimit, AnotherMachinesCalibrationIsRefusedUnlessAnyHost) {
 
 TEST(RunLimit, AnInvalidCalibrationIsRefusedEvenForAnyHost) {
   const std::string path = scratchfile("debug.json");
-  build b = thisbuild();
+  build b = releasebuild();
   b.type = "Debug";
   ASSERT_TRUE(writejson(path, calibrationof(20000, b)));
   limitsource s;

@@ -13,9 +13,19 @@
 #include "records/record.h"
 #include "statistics/stats.h"
 
+// This build as a release build of it would be (the tests also run in
+// sanitizer builds, whose calibrations are not valid).
+inline build releasebuild() {
+  build b = thisbuild();
+  b.type = "Release";
+  b.flags = "-O3 -DNDEBUG";
+  b.sanitized = false;
+  return b;
+}
+
 // Six runs about median ms, whose median it is, on this machine with the
 // build b.
-inline nlohmann::json calibrationof(int32_t median, const build& b = thisbuild()) {
+inline nlohmann::json calibrationof(int32_t median, const build& b = releasebuild()) {
   calibration c;
   c.recordedat = utcnow();
   c.seconds = 6 * median / 1000.0;
