@@ -68,7 +68,7 @@ TEST(RunLimit, AReportsLineForASizeGivesItsSeconds) {
   for (const char* digits : {"fast", "1e300", "-1.00", "0x10"}) {
     const std::string line = std::string("60 nurses ---> ") + digits + " seconds";
     ASSERT_TRUE(writetext(path, line + "\n"));
-    EXPECT_EQ(readreport(path, 60, s), path + ": its line for 60 nurses gives no time: " + line);
+    EXPECT_EQ(readreport(path, 60, s), path + ": its line for 60 nurses gives no time: " += line);
   }
   remove(path.c_str());
   EXPECT_EQ(readreport(path, 60, s),
