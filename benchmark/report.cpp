@@ -2,11 +2,15 @@
 
 #include <cstdio>
 
-std::string allowance(int n, int32_t ms) {
+double allowanceseconds(int n, int32_t ms) {
   // Scale first, then weigh: weight * (ms * factor) is the defined rounding.
   const double x = static_cast<double>(ms) * ALLOWANCE_FACTOR;
+  return static_cast<double>(run_time(n)) * x;
+}
+
+std::string allowance(int n, int32_t ms) {
   char text[32];
-  snprintf(text, sizeof text, "%.2f", static_cast<double>(run_time(n)) * x);
+  snprintf(text, sizeof text, "%.2f", allowanceseconds(n, ms));
   return text;
 }
 

@@ -15,7 +15,11 @@ constexpr double ALLOWANCE_FACTOR = 6.3e-5;
 constexpr int run_time(int n) { return 3 * n - 50; }
 
 // The allowance in seconds for a problem of n nurses after a solve of ms
-// milliseconds, as the report prints it ("19.53").
+// milliseconds: weight * (ms * ALLOWANCE_FACTOR), the report's arithmetic
+// before its rounding. kelva-run limits a solver by it.
+double allowanceseconds(int n, int32_t ms);
+
+// The same as the report prints it ("19.53").
 std::string allowance(int n, int32_t ms);
 
 // The 11-line report for a solve that took ms milliseconds.

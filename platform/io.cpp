@@ -1,7 +1,7 @@
 // What the files of io.h do alike on every system: owning them.
-#include <utility>
-
 #include "platform/io.h"
+
+#include <utility>
 
 outfile::outfile(outfile&& other) noexcept
     : path(std::move(other.path)),

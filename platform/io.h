@@ -32,6 +32,10 @@ long readstdin(char* buf, size_t size);
 // True when f is a terminal.
 bool isterminal(FILE* f);
 
+// The width of the terminal f is, in columns; 0 when it is none or does
+// not say.
+int terminalwidth(FILE* f);
+
 // True when a and b are the same regular file (cat refuses to read a file
 // into itself: with both ends on one file the input never ends).
 bool samefile(FILE* a, FILE* b);

@@ -69,6 +69,11 @@ long readstdin(char* buf, size_t size) { return readfd(0, buf, size); }
 
 bool isterminal(FILE* f) { return isatty(fileno(f)) != 0; }
 
+int terminalwidth(FILE* f) {
+  winsize size{};
+  return ioctl(fileno(f), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
 bool samefile(FILE* a, FILE* b) {
   struct stat sa {};
   struct stat sb {};
@@ -378,7 +383,6 @@ void syncfolder(const std::string& folder) {
 
 }  // namespace
 
-
 int checkout(const std::string& path) {
   std::string target;
   outkind kind = outkind::unmade;
@@ -451,7 +455,6 @@ void dropout(outfile& o) {
   }
   delist(o.slot);
 }
-
 
 int openappend(appendfile& a, const std::string& path) {
   if (a.f != nullptr) {

@@ -85,6 +85,14 @@ bool isterminal(FILE* f) {
   return GetConsoleMode(handleof(f), &mode) != 0;
 }
 
+int terminalwidth(FILE* f) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(handleof(f), &info) == 0) {
+    return 0;
+  }
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 bool samefile(FILE* a, FILE* b) {
   BY_HANDLE_FILE_INFORMATION ia{};
   BY_HANDLE_FILE_INFORMATION ib{};
@@ -380,7 +388,6 @@ int makenew(outfile& o) {
 
 }  // namespace
 
-
 int checkout(const std::string& path) {
   std::string target;
   outkind kind = outkind::unmade;
@@ -435,7 +442,6 @@ void dropout(outfile& o) {
   }
   delist(o.slot);
 }
-
 
 int openappend(appendfile& a, const std::string& path) {
   if (a.f != nullptr) {

@@ -14,3 +14,18 @@ constexpr int STATUS_SLOWER = 4;
 // that were not records were passed over, each named on standard error
 // (STATUS_SLOWER goes first).
 constexpr int STATUS_SKIPPED = 5;
+
+// kelva-run, as GNU timeout: any status below these is the solver's own.
+// The limit was reached and the tree ended after TERM; kelva-run itself
+// failed (bad usage included, which would otherwise look like a solver's
+// 2); the command was found but cannot be run; it was not found.
+constexpr int STATUS_TIMED_OUT = 124;
+constexpr int STATUS_RUNNER_FAILED = 125;
+constexpr int STATUS_CANNOT_RUN = 126;
+constexpr int STATUS_NOT_FOUND = 127;
+
+// 128 + N: ended by signal N, the program's own or, from kelva-run, the
+// solver's (a solver killed by its signal N, or the tree interrupted with
+// signal N); STATUS_KILLED when the tree had to be killed after the grace.
+constexpr int STATUS_SIGNALLED = 128;
+constexpr int STATUS_KILLED = STATUS_SIGNALLED + 9;

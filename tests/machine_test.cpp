@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -452,6 +453,25 @@ TEST(DescribeMachine, SaysWhatTheSystemSays) {
     EXPECT_EQ(m.cpu, brand);
     EXPECT_FALSE(m.vendor.empty());
   }
+  // The host's name as the system's other source of it has it: Windows'
+  // environment (in capitals, at most 15 characters), Linux's /proc.
+  EXPECT_FALSE(m.host.empty());
+#ifdef _WIN32
+  if (const char* name = getenv("COMPUTERNAME")) {
+    std::string upper = m.host.substr(0, 15);
+    for (char& ch : upper) {
+      ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    }
+    EXPECT_EQ(upper, name);
+  }
+#endif
+#ifdef __linux__
+  std::string hostname = filetext("/proc/sys/kernel/hostname");
+  if (!hostname.empty() && hostname.back() == '\n') {
+    hostname.pop_back();
+  }
+  EXPECT_EQ(m.host, hostname);
+#endif
 #ifndef __linux__
   GTEST_SKIP() << "the model and huge pages come from Linux's /proc and /sys";
 #endif

@@ -123,10 +123,12 @@ TEST(Platform, FilesAndPipesAreNotTerminals) {
   FILE* file = scratchstream();
   ASSERT_NE(file, nullptr);
   EXPECT_FALSE(isterminal(file));
+  EXPECT_EQ(terminalwidth(file), 0);
   fclose(file);
   FILE* pipe = failingstream(output::broken);
   ASSERT_NE(pipe, nullptr);
   EXPECT_FALSE(isterminal(pipe));
+  EXPECT_EQ(terminalwidth(pipe), 0);
   fclose(pipe);
 }
 

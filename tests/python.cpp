@@ -22,6 +22,10 @@ std::vector<std::string> validateall(const std::vector<std::string>& paths) {
   return std::vector<std::string>(paths.size(), "no validator");
 }
 
+std::string validate(const std::string& path, const std::string& /*schema*/) {
+  return validate(path);
+}
+
 std::string python(const std::string& /*program*/, const std::vector<std::string>& /*args*/,
                    int& status) {
   status = -1;
@@ -137,7 +141,9 @@ std::vector<std::string> validateall(const std::vector<std::string>& paths) {
   return verdicts;
 }
 
-std::string validate(const std::string& path) {
+std::string validate(const std::string& path) { return validate(path, KELVA_SCHEMA); }
+
+std::string validate(const std::string& path, const std::string& schema) {
   int status = 0;
   std::string text = python(
       "import json, sys, jsonschema\n"
@@ -145,7 +151,7 @@ std::string validate(const std::string& path) {
       "jsonschema.Draft202012Validator.check_schema(schema)\n"
       "errors = jsonschema.Draft202012Validator(schema).iter_errors(json.load(open(sys.argv[2])))\n"
       "print('\\n'.join(sorted('%s: %s' % (list(e.absolute_path), e.message) for e in errors)))\n",
-      {KELVA_SCHEMA, path}, status);
+      {schema, path}, status);
   while (!text.empty() && text.back() == '\n') {
     text.pop_back();
   }

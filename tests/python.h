@@ -1,6 +1,7 @@
 // Checks by an independent implementation: Debian's Python 3 with its
-// jsonschema (records against their JSON Schema, records/record.schema.json)
-// and scipy (statistics), and other programs of the system (xmllint).
+// jsonschema (records against their JSON Schema, records/record.schema.json
+// and run/run.schema.json) and scipy (statistics), and other programs of the
+// system (xmllint).
 #pragma once
 
 #include <string>
@@ -9,9 +10,10 @@
 // Why Python with the module cannot run here, or nullptr.
 const char* cannotrun(const char* module);
 
-// "" when the JSON file at path is valid by the record's schema, else what
-// the validator says is wrong.
+// "" when the JSON file at path is valid by the record's schema (or the
+// JSON Schema at schema), else what the validator says is wrong.
 std::string validate(const std::string& path);
+std::string validate(const std::string& path, const std::string& schema);
 
 // validate for each of the paths at once: "" for a valid one, else what is
 // wrong ("not JSON" for a file that is not JSON at all).

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Usage: windows_signal_test.sh EMULATOR REPORTMS BENCHMARK SOLVE CALIBRATE
+# Usage: windows_signal_test.sh EMULATOR REPORTMS BENCHMARK SOLVE CALIBRATE RUN SOLVER
 # The Windows programs under wine, with standard error a file (no console),
 # interrupted (SIGINT, which wine hands them as Ctrl-C) or terminated while
 # they work: each must end with 130 or 143, as on Linux, never with 0, and
@@ -7,13 +7,17 @@
 # (wine hands a SIGTERM to no handler of the program: it ends the process
 # as the signal ends a Linux one, with 143, and no cleanup.)
 # "While they work" is an event: kelva-solve has answered its first line;
-# the others hold more memory than wine alone ever does, their table.
+# the others hold more memory than wine alone ever does, their table;
+# kelva-run's solver (the tests' kelva-run-solver) has said that its two
+# workers are busy. kelva-run must leave nothing of their tree.
 set -u
 emulator=$1
 reportms=$2
 benchmark=$3
 solve=$4
 calibrate=$5
+run=$6
+solver=$7
 dir=$(mktemp -d)
 pid=
 trap '[ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
@@ -65,5 +69,43 @@ for prog in "$benchmark" "$solve -" "$calibrate --runs 1 --record $dir/record/r.
   interrupted INT 130 $prog
   # shellcheck disable=SC2086
   interrupted TERM 143 $prog
+done
+
+# kelva-run with a limit no run reaches. An interrupt it passes to the tree
+# (without a console, by ending the job) and ends with 130 once the tree has
+# ended; a termination wine carries out at once, without telling the
+# program, and the job, which kills its processes when kelva-run's handle to
+# it closes, takes the tree with it. The tree's processes are wine's
+# processes whose command lines name the solver's log (a pattern that does
+# not match itself, in grep's own command line).
+tree() {
+  grep -la -- "$dir/lo[g]" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3
+}
+for case in "INT 130" "TERM 143"; do
+  # shellcheck disable=SC2086 # the signal and its status
+  set -- $case
+  rm -f "$dir/log"
+  env --default-signal=INT $emulator "$run" --nurses 17 --ms 100000000 -- "$solver" "$dir/log" \
+    workers 2 <"$dir/in" >"$dir/out" 2>"$dir/err" &
+  pid=$!
+  until [ "$(grep -c '^busy' "$dir/log" 2>/dev/null)" = 2 ]; do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -"$1" "$pid"
+  wait "$pid"
+  rc=$?
+  pid=
+  [ "$rc" -eq "$2" ] && echo "kelva-run: SIG$1 gives $rc" ||
+    { echo "kelva-run: SIG$1 gives $rc, expected $2"; cat "$dir/err"; status=1; }
+  if [ "$1" = INT ]; then
+    left=$(tree)
+    [ -z "$left" ] || { echo "kelva-run: SIG$1 left processes of the tree:" $left; status=1; }
+  fi
+  # (After a termination, the job's processes are ended as wine closes the
+  # job: until none is left.)
+  until [ -z "$(tree)" ]; do
+    sleep 0.1
+  done
 done
 exit $status

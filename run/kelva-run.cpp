@@ -1,0 +1,134 @@
+// kelva-run: runs a solver for exactly its allowance on this machine, the
+// CPU time (or wall time) of its whole process tree held to it and
+// measured, and writes what happened to the run's record.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "machine/machine.h"
+#include "platform/io.h"
+#include "program/files.h"
+#include "program/program.h"
+#include "records/record.h"
+#include "run/limit.h"
+#include "run/options.h"
+#include "run/runrecord.h"
+#include "run/tree.h"
+#include "run/watch.h"
+#include "version.h"
+
+namespace {
+
+int failed(const std::string& why) {
+  say(stderr, why);
+  return STATUS_RUNNER_FAILED;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string unprepared = preparetree();
+  startprogram("kelva-run");
+  runoptions o;
+  const std::string bad = parserunoptions(argc, argv, o);
+  if (!bad.empty()) {
+    say(stderr, bad);
+    fputs(runusage().c_str(), stderr);
+    return STATUS_RUNNER_FAILED;
+  }
+  if (o.help || o.version) {
+    const std::string text = o.help ? runusage() : "kelva-run " KELVA_VERSION "\n";
+    return deliver(stdout, text, "to standard output") ? STATUS_OK : STATUS_RUNNER_FAILED;
+  }
+
+  runrecord r;
+  r.command = o.command;
+  r.nurses = o.nurses;
+  r.wall = o.wall;
+  r.grace = o.grace;
+  r.anyhost = o.anyhost;
+  r.here = describemachine();
+  r.b = thisbuild();
+  r.method = treemethod();
+  std::string why;
+  if (!o.record.empty()) {
+    why = readlimitsource(o.record, r.source);
+  } else if (!o.report.empty()) {
+    why = readreport(o.report, o.nurses, r.source);
+  } else {
+    r.source.what = limitsource::kind::ms;
+    r.source.ms = o.ms;
+  }
+  if (!why.empty()) {
+    return failed(why);
+  }
+  if (r.source.what == limitsource::kind::calibration) {
+    r.differences = otherhost(r.source, r.here, r.b.target);
+  }
+  why = refusal(r.source, r.differences, o.anyhost);
+  if (!why.empty()) {
+    return failed(why);
+  }
+  if (!r.differences.empty()) {
+    say(stderr,
+        "warning: the calibration is another machine's (--any-host): its allowance is "
+        "not this machine's, and the record says so");
+  }
+  r.limit = limitseconds(r.source, o.nurses);
+
+  why = o.json.empty() ? "" : sameproblem({r.source.file}, {o.json}, stdout);
+  if (!why.empty()) {
+    return failed(why);
+  }
+  // Everything checked that can be before it: can a tree be followed here?
+  if (!unprepared.empty()) {
+    return failed(unprepared);
+  }
+  outfile json;
+  if (!o.json.empty()) {
+    if (const int error = openout(json, o.json)) {
+      return failed("cannot write the record " + o.json + ": " + strerror(error));
+    }
+    keepfromtree(json.f);
+  }
+
+  catchsignals();
+  const bool terminal = isterminal(stderr);
+  r.startedat = utcnow();
+  int status = 0;
+  r.notrun = starttree(o.command, status);
+  if (r.notrun.empty()) {
+    treeapi t = realtree();
+    if (!terminal) {
+      t.show = nullptr;
+    }
+    watchoptions w;
+    w.limit = r.limit;
+    w.wall = o.wall;
+    w.grace = o.grace;
+    w.width = terminalwidth(stderr);
+    w.processors = r.here.logicalcpus;
+    r.w = watch(w, t);
+    if (terminal) {
+      t.show("");
+    }
+  } else {
+    say(stderr, r.notrun);
+    r.w.usage = sampletree();
+    r.w.status = status;
+  }
+  endtree();
+  r.endedat = utcnow();
+  const counters own = readcounters();
+  r.runnercpu_ms = own.user_ms + own.system_ms;
+  if (terminal && r.notrun.empty()) {
+    say(stderr, summaryline({r.limit, o.wall, o.grace, 0}, r.w.usage, r.w.wall_us));
+  }
+  if (json.f != nullptr) {
+    if (const int error = commitout(json, runrecordtext(r))) {
+      return failed("cannot write the record " + o.json + ": " + strerror(error));
+    }
+  }
+  return r.w.status;
+}

@@ -1,0 +1,81 @@
+// The process tree of the command kelva-run runs: started, followed,
+// measured, signalled and waited for, one tree per process.
+// tree_linux.cpp follows it as its subreaper through /proc, tree_macos.cpp
+// as a process group, tree_windows.cpp as a job object.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// The tree as measured: processes that ended are counted with those alive.
+struct treeusage {
+  int64_t user_us = 0;  // CPU time of all its processes so far
+  int64_t system_us = 0;
+  int64_t maxrssbytes = -1;  // the largest resident set of any of them, -1 unknown
+  int processes = 0;         // processes seen so far, the command's own included
+  int alive = 0;             // processes of the tree now
+};
+
+// How the command's own process ended.
+struct mainexit {
+  bool ended = false;
+  bool signalled = false;  // killed by signal code (POSIX)
+  int code = 0;            // its exit status, or the signal's number
+};
+
+// Sets kelva-run up to follow a tree; call it first, before startprogram
+// (it notes the signal dispositions that the command is to inherit).
+// Returns "" or why this system cannot follow one here.
+std::string preparetree();
+
+// Makes a termination signal to kelva-run (interrupt, termination,
+// hang-up; on Windows Ctrl-C, Ctrl-Break, closing the console) a request
+// that takesignal returns, after startprogram.
+void catchsignals();
+
+// Starts the command argv with kelva-run's standard input, output and error and
+// environment. Returns "" or why it could not, with status
+// STATUS_NOT_FOUND, STATUS_CANNOT_RUN or STATUS_RUNNER_FAILED.
+std::string starttree(const std::vector<std::string>& argv, int& status);
+
+// Collects what ended and measures the tree as it is now.
+treeusage sampletree();
+
+// How the command's own process ended, once sampletree saw it end.
+mainexit mainprocess();
+
+// Asks every process of the tree to end (SIGTERM; on Windows a Ctrl-Break
+// to the command's process group, which needs a console shared with it),
+// each process once. False when the system has no way to ask: the caller
+// kills instead.
+bool termtree();
+
+// Passes sig, a termination signal that kelva-run got, to every process of
+// the tree once; false as termtree.
+bool passtree(int sig);
+
+// Kills every process of the tree (SIGKILL; on Windows the job is
+// terminated).
+void killtree();
+
+// Waits up to us microseconds; returns early when a process of the tree
+// ends or kelva-run gets a termination signal.
+void waittree(int64_t us);
+
+// A termination signal that kelva-run got since the last call, or 0.
+int takesignal();
+
+// Once the tree has ended: gives back what starttree took (macOS: the
+// terminal, when the command's process group had it).
+void endtree();
+
+// Makes f (kelva-run's own output file) one that the tree does not inherit.
+void keepfromtree(FILE* f);
+
+// How this system follows the tree, for the run's record.
+const char* treemethod();
+
+// A monotonic clock, in microseconds.
+int64_t monotonicus();

@@ -1,0 +1,80 @@
+// kelva-run's watch over a started tree: polls it, sends TERM once its CPU
+// (or wall) time has reached the limit, KILL to what is left after the
+// grace, passes on a termination signal that kelva-run gets, shows the
+// progress on a terminal, and comes to the exit status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "run/tree.h"
+
+// The longest wait between two looks at the tree. Where the tree's CPU
+// time nears the limit the wait shrinks to when the limit would be reached
+// at the rate the tree uses CPU time (MIN_POLL_US at the least); a wall
+// limit is looked at when it is due.
+constexpr int64_t POLL_US = 100000;
+constexpr int64_t MIN_POLL_US = 2000;
+// How often the progress line is redrawn.
+constexpr int64_t PROGRESS_US = 500000;
+
+// What the watch needs of the tree and the clock: tree.h's functions, or
+// stand-ins in tests.
+struct treeapi {
+  treeusage (*sample)();
+  mainexit (*main)();
+  bool (*term)();
+  bool (*pass)(int sig);
+  void (*kill)();
+  void (*wait)(int64_t us);
+  int (*takesignal)();
+  int64_t (*now)();
+  // The progress line for a terminal, or nullptr for none.
+  void (*show)(const std::string& line);
+  // A line for standard error ("kelva-run: " comes first).
+  void (*say)(const std::string& line);
+};
+
+treeapi realtree();
+
+struct watchoptions {
+  double limit = 0;  // seconds
+  bool wall = false;
+  double grace = 0;  // seconds
+  int width = 0;     // of the terminal for the progress line
+  // Logical processors: the fastest the tree can use CPU time, in CPU
+  // seconds a second, as assumed until its rate has been measured.
+  int processors = 1;
+};
+
+struct watchresult {
+  treeusage usage;      // at the end
+  int64_t wall_us = 0;  // from the start to the end of the tree
+  bool limitreached = false;
+  bool termsent = false;    // TERM went out (at the limit or passing a signal)
+  int64_t termcpu_us = -1;  // the tree's CPU and wall time when the limit was reached
+  int64_t termwall_us = -1;
+  bool killed = false;  // KILL was needed
+  int64_t killwall_us = -1;
+  int signal = 0;  // a termination signal kelva-run got and passed on
+  int looks = 0;   // at the tree
+  mainexit main;
+  int status = 0;  // kelva-run's exit status
+};
+
+// Watches the tree from its start until every process of it has ended.
+watchresult watch(const watchoptions& o, const treeapi& t);
+
+// The progress line: "CPU 12.3 s of 152.48 s (8%), wall 13.0 s, 3 processes",
+// cut to the terminal's width (one column short of it, so that no terminal
+// wraps it).
+std::string progressline(const watchoptions& o, const treeusage& u, int64_t wall_us);
+
+// The line at the end on a terminal: "CPU 12.31 s, wall 13.02 s, 3
+// processes; the CPU limit 152.48 s".
+std::string summaryline(const watchoptions& o, const treeusage& u, int64_t wall_us);
+
+// The status as GNU timeout has it: 128 + the signal kelva-run got; at the
+// limit 137 when KILL was needed, else 124; the command's own (128 + its
+// signal) when it ended by itself.
+int runstatus(const watchresult& r);

@@ -1,0 +1,620 @@
+// kelva-run as users run it, on the small solvers of tests/run/: a table of
+// solvers that end by themselves, are stopped by TERM, ignore it, leave
+// workers, escape into a new session, burn CPU time on threads, or die of
+// their own signal; for each the status, the record (against its schema),
+// no process of the tree left, and the tree's CPU time as the record has it
+// against what its processes said they used. Then commands that cannot
+// run, the streams passed through, an interrupt, and the limit's sources
+// accepted or refused. Every wait is for an event: the run's end, or a
+// solver saying it is busy.
+#include <gtest/gtest.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <cerrno>
+#include <csignal>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "benchmark/report.h"
+#include "program/status.h"
+#include "python.h"
+#include "run.h"
+#include "run/options.h"
+#include "tests/run/calibrations.h"
+#include "tests/run/solver.h"
+#include "version.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// The limit of the table's runs: a fraction of a second of CPU time, far
+// above what a solver that ends at once uses anywhere (a process's start;
+// under wine, wine's) and small enough for a quick test.
+constexpr int NURSES = 17;  // weight 1
+constexpr int32_t LIMIT_MS = 4762;
+// A limit no test reaches (over an hour and a half).
+constexpr int32_t UNREACHED_MS = 100000000;
+
+// What a process may use unseen by its own last word: the CPU time of its
+// end (its exit and the teardown of its memory), generously. And how far
+// its own reading of its CPU time may be short of the truth: the step of
+// the clock it reads (Windows counts process times in ticks of 15.6 ms,
+// wine in those of Linux's /proc, 10 ms).
+#ifdef _WIN32
+constexpr double END_US = 50000;
+constexpr double CLOCK_US = 15625;
+#else
+constexpr double END_US = 20000;
+constexpr double CLOCK_US = 1;
+#endif
+
+// Why kelva-run cannot follow a tree here, or nullptr: on Linux it
+// becomes the subreaper of the tree, which qemu-user (the arm64 target's
+// emulator) does not let a program be.
+const char* cannotfollow() {
+#ifdef __linux__
+  int subreaper = 0;
+  if (prctl(PR_GET_CHILD_SUBREAPER, &subreaper, 0, 0, 0) != 0) {
+    return "this system (an emulator's) has no child subreapers: kelva-run refuses to run a "
+           "command it cannot follow";
+  }
+#endif
+  return nullptr;
+}
+
+bool underwine() {
+#ifdef _WIN32
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+std::string filetext(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()};
+}
+
+// What the solver's processes said: per process, the most CPU time it
+// said it had used, and whether it said it was busy.
+struct said {
+  struct process {
+    uint64_t cpu = 0;
+    bool busy = false;
+  };
+  std::map<uint64_t, process> processes;
+  uint64_t cpu() const {
+    uint64_t sum = 0;
+    for (const auto& p : processes) {
+      sum += p.second.cpu;
+    }
+    return sum;
+  }
+  int busy() const {
+    return static_cast<int>(std::count_if(processes.begin(), processes.end(),
+                                          [](const auto& p) { return p.second.busy; }));
+  }
+};
+
+said readlog(const std::string& path) {
+  said s;
+  std::istringstream lines(filetext(path));
+  std::string event;
+  uint64_t pid = 0;
+  uint64_t cpu = 0;
+  uint64_t wall = 0;
+  while (lines >> event >> pid >> cpu >> wall) {
+    said::process& p = s.processes[pid];
+    p.cpu = std::max(p.cpu, cpu);
+    p.busy = p.busy || event == "busy";
+  }
+  return s;
+}
+
+// True when no process of this id runs.
+bool gone(uint64_t pid) {
+#ifdef _WIN32
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) {
+    return true;
+  }
+  const bool ended = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+  CloseHandle(h);
+  return ended;
+#else
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+#endif
+}
+
+// Ends a process that was left, so that a failure leaves nothing behind.
+void end(uint64_t pid) {
+#ifdef _WIN32
+  HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+  if (h != nullptr) {
+    TerminateProcess(h, 1);
+    CloseHandle(h);
+  }
+#else
+  kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
+}
+
+// The words that run the solver: through the target's emulator, as the
+// tests run the programs.
+std::vector<std::string> solver(const std::string& log, const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  std::istringstream emulator(KELVA_RUN_EMULATOR);
+  for (std::string w; emulator >> w;) {
+    words.push_back(w);
+  }
+  words.emplace_back(KELVA_RUN_SOLVER);
+  words.push_back(log);
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+std::vector<std::string> kelvarun(const std::vector<std::string>& options,
+                                  const std::vector<std::string>& command) {
+  std::vector<std::string> argv = {KELVA_RUN};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.emplace_back("--");
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
+json readrecord(const std::string& path) { return json::parse(filetext(path), nullptr, false); }
+
+// The record is valid by its schema, where Python can tell.
+void expectvalid(const std::string& path) {
+  if (cannotrun("jsonschema") == nullptr) {
+    EXPECT_EQ(validate(path, KELVA_RUN_SCHEMA), "") << filetext(path);
+  }
+}
+
+// No process the solver started runs any more.
+void expectgone(const said& s, const char* name) {
+  for (const auto& p : s.processes) {
+    EXPECT_TRUE(gone(p.first)) << name << ": process " << p.first << " is left";
+    if (!gone(p.first)) {
+      end(p.first);
+    }
+  }
+}
+
+struct solvercase {
+  const char* name;
+  std::vector<std::string> args;     // the solver's mode and number
+  std::vector<std::string> options;  // kelva-run's, besides the limit
+  int status;
+  // Windows: the request to end is a Ctrl-Break through a console, and
+  // the tests' programs have none: the tree is killed at the limit.
+  int windows;
+  const char* how;
+  const char* windowshow;
+};
+
+void PrintTo(const solvercase& t, std::ostream* os) { *os << t.name; }
+
+std::vector<solvercase> solvers() {
+  return {
+      {"ends with 0", {"exit", "0"}, {}, 0, 0, "exited", "exited"},
+      {"ends with 3", {"exit", "3"}, {}, 3, 3, "exited", "exited"},
+      {"stops on TERM", {"busy"}, {}, STATUS_TIMED_OUT, STATUS_KILLED, "limit", "limit"},
+      {"ignores TERM",
+       {"stubborn"},
+       {"--grace", "0.2"},
+       STATUS_KILLED,
+       STATUS_KILLED,
+       "limit",
+       "limit"},
+      {"leaves busy workers",
+       {"workers", "3"},
+       {},
+       STATUS_TIMED_OUT,
+       STATUS_KILLED,
+       "limit",
+       "limit"},
+      {"has a worker double-fork into a new session",
+       {"escape"},
+       {},
+       STATUS_TIMED_OUT,
+       STATUS_KILLED,
+       "limit",
+       "limit"},
+      {"burns CPU time on 4 threads",
+       {"threads", "4"},
+       {},
+       STATUS_TIMED_OUT,
+       STATUS_KILLED,
+       "limit",
+       "limit"},
+      {"burns CPU time on 4 threads under --wall",
+       {"threads", "4"},
+       {"--wall"},
+       STATUS_TIMED_OUT,
+       STATUS_KILLED,
+       "limit",
+       "limit"},
+      // SIGABRT; on Windows abort() ends a program with 3.
+      {"is killed by its own signal", {"abort"}, {}, STATUS_SIGNALLED + 6, 3, "signal", "exited"},
+      // Its largest resident set is its size when the limit is reached,
+      // which kelva-run reads on every system.
+      {"holds 64 MiB", {"memory", "64"}, {}, STATUS_TIMED_OUT, STATUS_KILLED, "limit", "limit"},
+  };
+}
+
+class Solvers : public testing::TestWithParam<solvercase> {};
+
+TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
+  if (const char* why = cannotfollow()) {
+    GTEST_SKIP() << why;
+  }
+  const solvercase& t = GetParam();
+  const double limit = allowanceseconds(NURSES, LIMIT_MS);
+#ifdef _WIN32
+  const int expected = t.windows;
+  const std::string how = t.windowshow;
+#else
+  const int expected = t.status;
+  const std::string how = t.how;
+#endif
+  const std::string log = scratchfile("solver.log");
+  const std::string record = scratchfile("run.json");
+  remove(log.c_str());
+  remove(record.c_str());
+  std::vector<std::string> options = {
+      "--nurses", std::to_string(NURSES), "--ms", std::to_string(LIMIT_MS), "--json", record};
+  options.insert(options.end(), t.options.begin(), t.options.end());
+  const bool wall = std::find(t.options.begin(), t.options.end(), "--wall") != t.options.end();
+  const auto began = std::chrono::steady_clock::now();
+  const result r = run(kelvarun(options, solver(log, t.args)));
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_EQ(r.status, expected) << r.err;
+  EXPECT_EQ(r.out, "");
+  const said s = readlog(log);
+  expectgone(s, t.name);
+  const json j = readrecord(record);
+  ASSERT_TRUE(j.is_object()) << filetext(record);
+  expectvalid(record);
+  EXPECT_EQ(j["program"], "kelva-run");
+  EXPECT_EQ(j["ended"]["exit_status"], expected);
+  EXPECT_EQ(j["ended"]["how"], how);
+  EXPECT_EQ(j["limit"]["seconds"].get<double>(), limit);
+  EXPECT_EQ(j["limit"]["clock"], wall ? "wall" : "cpu");
+
+  // Every process it started was seen, and no other.
+  ASSERT_FALSE(s.processes.empty());
+  EXPECT_GE(j["processes"].get<int>(), std::max(1, s.busy())) << t.name;
+  EXPECT_LE(j["processes"].get<size_t>(), s.processes.size()) << t.name;
+
+  // The tree's CPU time is at least what its processes said they used,
+  // and at most that and what each may use unseen: since its last word
+  // (STEP_US while busy) and its end. Under wine kelva-run loses the time
+  // of each thread since its last look at it: no lower bound there.
+  const double cpu = j["cpu_seconds"].get<double>() * 1e6;
+  const auto n = static_cast<double>(s.processes.size());
+  const auto saidcpu = static_cast<double>(s.cpu());
+  if (!underwine()) {
+    EXPECT_GE(cpu, saidcpu - n * 1000) << t.name;
+  }
+  EXPECT_LE(cpu, saidcpu + n * (STEP_US + CLOCK_US + END_US)) << t.name;
+
+  if (how == "limit") {
+    // Never before the limit: what the processes said they used by the
+    // end (each short of the truth by at most STEP_US and its clock's
+    // step) reached it.
+    const json& at = j["ended"]["limit_reached_at"];
+    if (wall) {
+      EXPECT_GE(at["wall_seconds"].get<double>(), limit);
+      EXPECT_GE(elapsed, limit);
+    } else {
+      EXPECT_GE(at["cpu_seconds"].get<double>(), limit);
+      EXPECT_GE(saidcpu, limit * 1e6 - n * (STEP_US + CLOCK_US)) << t.name;
+    }
+  } else {
+    EXPECT_FALSE(j["ended"]["limit_reached"].get<bool>());
+    EXPECT_LT(cpu, limit * 1e6);
+  }
+  if (t.args[0] == "memory") {
+    EXPECT_GE(j["max_rss_bytes"].get<int64_t>(), int64_t{64} << 20);
+  }
+  remove(log.c_str());
+  remove(record.c_str());
+}
+
+// A case's name as a test's: its words run together.
+std::string casename(const testing::TestParamInfo<solvercase>& c) {
+  std::string name;
+  for (const char ch : std::string(c.param.name)) {
+    if (isalnum(static_cast<unsigned char>(ch)) != 0) {
+      name += ch;
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(KelvaRun, Solvers, testing::ValuesIn(solvers()), casename);
+
+TEST(KelvaRun, ACommandNotFoundOrNotAProgram) {
+  if (const char* why = cannotfollow()) {
+    GTEST_SKIP() << why;
+  }
+  const std::string record = scratchfile("notrun.json");
+  const std::string text = scratchfile("not-a-program.exe");
+  FILE* f = fopen(text.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("no program\n", f);
+  fclose(f);
+#ifdef _WIN32
+  const char* notaprogram = "Exec format error";
+#else
+  chmod(text.c_str(), 0644);
+  const char* notaprogram = "Permission denied";
+#endif
+  const struct {
+    std::string command;
+    int status;
+    std::string why;
+  } cases[] = {
+      {scratchfile("no-such-solver"), STATUS_NOT_FOUND, "No such file or directory"},
+      {"kelva-no-such-solver-on-the-path", STATUS_NOT_FOUND, "No such file or directory"},
+      {text, STATUS_CANNOT_RUN, notaprogram},
+  };
+  for (const auto& t : cases) {
+    remove(record.c_str());
+    const result r =
+        run(kelvarun({"--nurses", "60", "--ms", "1000", "--json", record}, {t.command}));
+    EXPECT_EQ(r.status, t.status) << t.command;
+    EXPECT_EQ(r.err, "kelva-run: cannot run " + t.command + ": " + t.why + "\n");
+    const json j = readrecord(record);
+    ASSERT_TRUE(j.is_object());
+    expectvalid(record);
+    EXPECT_EQ(j["ended"]["how"], "not run");
+    EXPECT_EQ(j["ended"]["exit_status"], t.status);
+  }
+  remove(text.c_str());
+  remove(record.c_str());
+}
+
+TEST(KelvaRun, StandardStreamsAreTheCommandsUnchanged) {
+  if (const char* why = cannotfollow()) {
+    GTEST_SKIP() << why;
+  }
+  const std::string log = scratchfile("echo.log");
+  const std::string input = "line one\nline two\r\n\x01\xff no end";
+  const result r = run(kelvarun({"--nurses", "60", "--ms", "1000"}, solver(log, {"echo"})), input);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, input);
+  EXPECT_EQ(r.err, "echo\n");  // and nothing of kelva-run's own
+  remove(log.c_str());
+}
+
+TEST(KelvaRun, AnInterruptIsPassedToTheWholeTree) {
+#ifdef _WIN32
+  GTEST_SKIP() << cannotinterrupt();
+#else
+  if (const char* why = cannotfollow()) {
+    GTEST_SKIP() << why;
+  }
+  const std::string log = scratchfile("interrupted.log");
+  const std::string record = scratchfile("interrupted.json");
+  remove(log.c_str());
+  remove(record.c_str());
+  FILE* err = scratchstream();
+  ASSERT_NE(err, nullptr);
+  const int pid = spawn(kelvarun({"--nurses", std::to_string(NURSES), "--ms",
+                                  std::to_string(UNREACHED_MS), "--json", record},
+                                 solver(log, {"escape"})),
+                        -1, -1, fileno(err));
+  // Until the process that escaped into its own session says it is busy
+  // (or kelva-run ended without it).
+  int ended = 0;
+  while (readlog(log).busy() == 0 && waitpid(pid, &ended, WNOHANG) == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(readlog(log).busy(), 1) << readback(err);
+  kill(pid, SIGINT);
+  EXPECT_EQ(waitstatus(pid), STATUS_SIGNALLED + SIGINT);
+  const said s = readlog(log);
+  expectgone(s, "interrupted");
+  // (The worker that forked it may not have been collected yet.)
+  const std::string said = readback(err);
+  EXPECT_EQ(said.compare(0, 43, "kelva-run: SIGINT: passed to the command's "), 0) << said;
+  EXPECT_EQ(said.substr(said.size() - 11), " processes\n") << said;
+  const json j = readrecord(record);
+  ASSERT_TRUE(j.is_object());
+  expectvalid(record);
+  EXPECT_EQ(j["ended"]["how"], "interrupted");
+  EXPECT_EQ(j["ended"]["interrupted_by"], SIGINT);
+  EXPECT_EQ(j["ended"]["exit_status"], STATUS_SIGNALLED + SIGINT);
+  remove(log.c_str());
+  remove(record.c_str());
+#endif
+}
+
+TEST(KelvaRun, BadUsageIsItsOwnFailureWithTheUsage) {
+  const result r = run({KELVA_RUN, "--nurses", "16", "--ms", "1000", "--", "solver"});
+  EXPECT_EQ(r.status, STATUS_RUNNER_FAILED);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "kelva-run: --nurses: invalid number of nurses '16' (17 to 100000: 3N - 50 must be "
+            "positive)\n" +
+                runusage());
+  const result help = run({KELVA_RUN, "--help", "--bogus"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, runusage());
+  const result version = run({KELVA_RUN, "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "kelva-run " KELVA_VERSION "\n");
+}
+
+// The limit from a calibration record of this machine, another's, an
+// invalid one, a run's record, and a report: accepted with its allowance or
+// refused before anything runs.
+TEST(KelvaRun, CalibrationsAndReportsAcceptedOrRefused) {
+  const std::string log = scratchfile("source.log");
+  const std::string source = scratchfile("source.json");
+  const std::string record = scratchfile("source-run.json");
+  build debug = releasebuild();
+  debug.type = "Debug";
+  json elsewhere = calibrationof(20000);
+  elsewhere["machine"]["host"] = "elsewhere";
+  const json runrecord = {{"schema_version", 1}, {"program", "kelva-run"}};
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> options;
+    bool accepted;
+    std::string err;  // its start
+  } cases[] = {
+      {"this machine's", calibrationof(20000).dump(), {"--record", source}, true, ""},
+      {"another host's",
+       elsewhere.dump(),
+       {"--record", source},
+       false,
+       "kelva-run: the calibration " + source + " is another machine's (host elsewhere, here "},
+      {"another host's, with --any-host",
+       elsewhere.dump(),
+       {"--record", source, "--any-host"},
+       true,
+       "kelva-run: warning: the calibration is another machine's (--any-host)"},
+      {"a debug build's",
+       calibrationof(20000, debug).dump(),
+       {"--record", source, "--any-host"},
+       false,
+       "kelva-run: the calibration " + source + " is not valid (a Debug build, not Release)"},
+      {"a run's record",
+       runrecord.dump(),
+       {"--record", source},
+       false,
+       "kelva-run: " + source +
+           ": line 1: a kelva-run record of a solver's run, not a calibration"},
+      {"a report", reporttext(20000), {"--report", source}, true, ""},
+      {"a report without the size",
+       reporttext(20000),
+       {"--report", source, "--nurses", "61"},
+       false,
+       "kelva-run: " + source + " has no line for 61 nurses"},
+  };
+  for (const auto& t : cases) {
+    remove(log.c_str());
+    remove(record.c_str());
+    FILE* f = fopen(source.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs(t.text.c_str(), f);
+    fclose(f);
+    if (t.accepted && cannotfollow() != nullptr) {
+      continue;  // it would run the solver
+    }
+    std::vector<std::string> options = {"--nurses", "60", "--json", record};
+    options.insert(options.end(), t.options.begin(), t.options.end());
+    const result r = run(kelvarun(options, solver(log, {"exit", "0"})));
+    EXPECT_EQ(r.err.compare(0, t.err.size(), t.err), 0) << t.name << ": " << r.err;
+    if (!t.accepted) {
+      EXPECT_EQ(r.status, STATUS_RUNNER_FAILED) << t.name;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << t.name << ": " << r.err;
+      EXPECT_EQ(filetext(log), "") << t.name << ": the solver ran";
+      EXPECT_EQ(filetext(record), "") << t.name << ": a record was written";
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << t.name << ": " << r.err;
+    const json j = readrecord(record);
+    ASSERT_TRUE(j.is_object()) << t.name;
+    expectvalid(record);
+    const json& from = j["limit"]["source"];
+    EXPECT_EQ(from["file"], source);
+    if (t.options[0] == "--report") {
+      EXPECT_EQ(from["kind"], "report");
+      EXPECT_EQ(j["limit"]["seconds"].get<double>(), std::stod(allowance(60, 20000)));
+      EXPECT_EQ(from["report_line"], "60 nurses ---> " + allowance(60, 20000) + " seconds");
+    } else {
+      EXPECT_EQ(from["kind"], "calibration");
+      EXPECT_EQ(j["limit"]["seconds"].get<double>(), allowanceseconds(60, 20000));
+      EXPECT_EQ(j["limit"]["as_reported"], allowance(60, 20000) + " seconds");
+      EXPECT_EQ(from["calibration"]["median_ms"], 20000);
+      const bool anyhost = t.options.back() == "--any-host";
+      EXPECT_EQ(from["any_host"], anyhost);
+      EXPECT_EQ(from["differences"].empty(), !anyhost);
+      EXPECT_EQ(from["calibration"]["machine"]["host"], anyhost ? "elsewhere" : j["host"]);
+    }
+  }
+  remove(source.c_str());
+  remove(log.c_str());
+  remove(record.c_str());
+}
+
+TEST(KelvaRun, WhereItCannotFollowATreeItRunsNothing) {
+  if (cannotfollow() == nullptr) {
+    GTEST_SKIP() << "kelva-run can follow a tree here";
+  }
+  const std::string log = scratchfile("unfollowed.log");
+  remove(log.c_str());
+  const result r = run(kelvarun({"--nurses", "60", "--ms", "1000"}, solver(log, {"exit", "0"})));
+  EXPECT_EQ(r.status, STATUS_RUNNER_FAILED);
+  EXPECT_EQ(r.err,
+            "kelva-run: cannot become the subreaper of the command's processes: Invalid "
+            "argument\n");
+  EXPECT_EQ(filetext(log), "");
+}
+
+TEST(KelvaRun, TheRecordNeverReplacesWhatIsNoRegularFileOrTheLimitsSource) {
+  const std::string source = scratchfile("own.json");
+  ASSERT_TRUE(writejson(source, calibrationof(20000)));
+  const std::string dir = scratchfile("a-folder");
+#ifdef _WIN32
+  CreateDirectoryA(dir.c_str(), nullptr);
+#else
+  mkdir(dir.c_str(), 0755);
+#endif
+  const std::string log = scratchfile("own.log");
+  remove(log.c_str());
+  const struct {
+    std::string json;
+    std::string why;
+  } cases[] = {
+      {dir, "cannot write the record " + dir + ": Is a directory"},
+      {source, "the input " + source + " and the output " + source + " are one file"},
+  };
+  for (const auto& t : cases) {
+    const result r = run(kelvarun({"--nurses", "60", "--record", source, "--json", t.json},
+                                  solver(log, {"exit", "0"})));
+    EXPECT_EQ(r.status, STATUS_RUNNER_FAILED);
+    EXPECT_EQ(r.err, "kelva-run: " + t.why + "\n");
+    EXPECT_EQ(filetext(log), "");
+  }
+  EXPECT_EQ(readrecord(source)["program"], "kelva-calibrate");
+#ifdef _WIN32
+  RemoveDirectoryA(dir.c_str());
+#else
+  rmdir(dir.c_str());
+#endif
+  remove(source.c_str());
+}
+
+}  // namespace
