@@ -184,11 +184,6 @@ machine describemachine() {
   }
   m.virtualization = cpuidhypervisor();
   m.aslr = aslr();
-  char host[256] = {};
-  DWORD size = sizeof host;
-  if (GetComputerNameExA(ComputerNameDnsHostname, host, &size) != 0) {
-    m.host.assign(host, size);
-  }
   return m;
 }
 
