@@ -90,6 +90,7 @@ std::string mib(int64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 }  // namespace
 
+// The one place where kelva-run reads a calibration record.
 std::string readlimitsource(const std::string& path, limitsource& out) {
   std::string text;
   std::string why;

@@ -34,12 +34,14 @@ const char* signalname(int sig) {
 
 statusline line{};
 
+// The progress line as the terminal is wide now (it may have been resized).
 void showline(const std::string& text) {
   if (text.empty()) {
     clear(line);
   } else {
+    const int width = terminalwidth(stderr);
     statustext t{};
-    add(t, text);
+    add(t, width > 1 ? std::string_view(text).substr(0, static_cast<size_t>(width - 1)) : text);
     show(line, t);
   }
   writeerr(bytes(line));
