@@ -153,8 +153,8 @@ watchresult watch(const watchoptions& o, const treeapi& t) {
       t.kill();
       r.killed = true;
       r.killwall_us = wall;
-      t.say(processes(u.alive) + " still running " + fixed(o.grace, 1) +
-            " s after TERM: KILL sent");
+      t.say(processes(u.alive) + " still running " + fixed(o.grace, 1) + " s after " +
+            (r.signal != 0 ? signalname(r.signal) : "TERM") + ": KILL sent");
     } else if (stopping && !r.killed) {
       // Whatever the tree started since gets the request too.
       if (r.signal != 0) {
