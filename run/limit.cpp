@@ -32,6 +32,7 @@ std::string mib(int64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 }  // namespace
 
+// The one place where kelva-run reads a calibration record.
 std::string readlimitsource(const std::string& path, limitsource& out) {
   std::vector<entry> read;
   std::vector<std::string> skipped;

@@ -34,12 +34,14 @@ const char* signalname(int sig) {
 
 statusline line{};
 
+// The progress line as the terminal is wide now (it may have been resized).
 void showline(const std::string& text) {
   if (text.empty()) {
     clear(line);
   } else {
+    const int width = terminalwidth(stderr);
     statustext t{};
-    add(t, text);
+    add(t, width > 1 ? std::string_view(text).substr(0, static_cast<size_t>(width - 1)) : text);
     show(line, t);
   }
   writeerr(bytes(line));
@@ -151,8 +153,8 @@ watchresult watch(const watchoptions& o, const treeapi& t) {
       t.kill();
       r.killed = true;
       r.killwall_us = wall;
-      t.say(processes(u.alive) + " still running " + fixed(o.grace, 1) +
-            " s after TERM: KILL sent");
+      t.say(processes(u.alive) + " still running " + fixed(o.grace, 1) + " s after " +
+            (r.signal != 0 ? signalname(r.signal) : "TERM") + ": KILL sent");
     } else if (stopping && !r.killed) {
       // Whatever the tree started since gets the request too.
       if (r.signal != 0) {
