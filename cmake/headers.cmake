@@ -22,10 +22,15 @@ get_target_property(json_dir nlohmann_json::nlohmann_json INTERFACE_INCLUDE_DIRE
 kelva_headers_from(${json_dir})
 get_target_property(cli_dir CLI11::CLI11 INTERFACE_INCLUDE_DIRECTORIES)
 kelva_headers_from(${cli_dir})
-find_path(KELVA_BOOST_MATH boost/math/distributions/students_t.hpp NO_CMAKE_FIND_ROOT_PATH)
-if(NOT KELVA_BOOST_MATH)
-  message(FATAL_ERROR "kelva-calibrate needs Boost.Math (header-only), which was not found. On "
-    "Debian or Ubuntu: apt-get install libboost-math-dev\n"
-    "Or point -DKELVA_BOOST_MATH=DIR at the folder that holds boost/math.")
+# Boost.Math only for the tests: their simulations hold compare's ratio of
+# medians against the earlier Welch interval, whose t quantile it gives.
+if(KELVA_BUILD_TESTS)
+  find_path(KELVA_BOOST_MATH boost/math/distributions/students_t.hpp NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT KELVA_BOOST_MATH)
+    message(FATAL_ERROR "The tests need Boost.Math (header-only), which was not found. On "
+      "Debian or Ubuntu: apt-get install libboost-math-dev\n"
+      "Or point -DKELVA_BOOST_MATH=DIR at the folder that holds boost/math, or build without "
+      "the tests: -DKELVA_BUILD_TESTS=OFF")
+  endif()
+  kelva_headers_from(${KELVA_BOOST_MATH})
 endif()
-kelva_headers_from(${KELVA_BOOST_MATH})
