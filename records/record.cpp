@@ -662,6 +662,8 @@ std::string parsed(std::string_view text, json& j) {
   }
   try {
     j = json::parse(text.begin(), text.end());
+  } catch (const json::out_of_range&) {
+    return "not a record: a number beyond what the record's numbers hold";
   } catch (const json::parse_error& e) {
     // The line, where the text has several.
     return text.find('\n') < text.size() - 1

@@ -77,7 +77,10 @@ int main(int argc, char** argv) {
   }
   r.limit = limitseconds(r.source, o.nurses);
 
-  why = o.json.empty() ? "" : sameproblem({r.source.file}, {o.json}, stdout);
+  if (!o.json.empty()) {
+    why = sameproblem({r.source.file}, {o.json}, stdout);
+    why = why.empty() ? outputproblem(o.json, "write the record") : why;
+  }
   if (!why.empty()) {
     return failed(why);
   }

@@ -343,6 +343,12 @@ std::vector<forgery> forgeries() {
          return t.replace(t.find(plain), plain.size(), "\"ms\": 1.9234e4");
        }},
       {"a run of 1e12 ms", [](json& j) { j["runs"][0]["ms"] = 1e12; }},
+      {"a number beyond a double",
+       [](json&) {},
+       [](std::string t) {
+         const std::string plain = "\"ms\": 19234";
+         return t.replace(t.find(plain), plain.size(), "\"ms\": 2E450");
+       }},
       {"a run of 2^31 ms", [](json& j) { j["runs"][0]["ms"] = int64_t{1} << 31; }},
       {"a count of 2^60", [](json& j) { j["stores"] = uint64_t{1} << 60; }},
       {"a fraction of a run", [](json& j) { j["runs"][0]["user_ms"] = 0.5; }},
