@@ -276,6 +276,12 @@ int threads(int n) {
 
 }  // namespace
 
+// In a sanitizer build the leak checker stops a process at its end with a
+// tracer of its own, another process of the tree that kelva-run would see
+// and count: the solver does without it.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern "C" int __lsan_is_turned_off() { return 1; }
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     fputs("usage: kelva-run-solver LOG MODE [N]\n", stderr);
