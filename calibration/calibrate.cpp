@@ -269,8 +269,16 @@ void progresshead(int k, int most, const options& o, const plan& p,
   head = statustext{};
   add(head, std::string_view(lead).substr(0, lead.find(':') + 2));
   tail = statustext{};
-  if (counted.empty()) {
+  if (walls.empty()) {
     return;
+  }
+  std::vector<int64_t> sorted = walls;
+  std::sort(sorted.begin(), sorted.end());
+  typical_s = static_cast<int>(sorted[sorted.size() / 2] / 1000);
+  after_s = typical_s * (most - k);
+  upto = o.runs == 0;
+  if (counted.empty()) {
+    return;  // the runs so far were all disturbed
   }
   const estimate e = lookat(counted, p).e;
   add(tail, "; median ");
@@ -279,11 +287,6 @@ void progresshead(int k, int most, const options& o, const plan& p,
   if (e.n > 1) {
     add(tail, ", ±" + percent(e.precision));
   }
-  std::vector<int64_t> sorted = walls;
-  std::sort(sorted.begin(), sorted.end());
-  typical_s = static_cast<int>(sorted[sorted.size() / 2] / 1000);
-  after_s = typical_s * (most - k);
-  upto = o.runs == 0;
 }
 
 // Runs the solve as o asks, each run checked for its value and stores,

@@ -13,7 +13,11 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 onscreen "$emulator '$calibrate' --runs 2 2>&1 >'$dir/out'" || exit 1
 status=0
-[ "$(echo "$screen" | wc -l)" -eq 4 ] || { echo "not four lines"; status=1; }
+# A run that other work on the machine disturbed is left out of the figures
+# (unless both were), and a warning says so: five lines then.
+disturbed=$(echo "$screen" | grep -c 'run [12] of 2: [0-9]* ms (disturbed: ')
+[ "$(echo "$screen" | wc -l)" -eq $((disturbed > 0 ? 5 : 4)) ] ||
+  { echo "not $((disturbed > 0 ? 5 : 4)) lines"; status=1; }
 [ "$(head -c 15 "$dir/out")" = "For each stage," ] || { echo "no report on standard output"; status=1; }
 case $(echo "$screen" | sed -n 1p) in
   "kelva-calibrate: solving the benchmark position 2 times; a run takes "*"|") ;;
@@ -28,10 +32,19 @@ for k in 1 2; do
   if [ "$k" -eq 1 ]; then
     pattern='run 1 of 2: [0-9]+% of the work \([0-9]+ of [0-9]+ stores\), [0-9]+ s'
   else
-    pattern='run 2 of 2: [0-9]+% of the work \([0-9]+ of [0-9]+ stores\), [0-9]+ s; about [0-9]+ s left; median [0-9]+ ms'
+    pattern='run 2 of 2: [0-9]+% of the work \([0-9]+ of [0-9]+ stores\), [0-9]+ s; about [0-9]+ s left(; median [0-9]+ ms)?'
   fi
   rewritten "$pattern" "$progress" || { echo "run $k: its progress"; status=1; }
 done
-echo "$screen" | sed -n 4p | grep -qE '^median [0-9]+ ms, 50\.0% interval [0-9]+-[0-9]+ ms' ||
-  { echo "no median with its interval at the end"; status=1; }
+if [ "$disturbed" -eq 1 ]; then
+  echo "$screen" | sed -n 4p | grep -qE '^median [0-9]+ ms of a single run' ||
+    { echo "no median of the run that counts"; status=1; }
+  echo "$screen" | sed -n 5p | grep -q 'were disturbed and are left out of the figures' ||
+    { echo "no warning of the run left out"; status=1; }
+else
+  echo "$screen" | sed -n 4p | grep -qE '^median [0-9]+ ms, 50\.0% interval [0-9]+-[0-9]+ ms' ||
+    { echo "no median with its interval at the end"; status=1; }
+  [ "$disturbed" -eq 0 ] || echo "$screen" | sed -n 5p | grep -q 'every run was disturbed' ||
+    { echo "no warning that every run was disturbed"; status=1; }
+fi
 exit $status

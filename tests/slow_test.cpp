@@ -54,10 +54,23 @@ TEST(FullSolve, KelvaCalibrateRecordOfTwoRuns) {
 
   const nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j.at("runs_ms").get<std::vector<int32_t>>(), ms);
-  const auto median = static_cast<int32_t>((int64_t{ms[0]} + ms[1]) / 2);
+  // The figures are of the runs that count: a run that other work on the
+  // machine disturbed is left out (unless both were).
+  std::vector<int32_t> counted;
+  for (size_t k = 0; k < ms.size(); k++) {
+    const auto& one = j.at("runs")[k];
+    EXPECT_TRUE(!one.at("excluded").get<bool>() || one.at("disturbed").get<bool>());
+    if (!one.at("excluded").get<bool>()) {
+      counted.push_back(ms[k]);
+    }
+  }
+  ASSERT_FALSE(counted.empty());
+  const auto n = static_cast<int>(counted.size());
+  const estimate e = estimateof(counted, 1, coverage(n, 1));
+  const int32_t median = e.median;
   EXPECT_EQ(j.at("median_ms"), median);
-  EXPECT_EQ(j.at("interval").at("low_ms"), std::min(ms[0], ms[1]));
-  EXPECT_EQ(j.at("interval").at("high_ms"), std::max(ms[0], ms[1]));
+  EXPECT_EQ(j.at("interval").at("low_ms"), e.low);
+  EXPECT_EQ(j.at("interval").at("high_ms"), e.high);
   EXPECT_EQ(j.at("value"), "draw");
   EXPECT_EQ(j.at("stores"), WORKLOAD_STORES);
   EXPECT_EQ(j.at("valid"), buildproblem().empty());
@@ -83,7 +96,7 @@ TEST(FullSolve, KelvaCalibrateRecordOfTwoRuns) {
   EXPECT_NE(m.at("os").get<std::string>(), "");
   EXPECT_EQ(j.at("build").at("target"), KELVA_TARGET);
   // After the run lines, the summary of these times.
-  EXPECT_NE(r.err.find(summaryline(estimateof(ms, 1, coverage(2, 1)))), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(summaryline(e)), std::string::npos) << r.err;
 }
 
 // (Two tests, so that ctest runs them side by side.)
