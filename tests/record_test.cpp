@@ -343,8 +343,7 @@ std::vector<forgery> forgeries() {
          return t.replace(t.find(plain), plain.size(), "\"ms\": 1.9234e4");
        }},
       {"a run of 1e12 ms", [](json& j) { j["runs"][0]["ms"] = 1e12; }},
-      {"a number beyond a double",
-       [](json&) {},
+      {"a number beyond a double", [](json&) {},
        [](std::string t) {
          const std::string plain = "\"ms\": 19234";
          return t.replace(t.find(plain), plain.size(), "\"ms\": 2E450");
