@@ -3,6 +3,11 @@
 
 #include <utility>
 
+bool sameplace(const fileplace& a, const fileplace& b) {
+  return a.what != fileplace::kind::none && a.what == b.what && a.device == b.device &&
+         a.inode == b.inode && a.name == b.name;
+}
+
 outfile::outfile(outfile&& other) noexcept
     : path(std::move(other.path)),
       target(std::move(other.target)),

@@ -537,11 +537,6 @@ fileplace placeof(FILE* f) {
   return p;
 }
 
-bool sameplace(const fileplace& a, const fileplace& b) {
-  return a.what != fileplace::kind::none && a.what == b.what && a.device == b.device &&
-         a.inode == b.inode && a.name == b.name;
-}
-
 infile::~infile() {
   if (owned) {
     close(fd);

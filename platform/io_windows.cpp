@@ -538,11 +538,6 @@ fileplace placeof(FILE* f) {
   return h == INVALID_HANDLE_VALUE || h == nullptr ? fileplace{} : placeofhandle(h);
 }
 
-bool sameplace(const fileplace& a, const fileplace& b) {
-  return a.what != fileplace::kind::none && a.what == b.what && a.device == b.device &&
-         a.inode == b.inode && a.name == b.name;
-}
-
 infile::~infile() {
   if (owned) {
     _close(fd);
