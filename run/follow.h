@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "run/tree.h"
+
 // kelva-run set up to follow a tree: "" or why it cannot.
 std::string followprepare();
 
@@ -23,3 +25,12 @@ pid_t mainpid();
 // Collects every child of kelva-run that has ended (the command's own
 // process included, whose status mainprocess then gives).
 void reapchildren();
+
+// Collects the children that have ended, and gives the CPU time and the
+// largest resident set of every process kelva-run has collected (with
+// their waited-for descendants): the part of sampletree that is the same
+// on every POSIX system.
+treeusage reapedusage();
+
+// Sends sig to every process of the tree that has not had it.
+void sendonce(int sig);

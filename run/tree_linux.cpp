@@ -10,7 +10,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,11 +140,8 @@ std::vector<member> walk() {
   return tree;
 }
 
-int64_t micros(const timeval& t) {
-  return static_cast<int64_t>(t.tv_sec) * 1000000 + static_cast<int64_t>(t.tv_usec);
-}
+}  // namespace
 
-// Sends sig to every process of the tree that has not had it.
 void sendonce(int sig) {
   for (const member& m : walk()) {
     if (m.s.state != 'Z' && sent.emplace(sig, m.pid, m.s.starttime).second) {
@@ -153,8 +149,6 @@ void sendonce(int sig) {
     }
   }
 }
-
-}  // namespace
 
 std::string followprepare() {
   runner = getpid();
@@ -185,14 +179,7 @@ void followchild() {
 void followstarted(pid_t /*pid*/) {}
 
 treeusage sampletree() {
-  treeusage u;
-  reapchildren();
-  rusage collected{};
-  if (getrusage(RUSAGE_CHILDREN, &collected) == 0) {
-    u.user_us = micros(collected.ru_utime);
-    u.system_us = micros(collected.ru_stime);
-    u.maxrssbytes = collected.ru_maxrss > 0 ? int64_t{collected.ru_maxrss} * 1024 : -1;
-  }
+  treeusage u = reapedusage();
   for (const member& m : walk()) {
     u.user_us += static_cast<int64_t>(m.s.utime + m.s.cutime) * tickus;
     u.system_us += static_cast<int64_t>(m.s.stime + m.s.cstime) * tickus;
@@ -200,16 +187,6 @@ treeusage sampletree() {
   }
   u.processes = static_cast<int>(seen.size()) + (mainseen || mainpid() < 0 ? 0 : 1);
   return u;
-}
-
-bool termtree() {
-  sendonce(SIGTERM);
-  return true;
-}
-
-bool passtree(int sig) {
-  sendonce(sig);
-  return true;
 }
 
 void killtree() {

@@ -57,9 +57,7 @@ std::vector<pid_t> members() {
   return found;
 }
 
-int64_t micros(const timeval& t) {
-  return static_cast<int64_t>(t.tv_sec) * 1000000 + static_cast<int64_t>(t.tv_usec);
-}
+}  // namespace
 
 void sendonce(int sig) {
   for (const pid_t pid : members()) {
@@ -68,8 +66,6 @@ void sendonce(int sig) {
     }
   }
 }
-
-}  // namespace
 
 std::string followprepare() {
   mach_timebase_info(&timebase);
@@ -105,14 +101,7 @@ void endtree() {
 }
 
 treeusage sampletree() {
-  treeusage u;
-  reapchildren();
-  rusage collected{};
-  if (getrusage(RUSAGE_CHILDREN, &collected) == 0) {
-    u.user_us = micros(collected.ru_utime);
-    u.system_us = micros(collected.ru_stime);
-    u.maxrssbytes = collected.ru_maxrss > 0 ? static_cast<int64_t>(collected.ru_maxrss) : -1;
-  }
+  treeusage u = reapedusage();
   for (const pid_t pid : members()) {
     rusage_info_v2 ri{};
     if (proc_pid_rusage(pid, RUSAGE_INFO_V2, reinterpret_cast<rusage_info_t*>(&ri)) != 0) {
@@ -124,16 +113,6 @@ treeusage sampletree() {
   }
   u.processes = static_cast<int>(seen.size()) + (seen.count(mainpid()) != 0 ? 0 : 1);
   return u;
-}
-
-bool termtree() {
-  sendonce(SIGTERM);
-  return true;
-}
-
-bool passtree(int sig) {
-  sendonce(sig);
-  return true;
 }
 
 void killtree() {

@@ -3,6 +3,7 @@
 // child's end or a signal writes to.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,10 @@ void onterminate(int sig) {
 bool ignoredat(int sig) {
   struct sigaction now {};
   return sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+}
+
+int64_t micros(const timeval& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000 + static_cast<int64_t>(t.tv_usec);
 }
 
 bool closeonexec(int fd) {
@@ -166,7 +171,36 @@ void reapchildren() {
   }
 }
 
+treeusage reapedusage() {
+  // ru_maxrss is in bytes on macOS, in KiB elsewhere.
+#ifdef __APPLE__
+  constexpr int64_t MAXRSSUNIT = 1;
+#else
+  constexpr int64_t MAXRSSUNIT = 1024;
+#endif
+  treeusage u;
+  reapchildren();
+  rusage collected{};
+  if (getrusage(RUSAGE_CHILDREN, &collected) == 0) {
+    u.user_us = micros(collected.ru_utime);
+    u.system_us = micros(collected.ru_stime);
+    u.maxrssbytes =
+        collected.ru_maxrss > 0 ? static_cast<int64_t>(collected.ru_maxrss) * MAXRSSUNIT : -1;
+  }
+  return u;
+}
+
 mainexit mainprocess() { return ending; }
+
+bool termtree() {
+  sendonce(SIGTERM);
+  return true;
+}
+
+bool passtree(int sig) {
+  sendonce(sig);
+  return true;
+}
 
 void waittree(int64_t us) {
   pollfd ready{wakeup[0], POLLIN, 0};
