@@ -13,6 +13,32 @@ onscreen() {
   [ "$rc" -eq 0 ] || { echo "exit status $rc"; return 1; }
 }
 
+# interruptafter COUNT PATTERN SETUP COMMAND: runs the sh SETUP (":" for
+# none), then execs COMMAND (a program with its arguments and redirections,
+# under the emulator, if any) with a pseudo-terminal from script(1) as its
+# standard input and error, kept in $dir/tty; once what reached the
+# terminal matches the extended regular expression PATTERN COUNT times, or
+# the program ended, interrupts it. Sets rc to its exit status. The shell
+# under script writes its pid and becomes the program, which gets the
+# signal; script -e returns its status. Started with & here, the program
+# would inherit interrupts ignored (as a background job does, and keeps
+# them so): env gives it the default back. pid is script's while it runs,
+# for a trap to kill.
+interruptafter() {
+  : >"$dir/tty"
+  script -qec "echo \$\$ >'$dir/pid'; $3; exec env --default-signal=INT $4" /dev/null \
+    </dev/null >"$dir/tty" 2>&1 &
+  pid=$!
+  until [ "$(grep -oE "$2" "$dir/tty" | wc -l)" -ge "$1" ]; do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -s "$dir/pid" ] && kill -INT "$(cat "$dir/pid")"
+  wait "$pid"
+  rc=$?
+  pid=
+}
+
 # rewritten PATTERN TEXT: TEXT (a terminal's line, its carriage returns
 # shown as |) is updates of a line rewritten in place, each after a return
 # and matching the extended regular expression PATTERN, then their

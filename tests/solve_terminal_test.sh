@@ -23,23 +23,9 @@ script -qec "$emulator '$solve' 121212 41665 >'$dir/quick'" /dev/null </dev/null
 [ "$(cut -d' ' -f1-3 "$dir/quick")" = "121212 win 0
 41665 loss 0" ] || { echo "answers:"; cat "$dir/quick"; status=1; }
 
-: >"$dir/tty"
-# The shell under script writes its pid and becomes kelva-solve (under the
-# emulator, if any), which gets the signal; script -e returns its status.
-# Started with & here, it would inherit interrupts ignored (as a background
-# job does, and keeps them so): env gives it the default back.
-script -qec "echo \$\$ >'$dir/pid'; exec env --default-signal=INT $emulator '$solve' 4 >'$dir/out'" \
-  /dev/null </dev/null >"$dir/tty" 2>&1 &
-pid=$!
-# Until progress is on the screen, or kelva-solve ended without showing it.
-until grep -q 'solving: ' "$dir/tty"; do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$dir/pid" ] && kill -INT "$(cat "$dir/pid")"
-wait "$pid"
-rc=$?
-pid=
+# Interrupted once progress is on the screen, or kelva-solve ended without
+# showing it.
+interruptafter 1 'solving: ' : "$emulator '$solve' 4 >'$dir/out'"
 
 # The terminal's screen, carriage returns made visible.
 screen=$(tr '\r' '|' <"$dir/tty")

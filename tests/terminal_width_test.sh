@@ -45,19 +45,7 @@ interrupted() {
   columns=$1
   pattern=$2
   shift 2
-  # The shell under script writes its pid and becomes the program, which
-  # gets the signal; env gives it the default for interrupts back.
-  script -qec "echo \$\$ >'$dir/pid'; stty cols $columns; exec env --default-signal=INT \
-    $emulator '$program' $* >'$dir/out'" /dev/null </dev/null >"$dir/tty" 2>&1 &
-  pid=$!
-  until [ "$(grep -oE "$pattern" "$dir/tty" | wc -l)" -ge 2 ]; do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -s "$dir/pid" ] && kill -INT "$(cat "$dir/pid")"
-  wait "$pid"
-  rc=$?
-  pid=
+  interruptafter 2 "$pattern" "stty cols $columns" "$emulator '$program' $* >'$dir/out'"
   shown=
   [ "$rc" -eq 130 ] || fail "exit status $rc, expected 130 (SIGINT)"
   progressfits "$columns" "$pattern"
