@@ -16,6 +16,9 @@ struct treeusage {
   int64_t maxrssbytes = -1;  // the largest resident set of any of them, -1 unknown
   int processes = 0;         // processes seen so far, the command's own included
   int alive = 0;             // processes of the tree now
+  // Why some CPU time of the tree may have escaped the count ("" when none
+  // can have): the accounting the run's record states.
+  std::string incomplete;
 };
 
 // How the command's own process ended.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "run/tree.h"
 
@@ -57,7 +58,20 @@ struct watchresult {
   bool killed = false;  // KILL was needed
   int64_t killwall_us = -1;
   int signal = 0;  // a termination signal kelva-run got and passed on
-  int looks = 0;   // at the tree
+  // How far past the limit the tree's CPU (or wall) time was when TERM went
+  // out (termcpu_us or termwall_us less the limit), -1 when it did not.
+  int64_t pastlimit_us = -1;
+  // The tree used more than its limit (its CPU time, or its wall time under
+  // --wall), however it ended: with limitreached, or by itself between two
+  // looks, or while kelva-run was stopped.
+  bool overlimit = false;
+  // The signals passed on to the tree that do not end a run (SIGUSR1,
+  // SIGUSR2), in the order they came.
+  std::vector<int> passed;
+  // How long kelva-run itself was stopped (SIGSTOP, SIGTSTP) during the run,
+  // at most.
+  int64_t stopped_us = 0;
+  int looks = 0;  // at the tree
   mainexit main;
   int status = 0;  // kelva-run's exit status
 };
