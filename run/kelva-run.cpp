@@ -1,6 +1,7 @@
 // kelva-run: runs a solver for exactly its allowance on this machine, the
 // CPU time (or wall time) of its whole process tree held to it and
 // measured, and writes what happened to the run's record.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "platform/io.h"
 #include "program/files.h"
 #include "program/program.h"
+#include "program/text.h"
 #include "records/record.h"
 #include "run/limit.h"
 #include "run/options.h"
@@ -23,6 +25,32 @@ namespace {
 int failed(const std::string& why) {
   say(stderr, why);
   return STATUS_RUNNER_FAILED;
+}
+
+// The tree's usage once all of it was collected, over what the watch last
+// saw.
+void settled(watchresult& w, const treeusage& last) {
+  w.usage.user_us = std::max(w.usage.user_us, last.user_us);
+  w.usage.system_us = std::max(w.usage.system_us, last.system_us);
+  w.usage.maxrssbytes = std::max(w.usage.maxrssbytes, last.maxrssbytes);
+  w.usage.processes = std::max(w.usage.processes, last.processes);
+  if (w.usage.incomplete.empty()) {
+    w.usage.incomplete = last.incomplete;
+  }
+}
+
+// What the lines of the watch could not say: a tree over its limit that
+// ended by itself, time that may have escaped the count.
+void sayending(const watchresult& w, const watchoptions& o) {
+  if (w.overlimit && !w.limitreached && w.signal == 0) {
+    say(stderr, "the command's processes used " +
+                    fixed(static_cast<double>(w.usage.user_us + w.usage.system_us) / 1e6, 2) +
+                    " s of CPU time, more than the limit of " + fixed(o.limit, 3) +
+                    " s, and ended before kelva-run could send TERM");
+  }
+  if (!w.usage.incomplete.empty()) {
+    say(stderr, "warning: the CPU time may be short: " + w.usage.incomplete);
+  }
 }
 
 }  // namespace
@@ -50,7 +78,6 @@ int main(int argc, char** argv) {
   r.anyhost = o.anyhost;
   r.here = describemachine();
   r.b = thisbuild();
-  r.method = treemethod();
   std::string why;
   if (!o.record.empty()) {
     why = readlimitsource(o.record, r.source);
@@ -101,28 +128,37 @@ int main(int argc, char** argv) {
   r.startedat = utcnow();
   int status = 0;
   r.notrun = starttree(o.command, status);
+  r.method = treemethod();
+  watchoptions w;
+  w.limit = r.limit;
+  w.wall = o.wall;
+  w.grace = o.grace;
+  w.width = terminalwidth(stderr);
+  w.processors = r.here.logicalcpus;
   if (r.notrun.empty()) {
     treeapi t = realtree();
     if (!terminal) {
       t.show = nullptr;
     }
-    watchoptions w;
-    w.limit = r.limit;
-    w.wall = o.wall;
-    w.grace = o.grace;
-    w.width = terminalwidth(stderr);
-    w.processors = r.here.logicalcpus;
     r.w = watch(w, t);
     if (terminal) {
       t.show("");
     }
   } else {
+    holdsignals();
     say(stderr, r.notrun);
     r.w.usage = sampletree();
     r.w.status = status;
+    r.w.signal = takesignal();
   }
   endtree();
   r.endedat = utcnow();
+  if (r.notrun.empty()) {
+    // Every process of the tree collected now: its time whole.
+    settled(r.w, sampletree());
+    settle(r.w, w);
+    sayending(r.w, w);
+  }
   const counters own = readcounters();
   r.runnercpu_ms = own.user_ms + own.system_ms;
   if (terminal && r.notrun.empty()) {
@@ -132,6 +168,11 @@ int main(int argc, char** argv) {
     if (const int error = commitout(json, runrecordtext(r))) {
       return failed("cannot write the record " + o.json + ": " + strerror(error));
     }
+  }
+  if (r.w.signal != 0) {
+    // As GNU timeout does: a shell that ran kelva-run sees it end by the
+    // signal, and stops a loop for an interrupt.
+    endbysignal(r.w.signal);
   }
   return r.w.status;
 }

@@ -50,9 +50,11 @@ procstat parsestat(std::string_view line) {
   // Fields 4 on, counted from 1 as proc(5) does: ppid, pgrp, session,
   // tty_nr, tpgid, flags, minflt, cminflt, majflt, cmajflt, utime (14),
   // stime, cutime, cstime, priority, nice, num_threads, itrealvalue,
-  // starttime (22).
-  uint64_t fields[19] = {};
-  for (int k = 4; k <= 22; k++) {
+  // starttime (22), vsize, rss, rsslim, startcode, endcode, startstack,
+  // kstkesp, kstkeip, signal, blocked, sigignore (33).
+  constexpr int LAST = 33;
+  uint64_t fields[LAST - 3] = {};
+  for (int k = 4; k <= LAST; k++) {
     if (!number(line, at, fields[k - 4])) {
       // pgrp and the others may be negative (tty_nr and tpgid are -1
       // without a terminal; priority and nice for real-time tasks).
@@ -69,6 +71,7 @@ procstat parsestat(std::string_view line) {
   s.cstime = fields[13];
   s.threads = static_cast<int>(fields[16]);
   s.starttime = fields[18];
+  s.sigignore = fields[LAST - 4];
   s.ok = true;
   return s;
 }

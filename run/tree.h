@@ -16,6 +16,9 @@ struct treeusage {
   int64_t maxrssbytes = -1;  // the largest resident set of any of them, -1 unknown
   int processes = 0;         // processes seen so far, the command's own included
   int alive = 0;             // processes of the tree now
+  // The tree is to be looked at again within this many microseconds, to
+  // count what may otherwise escape (0: no such need).
+  int64_t soon_us = 0;
   // Why some CPU time of the tree may have escaped the count ("" when none
   // can have): the accounting the run's record states.
   std::string incomplete;
@@ -33,9 +36,12 @@ struct mainexit {
 // Returns "" or why this system cannot follow one here.
 std::string preparetree();
 
-// Makes a termination signal to kelva-run (interrupt, termination,
-// hang-up; on Windows Ctrl-C, Ctrl-Break, closing the console) a request
-// that takesignal returns, after startprogram.
+// Makes a signal that ends a run (interrupt, termination, hang-up, quit,
+// alarm, a broken pipe that another process sends; on Windows Ctrl-C,
+// Ctrl-Break, closing the console) a request that takesignal returns, and
+// SIGUSR1 and SIGUSR2 ones that takepass returns, after startprogram. A
+// stop of kelva-run (SIGTSTP, SIGSTOP) and its continuing are noted
+// (stoppedus) and wake waittree.
 void catchsignals();
 
 // Starts the command argv with kelva-run's standard input, output and error and
@@ -55,9 +61,13 @@ mainexit mainprocess();
 // kills instead.
 bool termtree();
 
-// Passes sig, a termination signal that kelva-run got, to every process of
-// the tree once; false as termtree.
+// Passes sig, a signal that ends the run, to every process of the tree
+// once (followed by SIGCONT, for a stopped one); false as termtree.
 bool passtree(int sig);
+
+// Sends sig to every process of the tree now; false where the system has
+// no signals (Windows).
+bool signaltree(int sig);
 
 // Kills every process of the tree (SIGKILL; on Windows the job is
 // terminated).
@@ -67,8 +77,25 @@ void killtree();
 // ends or kelva-run gets a termination signal.
 void waittree(int64_t us);
 
-// A termination signal that kelva-run got since the last call, or 0.
+// A signal that ends the run that kelva-run got since the last call (or
+// that holdsignals held back), or 0.
 int takesignal();
+
+// A signal to pass on to the tree (SIGUSR1, SIGUSR2) that kelva-run got,
+// one at a time, or 0.
+int takepass();
+
+// For how long kelva-run has been stopped in all, so far.
+int64_t stoppedus();
+
+// Holds back the signals that end a run from now on: takesignal returns
+// one that came. For the end of the run, when what it says is decided.
+void holdsignals();
+
+// Ends kelva-run by sig, as its default action does (without a core dump),
+// so that a calling shell sees it; returns where the system has no such
+// signals.
+void endbysignal(int sig);
 
 // Once the tree has ended: gives back what starttree took (macOS: the
 // terminal, when the command's process group had it).

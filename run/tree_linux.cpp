@@ -1,25 +1,43 @@
-// Linux: kelva-run is the subreaper of the command's tree, so that a
-// process whose parent ends (a double fork, a daemon in a new session)
-// becomes kelva-run's child instead of init's: every process of the tree
-// is then a descendant of kelva-run, found from its own children through
-// /proc (each task's list of children, or where the kernel has none, a
-// scan of every process's parent). The CPU time of the tree is that of
-// the processes alive (their own and their waited-for children's, from
-// /proc/PID/stat) and that of the processes kelva-run collected (its own
-// RUSAGE_CHILDREN, which holds their waited-for descendants too).
+// Linux: the command's tree lives in a PID namespace of its own where the
+// kernel allows one (as root, or in a user namespace of its own): its
+// first process, the keeper, is kelva-run's child; it starts the command,
+// collects every process of the tree whose parent ends first, tells
+// kelva-run how the command ended, and dies with kelva-run (its parent-death
+// signal), taking the whole namespace with it. Where no namespace can be
+// made, kelva-run is the subreaper of the command's tree instead, so that a
+// process whose parent ends becomes kelva-run's child rather than init's;
+// the command's own process dies with kelva-run, the rest of the tree does
+// not.
+//
+// Either way every process of the tree is a descendant of kelva-run, found
+// from its own children through /proc (each task's list of children, or
+// where the kernel has none, a scan of every process's parent). The CPU
+// time of the tree is that of the processes alive (their own and their
+// waited-for children's, from /proc/PID/stat) and that of the processes
+// kelva-run collected (its own RUSAGE_CHILDREN, which holds their waited-for
+// descendants too). The children of a process that ignores SIGCHLD are
+// collected by the kernel, which adds their time to nobody: kelva-run
+// counts them as it last saw them and looks at them often.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
 #include <tuple>
 #include <utility>
 
+#include "program/status.h"
 #include "run/follow.h"
 #include "run/procfs.h"
 #include "run/tree.h"
@@ -27,11 +45,42 @@
 namespace {
 
 pid_t runner = -1;
-int64_t tickus = 10000;                   // microseconds per clock tick of /proc/PID/stat
-bool childrenfiles = false;               // the kernel lists each task's children
-std::set<std::pair<int, uint64_t>> seen;  // processes by pid and start time
-bool mainseen = false;
+int64_t tickus = 10000;      // microseconds per clock tick of /proc/PID/stat
+bool childrenfiles = false;  // the kernel lists each task's children
+
+// The keeper, when the tree has a namespace of its own: its pid (-1: none),
+// the pipe it speaks on, and what it said.
+pid_t keeper = -1;
+int keeperfd = -1;
+bool keeperended = false;    // kelva-run collected it
+bool commandtold = false;    // it said how the command ended
+bool started = false;        // the command's process was started
+std::string namespacekind;   // "" without one
+std::string nonamespace;     // why there is none
+bool ownproc = false;        // the tree sees a /proc of its own namespace
+bool killasked = false;      // the keeper was asked to kill the tree
+
+std::set<std::pair<int, uint64_t>> seen;        // processes by pid and start time
 std::set<std::tuple<int, int, uint64_t>> sent;  // signal, pid, start time
+
+// The children of processes that ignore SIGCHLD, as last seen: their CPU
+// time (with their waited-for children's) in ticks, by pid and start time.
+std::map<std::pair<int, uint64_t>, uint64_t> unwaited;
+int64_t escapedus = 0;  // the time of those that ended, counted as last seen
+bool unwaitedever = false;
+
+// How often to look while such children may come and go.
+constexpr int64_t UNWAITED_LOOK_US = 5000;
+
+// The signal that asks the keeper to kill the tree.
+constexpr int KILL_REQUEST = SIGUSR1;
+
+// What the keeper says on its pipe: a message kind and its value.
+enum : int { TOLD_PROC = 1, TOLD_STATUS = 2 };
+struct told {
+  int kind;
+  int value;
+};
 
 // A small /proc file's text ("" when it cannot be read: the process ended).
 std::string readproc(const std::string& path) {
@@ -85,7 +134,8 @@ std::multimap<int, int> parents() {
 }
 
 // The children of the process pid with this many threads (kelva-run has
-// one).
+// one). A process whose main thread has ended still lists the children of
+// its other threads.
 std::vector<int> childrenof(int pid, int threads, const std::multimap<int, int>& scanned) {
   std::vector<int> kids;
   if (!childrenfiles) {
@@ -110,54 +160,179 @@ std::vector<int> childrenof(int pid, int threads, const std::multimap<int, int>&
 struct member {
   int pid;
   procstat s;
+  bool unwaited;  // its parent ignores SIGCHLD
 };
 
-// The tree as it is now, parents before their children. Each process's
-// stat is read before its children are listed, and a child's after its
-// parent's: a child that its parent collects meanwhile is missed in this
-// reading (counted in neither), never counted twice (in the parent's
-// children's time and as itself).
-std::vector<member> walk() {
+// The tree as it is now, parents before their children, the keeper left
+// out (its time is counted, as the tree's collected processes). Each
+// process's stat is read before its children are listed, and a child's
+// after its parent's: a child that its parent collects meanwhile is missed
+// in this reading (counted in neither), never counted twice (in the
+// parent's children's time and as itself).
+std::vector<member> walk(procstat* keeping = nullptr) {
   const std::multimap<int, int> scanned = childrenfiles ? std::multimap<int, int>() : parents();
   std::vector<member> tree;
-  std::vector<int> queue = childrenof(runner, 1, scanned);
-  std::set<int> queued(queue.begin(), queue.end());
+  std::vector<std::pair<int, bool>> queue;
+  for (const int kid : childrenof(runner, 1, scanned)) {
+    queue.emplace_back(kid, false);
+  }
+  std::set<int> queued;
+  for (const auto& q : queue) {
+    queued.insert(q.first);
+  }
   for (size_t k = 0; k < queue.size(); k++) {
-    const int pid = queue[k];
+    const int pid = queue[k].first;
     const procstat s = parsestat(readproc("/proc/" + std::to_string(pid) + "/stat"));
     if (!s.ok) {
       continue;  // it ended and was collected
     }
-    tree.push_back({pid, s});
-    seen.emplace(pid, s.starttime);
-    mainseen = mainseen || pid == mainpid();
+    if (pid == keeper) {
+      if (keeping != nullptr) {
+        *keeping = s;
+      }
+    } else {
+      tree.push_back({pid, s, queue[k].second});
+    }
+    const bool unwaitedkids = pid != keeper && ignoreschildren(s);
     for (const int kid : childrenof(pid, s.threads, scanned)) {
       if (queued.insert(kid).second) {
-        queue.push_back(kid);
+        queue.emplace_back(kid, unwaitedkids);
       }
     }
   }
   return tree;
 }
 
-}  // namespace
+// The keeper's lines to kelva-run, which reads them without waiting.
+void tell(int fd, int kind, int value) {
+  const told t{kind, value};
+  [[maybe_unused]] const ssize_t n = write(fd, &t, sizeof t);
+}
 
-void sendonce(int sig) {
-  for (const member& m : walk()) {
-    if (m.s.state != 'Z' && sent.emplace(sig, m.pid, m.s.starttime).second) {
-      kill(m.pid, sig);
+bool writeall(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return close(fd) == 0 && written;
+}
+
+// In the keeper: kelva-run (outside the namespace: no sender's id) asks
+// it to kill every other process of the namespace, which it then collects
+// as they end, their time with them. (Killing the keeper itself would end
+// them all too, but their time would be lost with it.)
+void onkillrequest(int /*sig*/, siginfo_t* info, void* /*context*/) {
+  if (info != nullptr && info->si_pid == 0) {
+    kill(-1, SIGKILL);
+  }
+}
+
+// The keeper: the first process of the tree's PID namespace. Everything it
+// does happens before any other process of the namespace exists, or is
+// waiting; it ends when the last of them has ended.
+[[noreturn]] void keep(char** args, int report, int life, int tellfd, bool userns, uid_t uid,
+                       gid_t gid) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  // kelva-run holds the other end of life: if it has gone already, so does
+  // the keeper.
+  pollfd gone{life, POLLIN, 0};
+  if (poll(&gone, 1, 0) != 0) {
+    _exit(STATUS_RUNNER_FAILED);
+  }
+  for (int sig = 1; sig < NSIG; sig++) {
+    signal(sig, SIG_DFL);  // kelva-run's handlers are not the keeper's
+  }
+  struct sigaction request {};
+  sigemptyset(&request.sa_mask);
+  request.sa_flags = SA_RESTART | SA_SIGINFO;
+  request.sa_sigaction = onkillrequest;
+  sigaction(KILL_REQUEST, &request, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (userns) {
+    // The same user and group inside as outside.
+    writeall("/proc/self/setgroups", "deny");
+    writeall("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n");
+    writeall("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
+  }
+  // The tree sees its own processes in /proc, with the ids it knows them
+  // by; mounted in the keeper's own mount namespace, which nothing shares.
+  const bool mounted = mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                       mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+  tell(tellfd, TOLD_PROC, mounted ? 0 : errno);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(tellfd);
+    close(life);
+    runcommand(args, report);
+  }
+  if (pid < 0) {
+    const int error = errno;
+    [[maybe_unused]] const ssize_t n = write(report, &error, sizeof error);
+    _exit(STATUS_RUNNER_FAILED);
+  }
+  close(report);
+  for (;;) {
+    int raw = 0;
+    const pid_t ended = waitpid(-1, &raw, 0);
+    if (ended < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ended < 0) {
+      _exit(0);  // none left
+    }
+    if (ended == pid) {
+      tell(tellfd, TOLD_STATUS, raw);
     }
   }
 }
+
+// The keeper started in a namespace of its own (clone's flags), or -1.
+pid_t spawnkeeper(char** args, int report, int flags, std::string& why) {
+  int life[2] = {-1, -1};
+  int talk[2] = {-1, -1};
+  if (pipe2(life, O_CLOEXEC) != 0 || pipe2(talk, O_CLOEXEC) != 0) {
+    why = std::string("cannot make a pipe: ") + strerror(errno);
+    return -1;
+  }
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  const long pid = syscall(SYS_clone, flags | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    close(life[1]);
+    close(talk[0]);
+    keep(args, report, life[0], talk[1], (flags & CLONE_NEWUSER) != 0, uid, gid);
+  }
+  const int error = errno;
+  close(life[0]);
+  close(talk[1]);
+  if (pid < 0) {
+    close(life[1]);
+    close(talk[0]);
+    nonamespace = strerror(error);
+    return -1;
+  }
+  // life[1] stays open, close-on-exec, for as long as kelva-run lives.
+  keeperfd = talk[0];
+  fcntl(keeperfd, F_SETFL, fcntl(keeperfd, F_GETFL) | O_NONBLOCK);
+  keeper = static_cast<pid_t>(pid);
+  return keeper;
+}
+
+int64_t ticks(uint64_t n) { return static_cast<int64_t>(n) * tickus; }
+
+}  // namespace
 
 std::string followprepare() {
   runner = getpid();
   if (access("/proc/self/stat", R_OK) != 0) {
     return "no /proc to follow the command's processes through";
   }
-  const long ticks = sysconf(_SC_CLK_TCK);
-  if (ticks > 0) {
-    tickus = 1000000 / ticks;
+  const long perclock = sysconf(_SC_CLK_TCK);
+  if (perclock > 0) {
+    tickus = 1000000 / perclock;
   }
   childrenfiles =
       access(("/proc/self/task/" + std::to_string(runner) + "/children").c_str(), R_OK) == 0;
@@ -168,34 +343,147 @@ std::string followprepare() {
   return "";
 }
 
-void followchild() {
-  // Should kelva-run be killed itself, the command goes with it.
-  prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-  if (getppid() != runner) {
-    _exit(125);
+pid_t followspawn(char** args, int report, std::string& why) {
+  // A PID namespace as root, else with a user namespace of its own (where
+  // the kernel lets users make them), else none.
+  const struct {
+    int flags;
+    const char* kind;
+  } tries[] = {
+      {CLONE_NEWPID | CLONE_NEWNS, "a PID namespace"},
+      {CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS, "a PID namespace in a user namespace"},
+  };
+  for (const auto& t : tries) {
+    if (spawnkeeper(args, report, t.flags, why) > 0) {
+      namespacekind = t.kind;
+      started = true;
+      return keeper;
+    }
+    if (!why.empty()) {
+      return -1;
+    }
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Should kelva-run be killed itself, the command goes with it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (getppid() != runner) {
+      _exit(STATUS_RUNNER_FAILED);
+    }
+    runcommand(args, report);
+  }
+  if (pid < 0) {
+    why = std::string("cannot start a process: ") + strerror(errno);
+  }
+  started = pid > 0;
+  return pid;
+}
+
+int followfd() { return keeperended ? -1 : keeperfd; }
+
+void followpoll() {
+  if (keeperfd < 0) {
+    return;
+  }
+  told t{};
+  while (read(keeperfd, &t, sizeof t) == static_cast<ssize_t>(sizeof t)) {
+    if (t.kind == TOLD_PROC) {
+      ownproc = t.value == 0;
+    } else if (t.kind == TOLD_STATUS && !commandtold) {
+      commandtold = true;
+      commandended(t.value);
+    }
   }
 }
 
-void followstarted(pid_t /*pid*/) {}
+bool followkeeps() { return keeper > 0; }
+
+void followreaped(pid_t pid) {
+  if (pid != keeper || keeperended) {
+    return;
+  }
+  keeperended = true;
+  followpoll();
+  if (!commandtold) {
+    // The namespace was killed before the keeper could say: the command
+    // went with it.
+    commandtold = true;
+    commandended(SIGKILL);
+  }
+}
+
+void sendonce(int sig) {
+  for (const member& m : walk()) {
+    if (alive(m.s) && sent.emplace(sig, m.pid, m.s.starttime).second) {
+      kill(m.pid, sig);
+    }
+  }
+}
+
+void sendall(int sig) {
+  for (const member& m : walk()) {
+    if (alive(m.s)) {
+      kill(m.pid, sig);
+    }
+  }
+}
 
 treeusage sampletree() {
   treeusage u = reapedusage();
-  for (const member& m : walk()) {
-    u.user_us += static_cast<int64_t>(m.s.utime + m.s.cutime) * tickus;
-    u.system_us += static_cast<int64_t>(m.s.stime + m.s.cstime) * tickus;
-    u.alive++;
+  procstat keeping;
+  const std::vector<member> tree = walk(&keeping);
+  if (keeping.ok) {
+    u.user_us += ticks(keeping.utime + keeping.cutime);
+    u.system_us += ticks(keeping.stime + keeping.cstime);
   }
-  u.processes = static_cast<int>(seen.size()) + (mainseen || mainpid() < 0 ? 0 : 1);
+  std::map<std::pair<int, uint64_t>, uint64_t> stillunwaited;
+  std::set<std::pair<int, uint64_t>> now;
+  for (const member& m : tree) {
+    now.emplace(m.pid, m.s.starttime);
+    u.user_us += ticks(m.s.utime + m.s.cutime);
+    u.system_us += ticks(m.s.stime + m.s.cstime);
+    u.alive += alive(m.s) ? 1 : 0;
+    seen.emplace(m.pid, m.s.starttime);
+    if (m.unwaited) {
+      stillunwaited[{m.pid, m.s.starttime}] = m.s.utime + m.s.stime + m.s.cutime + m.s.cstime;
+    }
+    unwaitedever = unwaitedever || ignoreschildren(m.s);
+  }
+  // Those that have ended since were collected by the kernel: their time as
+  // last seen.
+  for (const auto& [id, last] : unwaited) {
+    if (now.count(id) == 0) {
+      escapedus += ticks(last);
+    }
+  }
+  unwaited = std::move(stillunwaited);
+  u.user_us += escapedus;
+  // The command's own counts, also when it ended before a look saw it.
+  u.processes = std::max(static_cast<int>(seen.size()), started ? 1 : 0);
+  if (unwaitedever) {
+    u.soon_us = UNWAITED_LOOK_US;
+    u.incomplete =
+        "a process of the tree ignored SIGCHLD, so that the kernel collected its children "
+        "without counting their time: they are counted as last seen, looking every " +
+        std::to_string(UNWAITED_LOOK_US / 1000) +
+        " ms, and one that lived less than that was not counted";
+  }
   return u;
 }
 
 void killtree() {
+  if (followkeeps() && !keeperended && !killasked) {
+    killasked = true;
+    kill(keeper, KILL_REQUEST);
+    reapchildren();
+    return;
+  }
   // Until nothing of the tree runs: a process that forks while it is being
   // killed has its children killed in the next round.
   for (int round = 0; round < 100; round++) {
     bool running = false;
     for (const member& m : walk()) {
-      if (m.s.state != 'Z') {
+      if (alive(m.s)) {
         kill(m.pid, SIGKILL);
         running = true;
       }
@@ -208,7 +496,19 @@ void killtree() {
 }
 
 const char* treemethod() {
-  return childrenfiles ? "linux: subreaper, the tree through /proc/PID/task/TID/children"
-                       : "linux: subreaper, the tree through a scan of /proc/PID/stat";
+  static std::string method;
+  method = std::string("linux: ") +
+           (followkeeps() ? namespacekind + " of its own (" +
+                                (ownproc ? "with its own /proc" : "the machine's /proc") + ")"
+                          : "subreaper (no PID namespace: " + nonamespace + ")") +
+           ", the tree through " +
+           (childrenfiles ? "/proc/PID/task/TID/children" : "a scan of /proc/PID/stat");
+  return method.c_str();
 }
-void endtree() {}
+
+void endtree() {
+  if (followkeeps() && !keeperended) {
+    // Its last process has ended: the keeper ends too.
+    collectall();
+  }
+}

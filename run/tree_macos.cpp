@@ -11,7 +11,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
@@ -67,6 +69,12 @@ void sendonce(int sig) {
   }
 }
 
+void sendall(int sig) {
+  if (group > 0) {
+    killpg(group, sig);
+  }
+}
+
 std::string followprepare() {
   mach_timebase_info(&timebase);
   if (timebase.denom == 0) {
@@ -76,21 +84,32 @@ std::string followprepare() {
   return "";
 }
 
-void followchild() {
-  setpgid(0, 0);
-  if (handover) {
-    // The command reads the terminal as kelva-run would have: its group
-    // is the terminal's foreground group.
-    signal(SIGTTOU, SIG_IGN);
-    tcsetpgrp(0, getpid());
-    signal(SIGTTOU, SIG_DFL);
+pid_t followspawn(char** args, int report, std::string& why) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    if (handover) {
+      // The command reads the terminal as kelva-run would have: its group
+      // is the terminal's foreground group.
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(0, getpid());
+      signal(SIGTTOU, SIG_DFL);
+    }
+    runcommand(args, report);
   }
-}
-
-void followstarted(pid_t pid) {
+  if (pid < 0) {
+    why = std::string("cannot start a process: ") + strerror(errno);
+    return -1;
+  }
   setpgid(pid, pid);  // (the child did it too, whichever runs first)
   group = pid;
+  return pid;
 }
+
+int followfd() { return -1; }
+void followpoll() {}
+bool followkeeps() { return false; }
+void followreaped(pid_t /*pid*/) {}
 
 void endtree() {
   if (handover) {

@@ -1,6 +1,6 @@
 // Linux and macOS: the command started with fork and exec, kelva-run's
-// termination signals turned into requests, and waits on a pipe that a
-// child's end or a signal writes to.
+// signals turned into requests, and waits on a pipe that a child's end or
+// a signal writes to.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -18,18 +18,38 @@
 
 namespace {
 
-// The signals that kelva-run turns into requests, and those that
-// startprogram ignores for kelva-run itself: the command gets each of them
-// as kelva-run got it.
-constexpr int CAUGHT[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end a run: the tree gets them, then KILL after the
+// grace, and kelva-run ends by the signal itself. SIGPIPE counts only when
+// another process sends it: kelva-run's own write to a closed pipe fails
+// with EPIPE instead.
+constexpr int ENDING[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGPIPE};
+// The signals passed on to the tree as they come, the run going on.
+constexpr int PASSED[] = {SIGUSR1, SIGUSR2};
+// The stops of job control, which kelva-run takes as they are (noting
+// when), and the signals that startprogram ignores for kelva-run itself:
+// the command gets all of them as kelva-run got them.
+constexpr int STOPS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 constexpr int IGNOREDHERE[] = {SIGPIPE, SIGXFSZ};
-bool inheritedignored[64] = {};
+bool inheritedignored[65] = {};
 
 int wakeup[2] = {-1, -1};  // the pipe the handlers write to
-volatile sig_atomic_t pending = 0;
+volatile sig_atomic_t ending = 0;
+volatile sig_atomic_t passes[2] = {0, 0};  // SIGUSR1s and SIGUSR2s not yet passed
+int passed[2] = {0, 0};
+// kelva-run's own stops: when the last one began (a stop of job control;
+// 0 for SIGSTOP, which no handler sees), when it ended, and when kelva-run
+// was last seen running before it.
+volatile sig_atomic_t stopsbegun = 0;
+volatile sig_atomic_t continues = 0;
+int64_t stopat = 0;
+int64_t continuedat = 0;
+int64_t awakeat = 0;  // and the wait asked for then, which a stop may have overlapped
+int64_t asked = 0;
+int64_t stoppedtotal = 0;
+int continuestaken = 0;
 
 pid_t command = -1;
-mainexit ending;
+mainexit commandend;
 
 void wake() {
   const int saved = errno;
@@ -40,9 +60,35 @@ void wake() {
 
 void onchild(int /*sig*/) { wake(); }
 
-void onterminate(int sig) {
-  pending = sig;
+void onending(int sig, siginfo_t* info, void* /*context*/) {
+  if (sig == SIGPIPE && info != nullptr && info->si_pid == getpid()) {
+    return;  // its own write: the write fails with EPIPE
+  }
+  if (ending == 0) {
+    ending = sig;
+  }
   wake();
+}
+
+void onpassed(int sig) {
+  passes[sig == SIGUSR1 ? 0 : 1] = passes[sig == SIGUSR1 ? 0 : 1] + 1;
+  wake();
+}
+
+void onstop(int /*sig*/) {
+  const int saved = errno;
+  stopat = monotonicus();
+  stopsbegun = stopsbegun + 1;
+  kill(getpid(), SIGSTOP);  // stopped here, until SIGCONT
+  errno = saved;
+}
+
+void oncontinue(int /*sig*/) {
+  const int saved = errno;
+  continuedat = monotonicus();
+  continues = continues + 1;
+  wake();
+  errno = saved;
 }
 
 bool ignoredat(int sig) {
@@ -59,10 +105,33 @@ bool closeonexec(int fd) {
   return flags >= 0 && fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == 0;
 }
 
+void catchwith(int sig, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  action.sa_handler = handler;
+  sigaction(sig, &action, nullptr);
+}
+
+sigset_t endingset() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : ENDING) {
+    sigaddset(&set, sig);
+  }
+  return set;
+}
+
 }  // namespace
 
 std::string preparetree() {
-  for (const int sig : CAUGHT) {
+  for (const int sig : ENDING) {
+    inheritedignored[sig] = ignoredat(sig);
+  }
+  for (const int sig : PASSED) {
+    inheritedignored[sig] = ignoredat(sig);
+  }
+  for (const int sig : STOPS) {
     inheritedignored[sig] = ignoredat(sig);
   }
   for (const int sig : IGNOREDHERE) {
@@ -80,20 +149,53 @@ std::string preparetree() {
 }
 
 void catchsignals() {
+  catchwith(SIGCHLD, onchild, SA_RESTART | SA_NOCLDSTOP);
+  catchwith(SIGCONT, oncontinue, SA_RESTART);
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-  action.sa_handler = onchild;
-  sigaction(SIGCHLD, &action, nullptr);
-  action.sa_flags = SA_RESTART;
-  action.sa_handler = onterminate;
-  for (const int sig : CAUGHT) {
-    // A signal kelva-run was started to ignore (a shell's background job)
-    // stays ignored, and the command inherits it so.
+  action.sa_flags = SA_RESTART | SA_SIGINFO;
+  action.sa_sigaction = onending;
+  for (const int sig : ENDING) {
+    // A signal kelva-run was started to ignore (a shell's background job,
+    // nohup) stays ignored, and the command inherits it so.
     if (!inheritedignored[sig]) {
       sigaction(sig, &action, nullptr);
     }
   }
+  for (const int sig : PASSED) {
+    if (!inheritedignored[sig]) {
+      catchwith(sig, onpassed, SA_RESTART);
+    }
+  }
+  for (const int sig : STOPS) {
+    if (!inheritedignored[sig]) {
+      catchwith(sig, onstop, SA_RESTART);
+    }
+  }
+}
+
+void runcommand(char** args, int report) {
+  for (const int sig : ENDING) {
+    signal(sig, inheritedignored[sig] ? SIG_IGN : SIG_DFL);
+  }
+  for (const int sig : PASSED) {
+    signal(sig, inheritedignored[sig] ? SIG_IGN : SIG_DFL);
+  }
+  for (const int sig : STOPS) {
+    signal(sig, inheritedignored[sig] ? SIG_IGN : SIG_DFL);
+  }
+  for (const int sig : IGNOREDHERE) {
+    signal(sig, inheritedignored[sig] ? SIG_IGN : SIG_DFL);
+  }
+  signal(SIGCHLD, SIG_DFL);
+  signal(SIGCONT, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execvp(args[0], args);
+  const int error = errno;
+  [[maybe_unused]] const ssize_t n = write(report, &error, sizeof error);
+  _exit(STATUS_NOT_FOUND);
 }
 
 std::string starttree(const std::vector<std::string>& argv, int& status) {
@@ -101,75 +203,81 @@ std::string starttree(const std::vector<std::string>& argv, int& status) {
   for (size_t k = 0; k < argv.size(); k++) {
     args[k] = const_cast<char*>(argv[k].c_str());
   }
-  // The child reports a failed exec by its errno on a pipe that a
-  // successful exec closes.
+  // The command's process reports a failed exec by its errno on a pipe that
+  // a successful exec closes.
   int report[2] = {-1, -1};
   if (pipe(report) != 0 || !closeonexec(report[0]) || !closeonexec(report[1])) {
     status = STATUS_RUNNER_FAILED;
     return std::string("cannot make a pipe: ") + strerror(errno);
   }
-  const pid_t pid = fork();
-  if (pid < 0) {
-    status = STATUS_RUNNER_FAILED;
-    const int error = errno;
-    close(report[0]);
-    close(report[1]);
-    return std::string("cannot start a process: ") + strerror(error);
-  }
-  if (pid == 0) {
-    for (const int sig : CAUGHT) {
-      signal(sig, inheritedignored[sig] ? SIG_IGN : SIG_DFL);
-    }
-    for (const int sig : IGNOREDHERE) {
-      signal(sig, inheritedignored[sig] ? SIG_IGN : SIG_DFL);
-    }
-    signal(SIGCHLD, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    followchild();
-    execvp(args[0], args.data());
-    const int error = errno;
-    [[maybe_unused]] const ssize_t n = write(report[1], &error, sizeof error);
-    _exit(STATUS_NOT_FOUND);
-  }
-  command = pid;
+  std::string why;
+  command = followspawn(args.data(), report[1], why);
   close(report[1]);
+  if (command < 0 && !why.empty()) {
+    status = STATUS_RUNNER_FAILED;
+    close(report[0]);
+    return why;
+  }
   int error = 0;
   ssize_t n = 0;
   do {
     n = read(report[0], &error, sizeof error);
   } while (n < 0 && errno == EINTR);
   close(report[0]);
-  followstarted(pid);
+  followpoll();
   if (n <= 0) {
     return "";
   }
   // Its process ends at once: collected here, its time is in the usage.
-  int raw = 0;
-  while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-  }
-  ending = {true, false, STATUS_NOT_FOUND};
+  collectall();
+  commandend = {true, false, STATUS_NOT_FOUND};
   status = error == ENOENT || error == ENOTDIR ? STATUS_NOT_FOUND : STATUS_CANNOT_RUN;
   return "cannot run " + argv[0] + ": " + strerror(error);
 }
 
-pid_t mainpid() { return command; }
+void commandended(int raw) {
+  commandend.ended = true;
+  commandend.signalled = WIFSIGNALED(raw);
+  commandend.code = WIFSIGNALED(raw) ? WTERMSIG(raw) : WEXITSTATUS(raw);
+}
 
 void reapchildren() {
+  awakeat = monotonicus();
+  asked = 0;
+  followpoll();
   for (;;) {
     int raw = 0;
     const pid_t pid = waitpid(-1, &raw, WNOHANG);
     if (pid <= 0) {
       return;
     }
-    if (pid == command) {
-      ending.ended = true;
-      ending.signalled = WIFSIGNALED(raw);
-      ending.code = WIFSIGNALED(raw) ? WTERMSIG(raw) : WEXITSTATUS(raw);
+    if (pid == command && !followkeeps()) {
+      commandended(raw);
     }
+    followreaped(pid);
   }
 }
+
+void collectall() {
+  for (;;) {
+    int raw = 0;
+    const pid_t pid = waitpid(-1, &raw, 0);
+    if (pid < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    followpoll();
+    if (pid == command && !followkeeps()) {
+      commandended(raw);
+    }
+    followreaped(pid);
+  }
+  followpoll();
+}
+
+pid_t mainpid() { return followkeeps() ? -1 : command; }
 
 treeusage reapedusage() {
   // ru_maxrss is in bytes on macOS, in KiB elsewhere.
@@ -190,23 +298,34 @@ treeusage reapedusage() {
   return u;
 }
 
-mainexit mainprocess() { return ending; }
+mainexit mainprocess() { return commandend; }
 
 bool termtree() {
   sendonce(SIGTERM);
+  // A stopped process acts on TERM once it runs again.
+  sendonce(SIGCONT);
   return true;
 }
 
 bool passtree(int sig) {
   sendonce(sig);
+  sendonce(SIGCONT);
+  return true;
+}
+
+bool signaltree(int sig) {
+  sendall(sig);
   return true;
 }
 
 void waittree(int64_t us) {
-  pollfd ready{wakeup[0], POLLIN, 0};
+  awakeat = monotonicus();
+  asked = us;
+  pollfd ready[2] = {{wakeup[0], POLLIN, 0}, {followfd(), POLLIN, 0}};
   const int ms = static_cast<int>((us + 999) / 1000);
-  if (pending == 0) {
-    poll(&ready, 1, ms);
+  if (ending == 0 && passes[0] == passed[0] && passes[1] == passed[1] &&
+      continues == continuestaken) {
+    poll(ready, ready[1].fd >= 0 ? 2 : 1, ms);
   }
   char drain[64];
   while (read(wakeup[0], drain, sizeof drain) > 0) {
@@ -214,9 +333,60 @@ void waittree(int64_t us) {
 }
 
 int takesignal() {
-  const int sig = pending;
-  pending = 0;
+  int sig = ending;
+  ending = 0;
+  if (sig == 0) {
+    // One held back (holdsignals) is taken here.
+    const sigset_t set = endingset();
+    const timespec now{0, 0};
+    const int held = sigtimedwait(&set, nullptr, &now);
+    sig = held > 0 ? held : 0;
+  }
   return sig;
+}
+
+int takepass() {
+  for (int k = 0; k < 2; k++) {
+    if (passes[k] != passed[k]) {
+      passed[k]++;
+      return PASSED[k];
+    }
+  }
+  return 0;
+}
+
+int64_t stoppedus() {
+  // A stop of job control began in its handler, when it says. A SIGSTOP,
+  // which nothing sees, began after kelva-run was last seen running: it
+  // counts from when kelva-run's wait was due to end (a SIGCONT that comes
+  // without a stop is no stop), short of the truth by at most one wait.
+  while (continuestaken != continues) {
+    continuestaken = continues;
+    const int64_t began = stopsbegun != 0 && stopat >= awakeat ? stopat : awakeat + asked;
+    if (continuedat > began) {
+      stoppedtotal += continuedat - began;
+    }
+    stopsbegun = 0;
+  }
+  return stoppedtotal;
+}
+
+void holdsignals() {
+  const sigset_t set = endingset();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void endbysignal(int sig) {
+  if (sig == SIGQUIT) {
+    const rlimit nocore{0, 0};
+    setrlimit(RLIMIT_CORE, &nocore);  // its default action would dump a core
+  }
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
 }
 
 void keepfromtree(FILE* f) { closeonexec(fileno(f)); }

@@ -320,7 +320,19 @@ void waittree(int64_t us) {
   }
 }
 
+bool signaltree(int /*sig*/) { return false; }
+
 int takesignal() { return static_cast<int>(InterlockedExchange(&pending, 0)); }
+
+// Windows has no signals to pass on, and no way to stop kelva-run but a
+// debugger's.
+int takepass() { return 0; }
+int64_t stoppedus() { return 0; }
+
+// A console event that comes later still ends kelva-run with its status
+// (the console handler's), the record written.
+void holdsignals() {}
+void endbysignal(int /*sig*/) {}
 
 void endtree() {}
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 
 #include "platform/io.h"
 #include "program/program.h"
@@ -20,16 +21,36 @@ std::string secs(int64_t us, int decimals = 1) {
 std::string processes(int n) { return std::to_string(n) + (n == 1 ? " process" : " processes"); }
 
 const char* signalname(int sig) {
+  // The numbers are those of Linux and macOS alike (Windows has the first
+  // two only).
   switch (sig) {
     case 1:
       return "SIGHUP";
     case 2:
       return "SIGINT";
+    case 3:
+      return "SIGQUIT";
+    case 13:
+      return "SIGPIPE";
+    case 14:
+      return "SIGALRM";
     case 15:
       return "SIGTERM";
     default:
       return "a signal";
   }
+}
+
+const char* passedname(int sig) {
+#ifdef SIGUSR1
+  if (sig == SIGUSR1) {
+    return "SIGUSR1";
+  }
+  if (sig == SIGUSR2) {
+    return "SIGUSR2";
+  }
+#endif
+  return "a signal";
 }
 
 statusline line{};
@@ -56,8 +77,8 @@ void sayline(const std::string& text) {
 }  // namespace
 
 treeapi realtree() {
-  return {sampletree, mainprocess, termtree,    passtree, killtree,
-          waittree,   takesignal,  monotonicus, showline, sayline};
+  return {sampletree, mainprocess, termtree,   passtree,    signaltree, killtree, waittree,
+          takesignal, takepass,    stoppedus,  holdsignals, monotonicus, showline, sayline};
 }
 
 std::string progressline(const watchoptions& o, const treeusage& u, int64_t wall_us) {
@@ -88,108 +109,173 @@ int runstatus(const watchresult& r) {
   if (r.limitreached) {
     return r.killed ? STATUS_KILLED : STATUS_TIMED_OUT;
   }
+  if (r.overlimit) {
+    return STATUS_TIMED_OUT;
+  }
   return r.main.signalled ? STATUS_SIGNALLED + r.main.code : r.main.code;
 }
 
-watchresult watch(const watchoptions& o, const treeapi& t) {
+void settle(watchresult& r, const watchoptions& o) {
+  // A wall limit is over when it was found reached: the tree's end is known
+  // only when kelva-run sees it.
+  const int64_t cpu = r.usage.user_us + r.usage.system_us;
+  r.overlimit = r.limitreached || (!o.wall && cpu > micros(o.limit));
+  r.status = runstatus(r);
+}
+
+namespace {
+
+// The state of a watch between its looks.
+struct watching {
+  const watchoptions& o;
+  const treeapi& t;
   watchresult r;
-  const int64_t start = t.now();
-  const int64_t limit = micros(o.limit);
-  const int64_t grace = micros(o.grace);
-  const char* clock = o.wall ? "wall-clock" : "CPU";
+  int64_t start = 0;
+  int64_t limit = 0;
+  int64_t grace = 0;
   bool stopping = false;  // TERM or a signal went out, or the tree was killed
   int64_t stopat = 0;
-  // The rate at which the tree uses CPU time, over the last POLL_US or more.
-  int64_t anchorcpu = 0;
-  int64_t anchorat = start;
-  double rate = std::max(o.processors, 1);  // until measured
-  int64_t nextshow = start + PROGRESS_US;
-  for (;;) {
-    const treeusage u = t.sample();
-    r.looks++;
-    const int64_t now = t.now();
-    const int64_t wall = now - start;
+  int64_t nextshow = 0;
+  int64_t lookus = 0;  // what the last look took
+};
+
+void killnow(watching& w, int64_t wall) {
+  w.t.kill();
+  w.r.killed = true;
+  w.r.killwall_us = wall;
+}
+
+void stopfrom(watching& w, int64_t now) {
+  if (!w.stopping) {
+    w.stopping = true;
+    w.stopat = now;
+  }
+}
+
+// A signal that kelva-run got: one that ends the run goes to the tree (or
+// ends it at once where there is no request to end), one that does not is
+// passed on.
+void takesignals(watching& w, const treeusage& u, int64_t now, int64_t wall) {
+  if (const int sig = w.t.takesignal()) {
+    if (w.r.signal == 0) {
+      w.r.signal = sig;
+    }
+    if (u.alive > 0 && !w.r.killed && w.t.pass(sig)) {
+      w.t.say(std::string(signalname(sig)) + ": passed to the command's " + processes(u.alive));
+    } else if (u.alive > 0 && !w.r.killed) {
+      killnow(w, wall);
+      w.t.say(std::string(signalname(sig)) + ": the command's " + processes(u.alive) + " killed");
+    }
+    stopfrom(w, now);
+  }
+  while (const int sig = w.t.takepass()) {
+    w.r.passed.push_back(sig);
+    if (u.alive > 0 && w.t.signal(sig)) {
+      w.t.say(std::string(passedname(sig)) + ": passed to the command's " + processes(u.alive));
+    }
+  }
+}
+
+// The limit, the grace and the tree's newcomers, at one look.
+void enforce(watching& w, const treeusage& u, int64_t now, int64_t wall) {
+  const int64_t cpu = u.user_us + u.system_us;
+  const int64_t used = w.o.wall ? wall : cpu;
+  if (!w.stopping && used >= w.limit) {
+    w.r.limitreached = true;
+    w.r.termcpu_us = cpu;
+    w.r.termwall_us = wall;
+    w.r.pastlimit_us = used - w.limit;
+    stopfrom(w, now);
+    const std::string reached = std::string("the ") + (w.o.wall ? "wall-clock" : "CPU") +
+                                " time limit of " + fixed(w.o.limit, 3) + " s was reached (CPU " +
+                                secs(cpu, 2) + ", wall " + secs(wall, 2) + "): ";
+    if (w.t.term()) {
+      w.r.termsent = true;
+      w.t.say(reached + "TERM sent to " + processes(u.alive));
+    } else {
+      killnow(w, wall);
+      w.t.say(reached + processes(u.alive) + " killed (the system has no request to end here)");
+    }
+  } else if (w.stopping && !w.r.killed && now - w.stopat >= w.grace) {
+    killnow(w, wall);
+    w.t.say(processes(u.alive) + " still running " + fixed(w.o.grace, 1) + " s after " +
+            (w.r.signal != 0 ? signalname(w.r.signal) : "TERM") + ": KILL sent");
+  } else if (w.stopping && !w.r.killed) {
+    // Whatever the tree started since gets the request too.
+    if (w.r.signal != 0) {
+      w.t.pass(w.r.signal);
+    } else {
+      w.t.term();
+    }
+  } else if (w.r.killed) {
+    w.t.kill();
+  }
+}
+
+// How long to wait before the next look.
+int64_t nextlook(const watching& w, const treeusage& u, int64_t now) {
+  int64_t next = POLL_US;
+  if (w.t.show != nullptr) {
+    next = std::min(next, std::max<int64_t>(w.nextshow - now, 1));
+  }
+  if (u.soon_us > 0) {
+    next = std::min(next, u.soon_us);
+  }
+  if (w.stopping) {
+    next = std::min(next, STOPPING_POLL_US);
+    if (!w.r.killed) {
+      next = std::min(next, std::max<int64_t>(w.stopat + w.grace - now, 1));
+    }
+  } else if (w.o.wall) {
+    next = std::min(next, std::max<int64_t>(w.start + w.limit - now, 1));
+  } else {
+    // The tree cannot reach the limit sooner than on every processor; and
+    // however close it is, kelva-run spends at most a LOOK_SHARE-th of the
+    // time looking.
     const int64_t cpu = u.user_us + u.system_us;
-    r.usage = u;
-    r.wall_us = wall;
+    const int64_t due = (w.limit - cpu) / std::max(w.o.processors, 1);
+    next = std::min(next, std::max({MIN_POLL_US, due, w.lookus * LOOK_SHARE}));
+  }
+  return next;
+}
+
+}  // namespace
+
+watchresult watch(const watchoptions& o, const treeapi& t) {
+  watching w{o, t, {}};
+  w.start = t.now();
+  w.limit = micros(o.limit);
+  w.grace = micros(o.grace);
+  w.nextshow = w.start + PROGRESS_US;
+  for (;;) {
+    const int64_t before = t.now();
+    const treeusage u = t.sample();
+    w.r.looks++;
+    const int64_t now = t.now();
+    w.lookus = now - before;
+    const int64_t wall = now - w.start;
+    w.r.usage = u;
+    w.r.wall_us = wall;
+    // A signal counts also when it came as the tree ended.
+    takesignals(w, u, now, wall);
     if (u.alive == 0 && t.main().ended) {
       break;
     }
-    if (const int sig = t.takesignal()) {
-      if (r.signal == 0) {
-        r.signal = sig;
-      }
-      if (!r.killed && t.pass(sig)) {
-        t.say(std::string(signalname(sig)) + ": passed to the command's " + processes(u.alive));
-      } else if (!r.killed) {
-        t.kill();
-        r.killed = true;
-        r.killwall_us = wall;
-        t.say(std::string(signalname(sig)) + ": the command's " + processes(u.alive) + " killed");
-      }
-      if (!stopping) {
-        stopping = true;
-        stopat = now;
-      }
-    } else if (!stopping && (o.wall ? wall : cpu) >= limit) {
-      r.limitreached = true;
-      r.termcpu_us = cpu;
-      r.termwall_us = wall;
-      stopping = true;
-      stopat = now;
-      const std::string reached = std::string("the ") + clock + " time limit of " +
-                                  fixed(o.limit, 3) + " s was reached (CPU " + secs(cpu, 2) +
-                                  ", wall " + secs(wall, 2) + "): ";
-      if (t.term()) {
-        r.termsent = true;
-        t.say(reached + "TERM sent to " + processes(u.alive));
-      } else {
-        t.kill();
-        r.killed = true;
-        r.killwall_us = wall;
-        t.say(reached + processes(u.alive) + " killed (the system has no request to end here)");
-      }
-    } else if (stopping && !r.killed && now - stopat >= grace) {
-      t.kill();
-      r.killed = true;
-      r.killwall_us = wall;
-      t.say(processes(u.alive) + " still running " + fixed(o.grace, 1) + " s after " +
-            (r.signal != 0 ? signalname(r.signal) : "TERM") + ": KILL sent");
-    } else if (stopping && !r.killed) {
-      // Whatever the tree started since gets the request too.
-      if (r.signal != 0) {
-        t.pass(r.signal);
-      } else {
-        t.term();
-      }
-    } else if (r.killed) {
-      t.kill();
-    }
-    if (t.show != nullptr && now >= nextshow) {
+    enforce(w, u, now, wall);
+    if (t.show != nullptr && now >= w.nextshow) {
       t.show(progressline(o, u, wall));
-      nextshow = now + PROGRESS_US;
+      w.nextshow = now + PROGRESS_US;
     }
-    // The next look: at the grace's end, when a wall limit is due, or when
-    // the CPU limit would be reached at the rate of late.
-    if (now - anchorat >= POLL_US) {
-      rate = static_cast<double>(cpu - anchorcpu) / static_cast<double>(now - anchorat);
-      anchorcpu = cpu;
-      anchorat = now;
-    }
-    int64_t next = POLL_US;
-    if (stopping) {
-      if (!r.killed) {
-        next = std::min(next, std::max<int64_t>(stopat + grace - now, 1));
-      }
-    } else if (o.wall) {
-      next = std::min(next, std::max<int64_t>(start + limit - now, 1));
-    } else if (rate > 0) {
-      const double due = static_cast<double>(limit - cpu) / rate;
-      next = std::min(next, std::max(MIN_POLL_US, static_cast<int64_t>(due)));
-    }
-    t.wait(next);
+    t.wait(nextlook(w, u, now));
   }
-  r.main = t.main();
-  r.status = runstatus(r);
-  return r;
+  // What it says is decided now: a signal that comes later is held back, and
+  // one that came meanwhile is the run's.
+  t.hold();
+  if (const int sig = t.takesignal(); sig != 0 && w.r.signal == 0) {
+    w.r.signal = sig;
+  }
+  w.r.stopped_us = t.stopped();
+  w.r.main = t.main();
+  settle(w.r, o);
+  return w.r;
 }

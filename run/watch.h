@@ -10,12 +10,18 @@
 
 #include "run/tree.h"
 
-// The longest wait between two looks at the tree. Where the tree's CPU
-// time nears the limit the wait shrinks to when the limit would be reached
-// at the rate the tree uses CPU time (MIN_POLL_US at the least); a wall
-// limit is looked at when it is due.
-constexpr int64_t POLL_US = 100000;
+// The longest wait between two looks at the tree. Under a CPU limit the
+// next look comes no later than when the limit could be reached if the tree
+// used every processor from now on (MIN_POLL_US at the least), so that TERM
+// goes out at the first look past the limit whatever the tree does, fork
+// storms included; a wall limit is looked at when it is due. Once the tree
+// is asked to end, it is looked at every STOPPING_POLL_US, for what it
+// started since.
+constexpr int64_t POLL_US = 1000000;
+constexpr int64_t STOPPING_POLL_US = 100000;
 constexpr int64_t MIN_POLL_US = 2000;
+// Nor sooner than this many times the last look took, for a large tree.
+constexpr int64_t LOOK_SHARE = 10;
 // How often the progress line is redrawn.
 constexpr int64_t PROGRESS_US = 500000;
 
@@ -26,9 +32,13 @@ struct treeapi {
   mainexit (*main)();
   bool (*term)();
   bool (*pass)(int sig);
+  bool (*signal)(int sig);
   void (*kill)();
   void (*wait)(int64_t us);
   int (*takesignal)();
+  int (*takepass)();
+  int64_t (*stopped)();
+  void (*hold)();
   int64_t (*now)();
   // The progress line for a terminal, or nullptr for none.
   void (*show)(const std::string& line);
@@ -44,7 +54,7 @@ struct watchoptions {
   double grace = 0;  // seconds
   int width = 0;     // of the terminal for the progress line
   // Logical processors: the fastest the tree can use CPU time, in CPU
-  // seconds a second, as assumed until its rate has been measured.
+  // seconds a second.
   int processors = 1;
 };
 
@@ -79,6 +89,11 @@ struct watchresult {
 // Watches the tree from its start until every process of it has ended.
 watchresult watch(const watchoptions& o, const treeapi& t);
 
+// Whether the tree used more than its limit, and the exit status, from
+// r.usage and what the watch saw: once the watch ends, and again with the
+// tree's usage once every process of it has been collected.
+void settle(watchresult& r, const watchoptions& o);
+
 // The progress line: "CPU 12.3 s of 152.48 s (8%), wall 13.0 s, 3 processes",
 // cut to the terminal's width (one column short of it, so that no terminal
 // wraps it).
@@ -89,6 +104,7 @@ std::string progressline(const watchoptions& o, const treeusage& u, int64_t wall
 std::string summaryline(const watchoptions& o, const treeusage& u, int64_t wall_us);
 
 // The status as GNU timeout has it: 128 + the signal kelva-run got; at the
-// limit 137 when KILL was needed, else 124; the command's own (128 + its
-// signal) when it ended by itself.
+// limit 137 when KILL was needed, else 124, also when the tree ended by
+// itself over its limit; the command's own (128 + its signal) when it ended
+// by itself within it.
 int runstatus(const watchresult& r);

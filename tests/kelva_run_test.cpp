@@ -15,6 +15,7 @@
 #endif
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,6 +137,7 @@ said readlog(const std::string& path) {
   return s;
 }
 
+#ifndef __linux__
 // True when no process of this id runs.
 bool gone(uint64_t pid) {
 #ifdef _WIN32
@@ -150,6 +152,7 @@ bool gone(uint64_t pid) {
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 #endif
 }
+#endif
 
 // Ends a process that was left, so that a failure leaves nothing behind.
 void end(uint64_t pid) {
@@ -196,14 +199,54 @@ void expectvalid(const std::string& path) {
   }
 }
 
-// No process the solver started runs any more.
-void expectgone(const said& s, const char* name) {
+#ifdef __linux__
+// The processes whose command line holds text (the solver's log's name,
+// which every process of its tree has): found through /proc, since the
+// tree's own ids, which its log gives, are those of its PID namespace.
+std::vector<uint64_t> holding(const std::string& text) {
+  std::vector<uint64_t> found;
+  DIR* d = opendir("/proc");
+  if (d == nullptr) {
+    return found;
+  }
+  while (const dirent* entry = readdir(d)) {
+    char* end = nullptr;
+    const unsigned long pid = strtoul(entry->d_name, &end, 10);
+    if (*end != '\0' || pid == 0) {
+      continue;
+    }
+    const std::string line = filetext("/proc/" + std::string(entry->d_name) + "/cmdline");
+    if (line.find(text) != std::string::npos) {
+      found.push_back(pid);
+    }
+  }
+  closedir(d);
+  return found;
+}
+#endif
+
+// No process the solver started runs any more (a zombie that its parent
+// has not collected yet counts as gone).
+void expectgone(const std::string& log, const said& s, const char* name) {
+#ifdef __linux__
+  static_cast<void>(s);
+  for (const uint64_t pid : holding(log)) {
+    const std::string stat = filetext("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(") ");
+    if (close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0) {
+      continue;
+    }
+    ADD_FAILURE() << name << ": process " << pid << " is left: " << stat;
+    end(pid);
+  }
+#else
   for (const auto& p : s.processes) {
     EXPECT_TRUE(gone(p.first)) << name << ": process " << p.first << " is left";
     if (!gone(p.first)) {
       end(p.first);
     }
   }
+#endif
 }
 
 struct solvercase {
@@ -298,7 +341,7 @@ TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
   EXPECT_EQ(r.status, expected) << r.err;
   EXPECT_EQ(r.out, "");
   const said s = readlog(log);
-  expectgone(s, t.name);
+  expectgone(log, s, t.name);
   const json j = readrecord(record);
   ASSERT_TRUE(j.is_object()) << filetext(record);
   expectvalid(record);
@@ -442,7 +485,7 @@ TEST(KelvaRun, AnInterruptIsPassedToTheWholeTree) {
   kill(pid, SIGINT);
   EXPECT_EQ(waitstatus(pid), STATUS_SIGNALLED + SIGINT);
   const said s = readlog(log);
-  expectgone(s, "interrupted");
+  expectgone(log, s, "interrupted");
   // (The worker that forked it may not have been collected yet.)
   const std::string said = readback(err);
   EXPECT_EQ(said.compare(0, 43, "kelva-run: SIGINT: passed to the command's "), 0) << said;

@@ -352,7 +352,16 @@ struct standin {
   double endsat = -1;      // CPU microseconds at which it ends by itself
   int code = 0;            // with this status
   int64_t signalat = -1;   // kelva-run gets SIGINT at this time
+  int signalled = 2;       // (or this signal)
+  int endsignal = 0;       // kelva-run gets this signal as the tree ends by itself
+  int64_t passat = -1;     // kelva-run gets SIGUSR1 at this time
+  int64_t stopsat = -1;    // kelva-run is stopped at this time
+  int64_t stopsfor = 0;    // for this long, the tree going on meanwhile
+  int64_t stopped = 0;     // what kelva-run was told of its stops
   int pending = 0;
+  int passes = 0;
+  int signalledtree = 0;  // signals sent to the tree (not passed)
+  bool held = false;
   bool ended = false;
   int terms = 0;
   int passed = 0;
@@ -396,17 +405,37 @@ void standinkill() {
   }
   tree.ended = true;
 }
-void standinwait(int64_t us) {
+void standinrun(int64_t us) {
   tree.now += us;
   if (!tree.ended) {
     tree.cpu += tree.rate * static_cast<double>(us);
     if (tree.endsat >= 0 && tree.cpu >= tree.endsat) {
+      tree.cpu = tree.endsat;
       tree.ended = true;
+      if (tree.endsignal != 0) {
+        tree.pending = tree.endsignal;
+      }
     }
   }
+}
+void standinwait(int64_t us) {
+  if (tree.stopsat >= 0 && tree.now + us >= tree.stopsat) {
+    // Stopped during the wait, and continued (which wakes kelva-run at
+    // once) after stopsfor.
+    standinrun(std::max<int64_t>(tree.stopsat - tree.now, 0));
+    standinrun(tree.stopsfor);
+    tree.stopped += tree.stopsfor;
+    tree.stopsat = -1;
+  } else {
+    standinrun(us);
+  }
   if (tree.signalat >= 0 && tree.now >= tree.signalat) {
-    tree.pending = 2;
+    tree.pending = tree.signalled;
     tree.signalat = -1;
+  }
+  if (tree.passat >= 0 && tree.now >= tree.passat) {
+    tree.passes++;
+    tree.passat = -1;
   }
 }
 int standinsignal() {
@@ -414,17 +443,33 @@ int standinsignal() {
   tree.pending = 0;
   return sig;
 }
+int standintakepass() {
+  if (tree.passes > 0) {
+    tree.passes--;
+    return 10;
+  }
+  return 0;
+}
+bool standinsignaltree(int /*sig*/) {
+  tree.signalledtree++;
+  return true;
+}
+int64_t standinstopped() { return tree.stopped; }
+void standinhold() { tree.held = true; }
 int64_t standinnow() { return tree.now; }
 void standinsay(const std::string& /*line*/) {}
 
-const treeapi STANDIN = {standinsample, standinmain,   standinterm, standinpass, standinkill,
-                         standinwait,   standinsignal, standinnow,  nullptr,     standinsay};
+const treeapi STANDIN = {standinsample,    standinmain,       standinterm,    standinpass,
+                         standinsignaltree, standinkill,       standinwait,    standinsignal,
+                         standintakepass,  standinstopped,    standinhold,    standinnow,
+                         nullptr,          standinsay};
 
 // At every rate, TERM goes out once the CPU time has reached the limit and
-// not before, and soon after: within a few ticks of the measurement (which
-// also blur the rate the waits are made from) and two of the shortest
-// waits at the rate.
+// not before, and at the first look past it: within a few ticks of the
+// measurement and the shortest wait at the rate, also for a tree that uses
+// every processor at once (a fork storm).
 TEST(RunWatch, TheCpuLimitIsEnforcedWhenReachedAndNotBefore) {
+  constexpr int PROCESSORS = 16;
   for (const double rate : {0.25, 1.0, 3.0, 16.0}) {
     for (const double limit : {0.3, 2.0, 152.477}) {
       tree = standin{};
@@ -432,18 +477,26 @@ TEST(RunWatch, TheCpuLimitIsEnforcedWhenReachedAndNotBefore) {
       watchoptions o;
       o.limit = limit;
       o.grace = 5;
-      o.processors = 16;
+      o.processors = PROCESSORS;
       const watchresult r = watch(o, STANDIN);
       EXPECT_EQ(r.status, STATUS_TIMED_OUT) << rate << " " << limit;
-      EXPECT_TRUE(r.limitreached && r.termsent && !r.killed);
+      EXPECT_TRUE(r.limitreached && r.termsent && !r.killed && r.overlimit);
       EXPECT_EQ(tree.terms, 1);
       EXPECT_GE(tree.termcpu, limit * 1e6) << rate << " " << limit;
-      EXPECT_LE(tree.termcpu, limit * 1e6 + 3 * TICK_US + 2 * rate * MIN_POLL_US)
-          << rate << " " << limit;
+      EXPECT_LE(tree.termcpu, limit * 1e6 + TICK_US + rate * MIN_POLL_US) << rate << " " << limit;
       EXPECT_GE(r.termcpu_us, limit * 1e6);
-      // Looks of the tree: a few per POLL_US of the run, not one per
-      // shortest wait.
-      EXPECT_LE(tree.looks, 20 + 2 * limit * 1e6 / rate / POLL_US) << rate << " " << limit;
+      EXPECT_EQ(r.pastlimit_us, r.termcpu_us - static_cast<int64_t>(std::ceil(limit * 1e6)));
+      // Looks of the tree: each one takes the rest of the way to the limit
+      // down by rate / PROCESSORS of it, until the rest is within the
+      // shortest wait at every processor; then, at most until the ticks of
+      // the measurement catch up with the limit. Never more than one per
+      // POLL_US beyond that, and never one per shortest wait of the run.
+      const double rest = limit * 1e6 / (PROCESSORS * MIN_POLL_US);
+      const double approach = PROCESSORS / rate * std::log(std::max(rest, 1.0));
+      const double catchup = TICK_US / rate / MIN_POLL_US + PROCESSORS / rate;
+      EXPECT_LE(tree.looks, 2 + approach + catchup + limit * 1e6 / rate / POLL_US)
+          << rate << " " << limit;
+      EXPECT_LT(tree.looks, limit * 1e6 / rate / MIN_POLL_US / 2) << rate << " " << limit;
     }
   }
 }
@@ -511,6 +564,81 @@ TEST(RunWatch, ASignalToTheRunnerIsPassedOnAndGivesItsStatus) {
   EXPECT_EQ(tree.passed, 1);
   EXPECT_EQ(tree.terms, 0);
   EXPECT_FALSE(r.limitreached);
+}
+
+// kelva-run stopped: the tree goes on meanwhile. Continued, it looks at
+// once: TERM at that look if the tree passed its limit, or, if the tree
+// ended meanwhile over its limit, a run over it all the same.
+TEST(RunWatch, AStopOfTheRunnerLetsNothingPassTheLimitUnsaid) {
+  const struct {
+    const char* name;
+    double endsat;  // the tree's own end, CPU microseconds
+    int status;
+    bool term;
+  } cases[] = {
+      {"the tree runs on", -1, STATUS_TIMED_OUT, true},
+      {"the tree ends meanwhile, over its limit", 2.5e6, STATUS_TIMED_OUT, false},
+      {"the tree ends meanwhile, within its limit", 0.8e6, 0, false},
+  };
+  for (const auto& t : cases) {
+    tree = standin{};
+    tree.endsat = t.endsat;
+    tree.stopsat = 200000;
+    tree.stopsfor = 3000000;
+    watchoptions o;
+    o.limit = 1;
+    o.grace = 5;
+    o.processors = 4;
+    const watchresult r = watch(o, STANDIN);
+    EXPECT_EQ(r.status, t.status) << t.name;
+    EXPECT_EQ(r.termsent, t.term) << t.name;
+    EXPECT_EQ(r.overlimit, t.status == STATUS_TIMED_OUT) << t.name;
+    EXPECT_EQ(r.stopped_us, 3000000) << t.name;
+    if (t.term) {
+      // At the first look after the stop: 3.2 s into the run.
+      EXPECT_EQ(tree.termat, 3200000) << t.name;
+      EXPECT_EQ(r.pastlimit_us, r.termcpu_us - 1000000) << t.name;
+      EXPECT_GE(r.pastlimit_us, 2100000) << t.name;
+    }
+  }
+}
+
+// A signal that ends the run and comes as the tree ends by itself is the
+// run's ending; one that only passes (SIGUSR1) reaches the tree and the run
+// goes on to its own end; after the watch, the signals are held.
+TEST(RunWatch, SignalsAsTheTreeEndsOrThatOnlyPass) {
+  tree = standin{};
+  tree.endsat = 0.3e6;
+  tree.endsignal = 15;
+  watchoptions o;
+  o.limit = 1;
+  watchresult r = watch(o, STANDIN);
+  EXPECT_EQ(r.signal, 15);
+  EXPECT_EQ(r.status, STATUS_SIGNALLED + 15);
+  EXPECT_TRUE(tree.held);
+
+  tree = standin{};
+  tree.endsat = 3e6;
+  tree.code = 4;
+  tree.passat = 100000;
+  o.limit = 10;
+  r = watch(o, STANDIN);
+  EXPECT_EQ(r.passed, std::vector<int>{10});
+  EXPECT_EQ(tree.signalledtree, 1);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_FALSE(r.overlimit);
+
+  // A signal after the tree's end, as the record is decided, still counts.
+  o.limit = 1;
+  tree = standin{};
+  tree.endsat = 0.3e6;
+  r = watch(o, STANDIN);
+  EXPECT_EQ(r.status, 0);
+  tree.pending = 1;
+  r = watch(o, STANDIN);
+  EXPECT_EQ(r.signal, 1);
+  EXPECT_EQ(r.status, STATUS_SIGNALLED + 1);
 }
 
 TEST(RunWatch, TheProgressLineFitsTheTerminal) {
