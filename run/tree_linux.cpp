@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <csignal>
 #include <algorithm>
 #include <cstring>
@@ -64,8 +65,9 @@ std::set<std::pair<int, uint64_t>> seen;        // processes by pid and start ti
 std::set<std::tuple<int, int, uint64_t>> sent;  // signal, pid, start time
 
 // The children of processes that ignore SIGCHLD, as last seen: their CPU
-// time (with their waited-for children's) in ticks, by pid and start time.
-std::map<std::pair<int, uint64_t>, uint64_t> unwaited;
+// time (with their waited-for children's) in microseconds, by pid and start
+// time.
+std::map<std::pair<int, uint64_t>, int64_t> unwaited;
 int64_t escapedus = 0;  // the time of those that ended, counted as last seen
 bool unwaitedever = false;
 
@@ -162,6 +164,23 @@ struct member {
   procstat s;
   bool unwaited;  // its parent ignores SIGCHLD
 };
+
+// A process's own CPU time, user and system, in microseconds: /proc counts
+// it in whole clock ticks, short of the truth by up to two ticks for each
+// process (a storm of short processes hides seconds that way), while the
+// process's CPU clock counts it to the nanosecond; the ticks say how it
+// parts into user and system time, the part they miss counted as user.
+std::pair<int64_t, int64_t> owntime(const member& m) {
+  const int64_t user = static_cast<int64_t>(m.s.utime) * tickus;
+  const int64_t system = static_cast<int64_t>(m.s.stime) * tickus;
+  clockid_t clock{};
+  timespec t{};
+  if (clock_getcpuclockid(m.pid, &clock) == 0 && clock_gettime(clock, &t) == 0) {
+    const int64_t exact = static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    return {user + std::max<int64_t>(exact - user - system, 0), system};
+  }
+  return {user, system};
+}
 
 // The tree as it is now, parents before their children, the keeper left
 // out (its time is counted, as the tree's collected processes). Each
@@ -436,16 +455,17 @@ treeusage sampletree() {
     u.user_us += ticks(keeping.utime + keeping.cutime);
     u.system_us += ticks(keeping.stime + keeping.cstime);
   }
-  std::map<std::pair<int, uint64_t>, uint64_t> stillunwaited;
+  std::map<std::pair<int, uint64_t>, int64_t> stillunwaited;
   std::set<std::pair<int, uint64_t>> now;
   for (const member& m : tree) {
     now.emplace(m.pid, m.s.starttime);
-    u.user_us += ticks(m.s.utime + m.s.cutime);
-    u.system_us += ticks(m.s.stime + m.s.cstime);
+    const auto [user, system] = owntime(m);
+    u.user_us += user + ticks(m.s.cutime);
+    u.system_us += system + ticks(m.s.cstime);
     u.alive += alive(m.s) ? 1 : 0;
     seen.emplace(m.pid, m.s.starttime);
     if (m.unwaited) {
-      stillunwaited[{m.pid, m.s.starttime}] = m.s.utime + m.s.stime + m.s.cutime + m.s.cstime;
+      stillunwaited[{m.pid, m.s.starttime}] = user + system + ticks(m.s.cutime + m.s.cstime);
     }
     unwaitedever = unwaitedever || ignoreschildren(m.s);
   }
@@ -453,7 +473,7 @@ treeusage sampletree() {
   // last seen.
   for (const auto& [id, last] : unwaited) {
     if (now.count(id) == 0) {
-      escapedus += ticks(last);
+      escapedus += last;
     }
   }
   unwaited = std::move(stillunwaited);

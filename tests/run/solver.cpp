@@ -22,6 +22,18 @@
 //   memory N    touches N MiB, then burns CPU time until TERM ends it
 //   echo        copies standard input to standard output, says "echo" on
 //               standard error and ends with 0
+//   leader N    burns CPU time on N threads after its main thread has ended
+//               (POSIX: pthread_exit); TERM ends it
+//   unwaited N MS  ignores SIGCHLD (the kernel collects its children) and
+//               starts N children one after another, each burning MS ms of
+//               CPU time and saying so at its end; ends with 0 (POSIX)
+//   storm N MS  starts N children at once, each burning MS ms of CPU time,
+//               waits for them and ends with 0; TERM ends each (POSIX)
+//   family N    starts N busy children and waits; TERM ends each (POSIX)
+//   stopparent  stops its parent (SIGSTOP), then burns CPU time until TERM
+//               ends it (POSIX)
+//   killparent  starts 2 busy workers, kills its parent (SIGKILL) and burns
+//               CPU time until TERM ends it (POSIX)
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -30,6 +42,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -260,6 +273,81 @@ int escape() {
   return 0;
 }
 
+#ifndef _WIN32
+// Burns ms milliseconds of CPU time, then says so as its end.
+void burnfor(uint64_t ms) {
+  note("busy");
+  const uint64_t until = cpuus() + ms * 1000;
+  while (cpuus() < until) {
+    spin();
+  }
+  note("end");
+}
+
+[[noreturn]] void leader(int n) {
+  handleterm(onterm);
+  for (int k = 0; k < n; k++) {
+    std::thread([] { burn(); }).detach();
+  }
+  note("end");  // of its main thread: the process goes on
+  pthread_exit(nullptr);
+}
+
+int unwaited(int n, int ms) {
+  signal(SIGCHLD, SIG_IGN);
+  for (int k = 0; k < n; k++) {
+    // The child holds the pipe's writing end until it ends: the parent
+    // learns of its end without waiting for it.
+    int done[2];
+    if (pipe(done) != 0) {
+      return 1;
+    }
+    if (fork() == 0) {
+      close(done[0]);
+      note("start");
+      burnfor(static_cast<uint64_t>(ms));
+      _exit(0);
+    }
+    close(done[1]);
+    char byte = 0;
+    while (read(done[0], &byte, 1) > 0) {
+    }
+    close(done[0]);
+  }
+  note("end");
+  return 0;
+}
+
+int storm(int n, int ms) {
+  handleterm(onterm);
+  for (int k = 0; k < n; k++) {
+    if (fork() == 0) {
+      note("start");
+      handleterm(onterm);
+      burnfor(static_cast<uint64_t>(ms));
+      _exit(0);
+    }
+  }
+  while (wait(nullptr) > 0) {
+  }
+  note("end");
+  return 0;
+}
+
+[[noreturn]] void family(int n) {
+  handleterm(onterm);
+  for (int k = 0; k < n; k++) {
+    if (fork() == 0) {
+      note("start");
+      burn();
+    }
+  }
+  for (;;) {
+    pause();
+  }
+}
+#endif
+
 int threads(int n) {
 #ifndef _WIN32
   handleterm(onterm);
@@ -341,6 +429,30 @@ int main(int argc, char** argv) {
     }
     burn();
   }
+#ifndef _WIN32
+  const int ms = argc > 4 ? static_cast<int>(strtol(argv[4], nullptr, 10)) : 0;
+  if (mode == "leader") {
+    leader(n);
+  }
+  if (mode == "unwaited") {
+    return unwaited(n, ms);
+  }
+  if (mode == "storm") {
+    return storm(n, ms);
+  }
+  if (mode == "family") {
+    family(n);
+  }
+  if (mode == "stopparent" || mode == "killparent") {
+    handleterm(onterm);
+    if (mode == "killparent") {
+      workers(2);
+    }
+    note(mode == "killparent" ? "killing" : "stopping");
+    kill(getppid(), mode == "killparent" ? SIGKILL : SIGSTOP);
+    burn();
+  }
+#endif
   if (mode == "echo") {
 #ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);

@@ -1,0 +1,311 @@
+// kelva-run against solvers and callers that would get a run past its
+// limit or its record past the truth: kelva-run stopped and continued,
+// signalled with every signal that ends a run or only passes, killed
+// itself, by the test or by the solver, TERMed together with its whole
+// tree as a cluster's scheduler does, and interrupted in a shell's loop.
+// For each: the status, no process of the tree left, and what the record
+// says. Every wait is for an event: a line of the solver's log, a process's
+// state or its end. (POSIX: Windows has none of these signals.)
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "benchmark/report.h"
+#include "program/status.h"
+#include "tests/run/harness.h"
+
+namespace {
+
+using runtests::json;
+using runtests::NURSES;
+using runtests::UNREACHED_MS;
+
+// Waits until done() holds, looking every few milliseconds (how often
+// does not matter, only that it comes); false after a minute, a hang.
+bool until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A process's state as /proc has it ('T' stopped), '?' when it is gone.
+char stateof(int pid) {
+  const std::string stat = runtests::filetext("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(") ");
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+// The solver's processes' CPU time by their own words.
+uint64_t saidcpu(const std::string& log) { return runtests::readlog(log).cpu(); }
+
+// A kelva-run started in the background, its standard error kept.
+struct started {
+  std::string log;
+  std::string record;
+  FILE* err = nullptr;
+  int pid = -1;
+};
+
+started startrun(const std::string& name, const std::vector<std::string>& options,
+                 const std::vector<std::string>& mode, int32_t ms = UNREACHED_MS) {
+  started s;
+  s.log = scratchfile(name + ".log");
+  s.record = scratchfile(name + ".json");
+  remove(s.log.c_str());
+  remove(s.record.c_str());
+  s.err = scratchstream();
+  std::vector<std::string> all = {"--nurses", std::to_string(NURSES), "--ms", std::to_string(ms),
+                                  "--json",   s.record};
+  all.insert(all.end(), options.begin(), options.end());
+  s.pid = spawn(runtests::kelvarun(all, runtests::solver(s.log, mode)), -1, -1, fileno(s.err));
+  return s;
+}
+
+// Until the solver's tree has this many busy processes, or kelva-run ended.
+bool busy(const started& s, int processes) {
+  return until([&] {
+    return runtests::readlog(s.log).busy() >= processes || stateof(s.pid) == 'Z' ||
+           stateof(s.pid) == '?';
+  }) && runtests::readlog(s.log).busy() >= processes;
+}
+
+// kelva-run's end: its status, nothing of the tree left, the record read.
+json finish(started& s, int& status, const char* name) {
+  status = waitstatus(s.pid);
+  runtests::expectgone(s.log, runtests::readlog(s.log), name);
+  const json j = runtests::readrecord(s.record);
+  if (j.is_object()) {
+    runtests::expectvalid(s.record);
+  }
+  return j;
+}
+
+std::string said(started& s) { return readback(s.err); }
+
+// No file of the record's making is left beside it.
+void expectnotemp(const started& s, const char* name) {
+  const std::string dir = s.record.substr(0, s.record.rfind('/'));
+  const std::string base = s.record.substr(s.record.rfind('/') + 1) + ".new-";
+  DIR* d = opendir(dir.c_str());
+  ASSERT_NE(d, nullptr);
+  while (const dirent* e = readdir(d)) {
+    EXPECT_NE(std::string(e->d_name).rfind(base, 0), 0U) << name << ": " << e->d_name << " left";
+  }
+  closedir(d);
+}
+
+double limitof(int32_t ms) { return allowanceseconds(NURSES, ms); }
+
+// Stopped while the tree runs on, past its limit, and continued: TERM at
+// once, the run over its limit, the stop counted. A stop by SIGTSTP, by
+// SIGSTOP, or by the solver itself.
+TEST(KelvaRunStopped, ContinuedItEndsTheTreeThatPassedItsLimitMeanwhile) {
+  if (const char* why = runtests::cannotfollow()) {
+    GTEST_SKIP() << why;
+  }
+  constexpr int32_t MS = 4762;  // 0.3 s
+  const double limit = limitof(MS);
+  const struct {
+    const char* name;
+    int sig;  // sent by the test, 0: the solver stops its parent
+    std::vector<std::string> mode;
+  } cases[] = {
+      {"SIGSTOP", SIGSTOP, {"busy"}},
+      {"SIGTSTP", SIGTSTP, {"busy"}},
+      {"the solver's SIGSTOP", 0, {"stopparent"}},
+  };
+  for (const auto& t : cases) {
+    started s = startrun("stopped", {}, t.mode, MS);
+    ASSERT_TRUE(busy(s, 1)) << t.name << ": " << said(s);
+    if (t.sig != 0) {
+      kill(s.pid, t.sig);
+    }
+    // The solver stops kelva-run only where it can reach it: without a
+    // namespace of its own, its parent is kelva-run.
+    const bool stops = t.sig != 0 || until([&] { return stateof(s.pid) == 'T'; });
+    if (stops) {
+      ASSERT_TRUE(until([&] { return stateof(s.pid) == 'T'; })) << t.name;
+      ASSERT_TRUE(until([&] { return saidcpu(s.log) > (limit + 0.3) * 1e6; })) << t.name;
+      kill(s.pid, SIGCONT);
+    }
+    int status = 0;
+    const json j = finish(s, status, t.name);
+    const std::string err = said(s);
+    EXPECT_EQ(status, STATUS_TIMED_OUT) << t.name << ": " << err;
+    ASSERT_TRUE(j.is_object()) << t.name;
+    EXPECT_EQ(j["ended"]["how"], "limit") << t.name;
+    EXPECT_TRUE(j["ended"]["over_limit"].get<bool>()) << t.name;
+    const double at = j["ended"]["limit_reached_at"]["cpu_seconds"].get<double>();
+    EXPECT_NEAR(j["ended"]["limit_reached_at"]["past_limit_seconds"].get<double>(), at - limit,
+                1e-6);
+    if (stops) {
+      EXPECT_GE(at, limit + 0.3) << t.name;
+      EXPECT_GT(j["ended"]["stopped_seconds"].get<double>(), 0) << t.name;
+    } else {
+      EXPECT_EQ(j["ended"]["stopped_seconds"].get<double>(), 0) << t.name;
+    }
+  }
+}
+
+// A signal that ends a run: passed to the tree, then kelva-run ends by it,
+// its record written and no temporary file left. SIGUSR1 only passes: the
+// busy solver dies of it, as its default is.
+TEST(KelvaRunSignalled, EverySignalThatEndsARunOrPasses) {
+  if (const char* why = runtests::cannotfollow()) {
+    GTEST_SKIP() << why;
+  }
+  const struct {
+    int sig;
+    const char* how;
+    int status;
+  } cases[] = {
+      {SIGINT, "interrupted", STATUS_SIGNALLED + SIGINT},
+      {SIGTERM, "interrupted", STATUS_SIGNALLED + SIGTERM},
+      {SIGHUP, "interrupted", STATUS_SIGNALLED + SIGHUP},
+      {SIGQUIT, "interrupted", STATUS_SIGNALLED + SIGQUIT},
+      {SIGALRM, "interrupted", STATUS_SIGNALLED + SIGALRM},
+      {SIGPIPE, "interrupted", STATUS_SIGNALLED + SIGPIPE},
+      {SIGUSR1, "signal", STATUS_SIGNALLED + SIGUSR1},
+      {SIGUSR2, "signal", STATUS_SIGNALLED + SIGUSR2},
+  };
+  for (const auto& t : cases) {
+    const std::string name = strsignal(t.sig);
+    started s = startrun("signalled", {}, {"family", "2"});
+    ASSERT_TRUE(busy(s, 2)) << name << ": " << said(s);
+    kill(s.pid, t.sig);
+    int status = 0;
+    const json j = finish(s, status, name.c_str());
+    const std::string err = said(s);
+    EXPECT_EQ(status, t.status) << name << ": " << err;
+    ASSERT_TRUE(j.is_object()) << name;
+    EXPECT_EQ(j["ended"]["how"], t.how) << name;
+    EXPECT_EQ(j["ended"]["exit_status"], t.status) << name;
+    if (std::string(t.how) == "interrupted") {
+      EXPECT_EQ(j["ended"]["interrupted_by"], t.sig) << name;
+      EXPECT_EQ(j["ended"]["passed_signals"], json::array()) << name;
+    } else {
+      EXPECT_EQ(j["ended"]["interrupted_by"], nullptr) << name;
+      EXPECT_EQ(j["ended"]["passed_signals"], json::array({t.sig})) << name;
+      EXPECT_EQ(j["ended"]["command_signal"], t.sig) << name;
+    }
+    expectnotemp(s, name.c_str());
+  }
+}
+
+// A scheduler's cancel: TERM to every process of the tree and to kelva-run
+// at once. Never a run that ended by itself, never status 0.
+TEST(KelvaRunSignalled, TermToTheWholeTreeAndTheRunnerAtOnceIsAnInterruption) {
+  if (const char* why = runtests::cannotfollow()) {
+    GTEST_SKIP() << why;
+  }
+  for (int k = 0; k < 20; k++) {
+    started s = startrun("cancelled", {}, {"family", "2"});
+    ASSERT_TRUE(busy(s, 2)) << k << ": " << said(s);
+    // The children first, then their parent, then kelva-run, as one
+    // command sends them.
+    std::vector<uint64_t> tree = runtests::holding(s.log);
+    std::sort(tree.rbegin(), tree.rend());
+    for (const uint64_t pid : tree) {
+      kill(static_cast<pid_t>(pid), SIGTERM);
+    }
+    kill(s.pid, SIGTERM);
+    int status = 0;
+    const json j = finish(s, status, "cancelled");
+    const std::string err = said(s);
+    EXPECT_EQ(status, STATUS_SIGNALLED + SIGTERM) << k << ": " << err;
+    ASSERT_TRUE(j.is_object()) << k;
+    EXPECT_EQ(j["ended"]["how"], "interrupted") << k;
+    EXPECT_EQ(j["ended"]["interrupted_by"], SIGTERM) << k;
+  }
+}
+
+// kelva-run killed (SIGKILL, which nothing catches): its tree goes with it
+// where the tree has a namespace of its own. A solver that kills its
+// parent reaches only its namespace's first process, which ignores it.
+TEST(KelvaRunKilled, TheTreeDoesNotOutliveIt) {
+  if (const char* why = runtests::cannotfollow()) {
+    GTEST_SKIP() << why;
+  }
+  started s = startrun("killed", {}, {"family", "2"});
+  ASSERT_TRUE(busy(s, 2)) << said(s);
+  kill(s.pid, SIGKILL);
+  EXPECT_EQ(waitstatus(s.pid), STATUS_SIGNALLED + SIGKILL);
+  const bool ended = until([&] {
+    // A zombie of the tree is gone: its parent went too.
+    for (const uint64_t pid : runtests::holding(s.log)) {
+      if (stateof(static_cast<int>(pid)) != 'Z') {
+        return false;
+      }
+    }
+    return true;
+  });
+  EXPECT_TRUE(ended) << "the tree outlived kelva-run";
+  runtests::expectgone(s.log, runtests::readlog(s.log), "killed");
+  EXPECT_EQ(runtests::filetext(s.record), "");
+  said(s);
+
+  constexpr int32_t MS = 4762;
+  started k = startrun("killparent", {}, {"killparent"}, MS);
+  int status = 0;
+  const json j = finish(k, status, "killparent");
+  const std::string err = said(k);
+  EXPECT_EQ(status, STATUS_TIMED_OUT) << err;
+  ASSERT_TRUE(j.is_object());
+  EXPECT_EQ(j["ended"]["how"], "limit");
+}
+
+// Ctrl-C in a shell's loop of runs: the terminal interrupts the whole
+// foreground group, kelva-run ends by SIGINT, and the shell stops its loop
+// as it would for any program that an interrupt ended.
+TEST(KelvaRunSignalled, AnInterruptStopsAShellsLoop) {
+  if (const char* why = runtests::cannotfollow()) {
+    GTEST_SKIP() << why;
+  }
+  if (access("/bin/bash", X_OK) != 0) {
+    GTEST_SKIP() << "no /bin/bash";
+  }
+  const std::string log = scratchfile("loop.log");
+  remove(log.c_str());
+  std::string command;
+  for (const std::string& w : runtests::kelvarun({"--nurses", std::to_string(NURSES), "--ms",
+                                                  std::to_string(UNREACHED_MS)},
+                                                 runtests::solver(log, {"busy"}))) {
+    command += "'" + w + "' ";
+  }
+  FILE* out = scratchstream();
+  FILE* err = scratchstream();
+  // setsid makes the shell lead a process group of its own, as a terminal's
+  // foreground job.
+  const int pid = spawn({"setsid", "/bin/bash", "-c",
+                         "for i in 1 2 3; do " + command + "; echo ran $i; done"},
+                        -1, fileno(out), fileno(err));
+  ASSERT_TRUE(until([&] { return runtests::readlog(log).busy() >= 1; })) << readback(err);
+  ASSERT_EQ(getpgid(pid), pid);
+  kill(-pid, SIGINT);
+  const int status = waitstatus(pid);
+  EXPECT_EQ(status, STATUS_SIGNALLED + SIGINT) << readback(err);
+  EXPECT_EQ(readback(out), "");
+  EXPECT_EQ(runtests::readlog(log).processes.size(), 1U);
+  runtests::expectgone(log, runtests::readlog(log), "loop");
+  remove(log.c_str());
+}
+
+}  // namespace
+
+#endif
