@@ -36,6 +36,8 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "program/status.h"
@@ -162,63 +164,101 @@ std::vector<int> childrenof(int pid, int threads, const std::multimap<int, int>&
 struct member {
   int pid;
   procstat s;
-  bool unwaited;  // its parent ignores SIGCHLD
+  int64_t clockus;  // its own CPU time by its CPU clock, -1 unknown
+  bool unwaited;    // its parent ignores SIGCHLD
 };
+
+// A process's own CPU time (all its threads', user and system) by its CPU
+// clock, to the microsecond: -1 when it has no process any more.
+int64_t cpuclock(int pid) {
+  // The clock's id as the kernel makes it of a pid (what
+  // clock_getcpuclockid gives, without its extra call to check it): the
+  // process's scheduler time.
+  constexpr clockid_t SCHED = 2;
+  const auto clock = static_cast<clockid_t>((~static_cast<unsigned>(pid) << 3) | SCHED);
+  timespec t{};
+  if (clock_gettime(clock, &t) != 0) {
+    return -1;
+  }
+  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
 
 // A process's own CPU time, user and system, in microseconds: /proc counts
 // it in whole clock ticks, short of the truth by up to two ticks for each
-// process (a storm of short processes hides seconds that way), while the
-// process's CPU clock counts it to the nanosecond; the ticks say how it
-// parts into user and system time, the part they miss counted as user.
+// process (a storm of short processes hides seconds that way), while its
+// CPU clock counts it to the microsecond; the ticks say how it parts into
+// user and system time, the part they miss counted as user.
 std::pair<int64_t, int64_t> owntime(const member& m) {
   const int64_t user = static_cast<int64_t>(m.s.utime) * tickus;
   const int64_t system = static_cast<int64_t>(m.s.stime) * tickus;
-  clockid_t clock{};
-  timespec t{};
-  if (clock_getcpuclockid(m.pid, &clock) == 0 && clock_gettime(clock, &t) == 0) {
-    const int64_t exact = static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-    return {user + std::max<int64_t>(exact - user - system, 0), system};
-  }
-  return {user, system};
+  return {user + std::max<int64_t>(m.clockus - user - system, 0), system};
 }
+
+// What the last look read of each process of the tree, by pid. A process
+// whose CPU clock has not moved since has not run: it cannot have started
+// a process or a thread, collected a child or changed how it takes
+// SIGCHLD, so its stat and its children are read again only once it has
+// run (reading them costs some 20 times as much as the clock).
+struct reading {
+  procstat s;
+  int64_t clockus;
+  std::vector<int> kids;
+};
+std::unordered_map<int, reading> lastlook;
 
 // The tree as it is now, parents before their children, the keeper left
 // out (its time is counted, as the tree's collected processes). Each
-// process's stat is read before its children are listed, and a child's
-// after its parent's: a child that its parent collects meanwhile is missed
-// in this reading (counted in neither), never counted twice (in the
-// parent's children's time and as itself).
+// process is read before its children are listed, and a child after its
+// parent: a child that its parent collects meanwhile is missed in this
+// reading (counted in neither), never counted twice (in the parent's
+// children's time and as itself).
 std::vector<member> walk(procstat* keeping = nullptr) {
   const std::multimap<int, int> scanned = childrenfiles ? std::multimap<int, int>() : parents();
+  std::unordered_map<int, reading> thislook;
+  thislook.reserve(lastlook.size() + 16);
   std::vector<member> tree;
+  tree.reserve(lastlook.size() + 16);
   std::vector<std::pair<int, bool>> queue;
   for (const int kid : childrenof(runner, 1, scanned)) {
     queue.emplace_back(kid, false);
   }
-  std::set<int> queued;
+  std::unordered_set<int> queued;
+  queued.reserve(lastlook.size() + 16);
   for (const auto& q : queue) {
     queued.insert(q.first);
   }
   for (size_t k = 0; k < queue.size(); k++) {
     const int pid = queue[k].first;
-    const procstat s = parsestat(readproc("/proc/" + std::to_string(pid) + "/stat"));
-    if (!s.ok) {
-      continue;  // it ended and was collected
+    const int64_t clock = cpuclock(pid);
+    const auto last = lastlook.find(pid);
+    reading now;
+    if (last != lastlook.end() && clock >= 0 && clock == last->second.clockus && pid != keeper &&
+        childrenfiles) {
+      now = std::move(last->second);
+    } else {
+      now.s = parsestat(readproc("/proc/" + std::to_string(pid) + "/stat"));
+      if (!now.s.ok) {
+        continue;  // it ended and was collected
+      }
+      now.clockus = clock;
+      now.kids = childrenof(pid, now.s.threads, scanned);
     }
     if (pid == keeper) {
       if (keeping != nullptr) {
-        *keeping = s;
+        *keeping = now.s;
       }
     } else {
-      tree.push_back({pid, s, queue[k].second});
+      tree.push_back({pid, now.s, now.clockus, queue[k].second});
     }
-    const bool unwaitedkids = pid != keeper && ignoreschildren(s);
-    for (const int kid : childrenof(pid, s.threads, scanned)) {
+    const bool unwaitedkids = pid != keeper && ignoreschildren(now.s);
+    for (const int kid : now.kids) {
       if (queued.insert(kid).second) {
         queue.emplace_back(kid, unwaitedkids);
       }
     }
+    thislook.emplace(pid, std::move(now));
   }
+  lastlook = std::move(thislook);
   return tree;
 }
 

@@ -48,6 +48,8 @@ int64_t asked = 0;
 int64_t stoppedtotal = 0;
 int continuestaken = 0;
 
+bool held = false;  // holdsignals was called
+
 pid_t command = -1;
 mainexit commandend;
 
@@ -335,7 +337,7 @@ void waittree(int64_t us) {
 int takesignal() {
   int sig = ending;
   ending = 0;
-  if (sig == 0) {
+  if (sig == 0 && held) {
     // One held back (holdsignals) is taken here.
     const sigset_t set = endingset();
     const timespec now{0, 0};
@@ -374,6 +376,7 @@ int64_t stoppedus() {
 void holdsignals() {
   const sigset_t set = endingset();
   sigprocmask(SIG_BLOCK, &set, nullptr);
+  held = true;
 }
 
 void endbysignal(int sig) {

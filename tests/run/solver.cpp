@@ -30,6 +30,8 @@
 //   storm N MS  starts N children at once, each burning MS ms of CPU time,
 //               waits for them and ends with 0; TERM ends each (POSIX)
 //   family N    starts N busy children and waits; TERM ends each (POSIX)
+//   crowd N     starts N - 1 children that wait without using CPU time,
+//               then burns CPU time itself; TERM ends each (POSIX)
 //   stopparent  stops its parent (SIGSTOP), then burns CPU time until TERM
 //               ends it (POSIX)
 //   killparent  starts 2 busy workers, kills its parent (SIGKILL) and burns
@@ -334,6 +336,18 @@ int storm(int n, int ms) {
   return 0;
 }
 
+[[noreturn]] void crowd(int n) {
+  handleterm(onterm);
+  for (int k = 1; k < n; k++) {
+    if (fork() == 0) {
+      for (;;) {
+        pause();
+      }
+    }
+  }
+  burn();
+}
+
 [[noreturn]] void family(int n) {
   handleterm(onterm);
   for (int k = 0; k < n; k++) {
@@ -442,6 +456,9 @@ int main(int argc, char** argv) {
   }
   if (mode == "family") {
     family(n);
+  }
+  if (mode == "crowd") {
+    crowd(n);
   }
   if (mode == "stopparent" || mode == "killparent") {
     handleterm(onterm);
