@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,8 +63,28 @@ struct started {
   int pid = -1;
 };
 
+// argv run where the kernel lets it make no PID namespace: in a user
+// namespace of its own whose limits allow none (nothing outside it is
+// changed), as on a system that forbids them.
+std::vector<std::string> withoutnamespaces(const std::vector<std::string>& argv) {
+  std::vector<std::string> words = {
+      "unshare", "--user", "--map-root-user", "/bin/sh", "-c",
+      "echo 0 >/proc/sys/user/max_pid_namespaces && echo 0 >/proc/sys/user/max_user_namespaces "
+      "&& exec \"$@\"",
+      "sh"};
+  words.insert(words.end(), argv.begin(), argv.end());
+  return words;
+}
+
+// Why a test cannot run kelva-run without namespaces here, or nullptr.
+const char* cannotdowithout() {
+  static const bool can = run(withoutnamespaces({"/bin/true"})).status == 0;
+  return can ? nullptr : "unshare cannot make a user namespace here (util-linux, or the kernel)";
+}
+
 started startrun(const std::string& name, const std::vector<std::string>& options,
-                 const std::vector<std::string>& mode, int32_t ms = UNREACHED_MS) {
+                 const std::vector<std::string>& mode, int32_t ms = UNREACHED_MS,
+                 bool without = false) {
   started s;
   s.log = scratchfile(name + ".log");
   s.record = scratchfile(name + ".json");
@@ -73,7 +94,8 @@ started startrun(const std::string& name, const std::vector<std::string>& option
   std::vector<std::string> all = {"--nurses", std::to_string(NURSES), "--ms", std::to_string(ms),
                                   "--json",   s.record};
   all.insert(all.end(), options.begin(), options.end());
-  s.pid = spawn(runtests::kelvarun(all, runtests::solver(s.log, mode)), -1, -1, fileno(s.err));
+  std::vector<std::string> argv = runtests::kelvarun(all, runtests::solver(s.log, mode));
+  s.pid = spawn(without ? withoutnamespaces(argv) : argv, -1, -1, fileno(s.err));
   return s;
 }
 
@@ -304,6 +326,63 @@ TEST(KelvaRunSignalled, AnInterruptStopsAShellsLoop) {
   EXPECT_EQ(runtests::readlog(log).processes.size(), 1U);
   runtests::expectgone(log, runtests::readlog(log), "loop");
   remove(log.c_str());
+}
+
+// Where no PID namespace can be made, kelva-run is the subreaper of the
+// tree: the limit holds as well, but the tree outlives kelva-run's SIGKILL,
+// but for the command's own process (its parent-death signal).
+TEST(KelvaRunWithoutNamespaces, TheLimitHoldsAndWhatOutlivesAKill) {
+  if (const char* why = runtests::cannotfollow()) {
+    GTEST_SKIP() << why;
+  }
+  if (const char* why = cannotdowithout()) {
+    GTEST_SKIP() << why;
+  }
+  constexpr int32_t MS = 4762;
+  started s = startrun("without", {}, {"family", "2"}, MS, true);
+  int status = 0;
+  json j = finish(s, status, "without");
+  std::string err = said(s);
+  EXPECT_EQ(status, STATUS_TIMED_OUT) << err;
+  ASSERT_TRUE(j.is_object()) << err;
+  EXPECT_EQ(j["ended"]["how"], "limit");
+  EXPECT_NE(j["tracking"].get<std::string>().find("subreaper (no PID namespace"),
+            std::string::npos)
+      << j["tracking"];
+  EXPECT_GE(j["cpu_seconds"].get<double>() * 1e6, saidcpu(s.log) - 3000.0);
+
+  // The solver stops kelva-run, its parent here: continued, the limit holds.
+  s = startrun("without-stopped", {}, {"stopparent"}, MS, true);
+  ASSERT_TRUE(until([&] { return stateof(s.pid) == 'T'; })) << said(s);
+  ASSERT_TRUE(until([&] { return saidcpu(s.log) > (limitof(MS) + 0.3) * 1e6; }));
+  kill(s.pid, SIGCONT);
+  j = finish(s, status, "without-stopped");
+  err = said(s);
+  EXPECT_EQ(status, STATUS_TIMED_OUT) << err;
+  ASSERT_TRUE(j.is_object()) << err;
+  EXPECT_GT(j["ended"]["stopped_seconds"].get<double>(), 0);
+  EXPECT_GE(j["ended"]["limit_reached_at"]["past_limit_seconds"].get<double>(), 0.3);
+
+  // Killed: the command's own process goes with kelva-run, its children are
+  // left (the test ends them).
+  s = startrun("without-killed", {}, {"family", "2"}, UNREACHED_MS, true);
+  ASSERT_TRUE(busy(s, 2)) << said(s);
+  ASSERT_EQ(runtests::holding(s.log).size(), 3U);
+  // Its log's first line is the command's own process (with its id here:
+  // no namespace of its own).
+  uint64_t command = 0;
+  std::istringstream(runtests::filetext(s.log)).ignore(16, ' ') >> command;
+  kill(s.pid, SIGKILL);
+  EXPECT_EQ(waitstatus(s.pid), STATUS_SIGNALLED + SIGKILL);
+  EXPECT_TRUE(until([&] {
+    const std::vector<uint64_t> left = runtests::holding(s.log);
+    return left.size() == 2 && std::find(left.begin(), left.end(), command) == left.end();
+  })) << "the command's own process outlived kelva-run";
+  for (const uint64_t pid : runtests::holding(s.log)) {
+    kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  EXPECT_TRUE(until([&] { return runtests::holding(s.log).empty(); }));
+  said(s);
 }
 
 }  // namespace
