@@ -16,9 +16,11 @@
 // the initial PID namespace.
 struct taskexit {
   int tid = 0;   // the task (a thread's id; a process's id for its main thread)
-  int tgid = 0;  // its process (its tid where the kernel's record has no process id)
+  int tgid = 0;  // its process (its tid in a record older than the process's id, version 12)
   int ppid = 0;  // its process's parent when it ended
-  int64_t user_us = 0, system_us = 0;  // its own CPU time, not its children's
+  // Its own CPU time, not its children's, as the clock ticks sampled it:
+  // within a few ticks of what getrusage and /proc say of the same task.
+  int64_t user_us = 0, system_us = 0;
   // When it started, as the record gives it: seconds since 1970, reckoned
   // at its exit from the time it ran (for telling reused ids apart); 0
   // unknown.

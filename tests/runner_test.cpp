@@ -1,7 +1,9 @@
 // kelva-run's parts in process: where the limit comes from (a report's
 // line, a calibration record, whether it is this machine's), the command
-// line, /proc's texts, the watch over a stand-in tree whose CPU time grows
-// at a chosen rate, and the run's record against its schema.
+// line, /proc's texts, taskstats' messages (crafted, and on Linux as root
+// the kernel's own at the exits of the test's children), the watch over a
+// stand-in tree whose CPU time grows at a chosen rate, and the run's
+// record against its schema.
 #include <gtest/gtest.h>
 
 #include <cmath>
