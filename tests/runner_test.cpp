@@ -1,12 +1,17 @@
 // kelva-run's parts in process: where the limit comes from (a report's
 // line, a calibration record, whether it is this machine's), the command
-// line, /proc's texts, the watch over a stand-in tree whose CPU time grows
-// at a chosen rate, and the run's record against its schema.
+// line, /proc's texts, taskstats' messages (crafted, and on Linux as root
+// the kernel's own at the exits of the test's children), the watch over a
+// stand-in tree whose CPU time grows at a chosen rate, and the run's
+// record against its schema.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,12 +22,25 @@
 #include "python.h"
 #include "records/record.h"
 #include "run.h"
+#include "run/exits.h"
 #include "run/limit.h"
 #include "run/options.h"
 #include "run/procfs.h"
 #include "run/runrecord.h"
 #include "run/watch.h"
 #include "tests/run/calibrations.h"
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+#include <thread>
+#endif
 
 namespace {
 
@@ -710,5 +728,406 @@ TEST(RunRecord, EveryEndingIsValidByTheSchema) {
   remove(path.c_str());
   remove(calibrationpath.c_str());
 }
+
+// Netlink as the kernel writes it, for parseexits: a message and an
+// attribute are a header and their value padded to 4 bytes; struct
+// taskstats has its fields where <linux/taskstats.h> puts them.
+template <typename T>
+std::string bytesof(T value) {
+  std::string s(sizeof value, '\0');
+  memcpy(s.data(), &value, sizeof value);
+  return s;
+}
+
+std::string padded(std::string s) {
+  s.resize((s.size() + 3) / 4 * 4, '\0');
+  return s;
+}
+
+std::string attribute(uint16_t type, const std::string& value) {
+  return padded(bytesof(static_cast<uint16_t>(4 + value.size())) + bytesof(type) + value);
+}
+
+std::string message(uint16_t type, const std::string& payload) {
+  return padded(bytesof(static_cast<uint32_t>(16 + payload.size())) + bytesof(type) +
+                std::string(10, '\0') + payload);
+}
+
+constexpr uint16_t FAMILY = 31;  // taskstats' generic netlink family, as the kernel numbered it
+constexpr uint16_t NESTED = 0x8000;
+
+struct fakestats {
+  uint16_t version = 17;
+  size_t size = 688;  // version 17's
+  uint32_t pid = 0, ppid = 0, tgid = 0;
+  uint64_t utime = 0, stime = 0;
+  uint32_t btime = 0;
+  uint64_t btime64 = 0;
+};
+
+// A struct taskstats of f.size bytes, with those of f's fields that fit.
+std::string statsof(const fakestats& f) {
+  std::string s(f.size, '\x55');
+  const auto put = [&](size_t at, const std::string& value) {
+    if (at + value.size() <= s.size()) {
+      s.replace(at, value.size(), value);
+    }
+  };
+  put(0, bytesof(f.version));
+  put(128, bytesof(f.pid));
+  put(132, bytesof(f.ppid));
+  put(136, bytesof(f.btime));
+  put(152, bytesof(f.utime));
+  put(160, bytesof(f.stime));
+  put(344, bytesof(f.btime64));
+  put(368, bytesof(f.tgid));
+  return s;
+}
+
+// A message of generic netlink command cmd (version 1) with these attributes.
+std::string genl(uint8_t cmd, const std::string& attributes, uint16_t type = FAMILY) {
+  return message(type, std::string{static_cast<char>(cmd), 1, 0, 0} + attributes);
+}
+
+// The task's part of an exit: AGGR_PID with its PID and STATS.
+std::string aggrpid(const fakestats& f, uint16_t flags = 0) {
+  return attribute(4 | flags, attribute(1, bytesof(f.pid)) + attribute(3, statsof(f)));
+}
+
+// A task's exit; the last thread of a process that had more than one adds
+// AGGR_TGID, whose STATS hold the whole process's times and no ids.
+std::string exitof(const fakestats& f) { return genl(2, aggrpid(f)); }
+std::string lastexitof(const fakestats& f, const fakestats& group) {
+  return genl(
+      2, aggrpid(f) + attribute(5, attribute(2, bytesof(f.tgid)) + attribute(3, statsof(group))));
+}
+
+// An error netlink sends back for a request.
+std::string errorof(int32_t error) { return message(2, bytesof(error) + message(FAMILY, "")); }
+
+std::string text(const std::vector<taskexit>& exits) {
+  std::string s;
+  for (const taskexit& e : exits) {
+    s += "tid " + std::to_string(e.tid) + " tgid " + std::to_string(e.tgid) + " ppid " +
+         std::to_string(e.ppid) + " user " + std::to_string(e.user_us) + " system " +
+         std::to_string(e.system_us) + " begin " + std::to_string(e.begin) + "\n";
+  }
+  return s;
+}
+
+std::vector<taskexit> parsed(const std::string& bytes) {
+  // A buffer of exactly its size, so that the sanitizer sees a read past it.
+  const std::vector<char> exact(bytes.begin(), bytes.end());
+  std::vector<taskexit> out;
+  parseexits(exact.data(), exact.size(), out);
+  return out;
+}
+
+const fakestats THREAD = {17, 688, 4102, 4000, 4100, 12000, 36000, 1798000000, 1798000001};
+const fakestats MAIN = {17, 688, 4100, 4000, 4100, 4000, 8000, 1798000000, 1798000001};
+const fakestats GROUP = {17, 688, 0, 0, 0, 16000, 44000, 1798000000, 1798000001};
+const taskexit THREADEXIT = {4102, 4100, 4000, 12000, 36000, 1798000001};
+const taskexit MAINEXIT = {4100, 4100, 4000, 4000, 8000, 1798000001};
+
+TEST(RunExits, EachExitGivesTheTasksOwnRecord) {
+  fakestats v9 = THREAD;  // before ac_btime64 and ac_tgid
+  v9.version = 9;
+  v9.size = 344;
+  fakestats v11 = THREAD;  // ac_btime64, and no ac_tgid yet
+  v11.version = 11;
+  v11.size = 368;
+  fakestats v13 = THREAD;  // the struct of the version 13 header
+  v13.version = 13;
+  v13.size = 416;
+  fakestats claimed = THREAD;  // a version with ac_tgid that is cut before it
+  claimed.size = 368;
+  const taskexit oldthread = {4102, 4102, 4000, 12000, 36000, 1798000000};
+  taskexit oldbegin = THREADEXIT;
+  oldbegin.tgid = 4102;
+  struct exit_case {
+    const char* what;
+    std::string bytes;
+    std::vector<taskexit> expected;
+  } cases[] = {
+      {"a single-threaded process", exitof(MAIN), {MAINEXIT}},
+      {"a thread", exitof(THREAD), {THREADEXIT}},
+      {"the last thread: its process's sum is passed over", lastexitof(MAIN, GROUP), {MAINEXIT}},
+      {"a nest flagged as one, a pad before STATS",
+       genl(2, attribute(4 | NESTED, attribute(1, bytesof(THREAD.pid)) + attribute(6, "") +
+                                         attribute(3, statsof(THREAD)))),
+       {THREADEXIT}},
+      {"version 9: ac_btime, and the task's id for its process's", exitof(v9), {oldthread}},
+      {"version 11: ac_btime64", exitof(v11), {oldbegin}},
+      {"version 13", exitof(v13), {THREADEXIT}},
+      {"a struct cut before ac_tgid", exitof(claimed), {oldbegin}},
+  };
+  for (const exit_case& t : cases) {
+    EXPECT_EQ(text(parsed(t.bytes)), text(t.expected)) << t.what;
+  }
+}
+
+TEST(RunExits, EveryMessageOfABufferIsReadAndOtherKindsPassedOver) {
+  fakestats other = MAIN;
+  other.pid = other.tgid = 5000;
+  other.ppid = 1;
+  taskexit otherexit = MAINEXIT;
+  otherexit.tid = otherexit.tgid = 5000;
+  otherexit.ppid = 1;
+  const std::string family =
+      genl(1, attribute(1, bytesof(FAMILY)) + attribute(2, padded("TASKSTATS")), 0x10);
+  const std::string buffer = errorof(-1) + exitof(THREAD) + message(1, "") + family +
+                             genl(1, aggrpid(other)) + lastexitof(MAIN, GROUP) +
+                             message(3, bytesof(0)) + message(2, "") + exitof(other);
+  EXPECT_EQ(text(parsed(buffer)), text({THREADEXIT, MAINEXIT, otherexit}));
+  for (const std::string& none : {errorof(-1), errorof(0), family, std::string()}) {
+    EXPECT_EQ(text(parsed(none)), "");
+  }
+}
+
+TEST(RunExits, WhatIsCutShortOrMalformedGivesNothingMadeUp) {
+  // Every cut of two messages gives the whole ones before it.
+  const std::string first = lastexitof(MAIN, GROUP);
+  const std::string two = first + exitof(THREAD);
+  for (size_t k = 0; k <= two.size(); k++) {
+    std::vector<taskexit> expected;
+    if (k >= first.size()) {
+      expected.push_back(MAINEXIT);
+    }
+    if (k == two.size()) {
+      expected.push_back(THREADEXIT);
+    }
+    EXPECT_EQ(text(parsed(two.substr(0, k))), text(expected)) << k << " bytes";
+  }
+  fakestats shortstats = THREAD;
+  shortstats.size = 167;  // ends within ac_stime
+  const std::string tid = attribute(1, bytesof(THREAD.pid));
+  const std::string stats = attribute(3, statsof(THREAD));
+  std::string zero = exitof(THREAD);  // a message of length 0
+  zero.replace(0, 4, bytesof(static_cast<uint32_t>(0)));
+  std::string beyond = exitof(THREAD);  // a message longer than the buffer
+  beyond.replace(0, 4, bytesof(static_cast<uint32_t>(2 * beyond.size() + 4)));
+  std::string zeroattr = exitof(THREAD);  // an attribute of length 0
+  zeroattr.replace(20, 2, bytesof(static_cast<uint16_t>(0)));
+  std::string longattr = exitof(THREAD);  // an attribute longer than its message
+  longattr.replace(20, 2, bytesof(static_cast<uint16_t>(longattr.size())));
+  std::string longstats = exitof(THREAD);  // STATS longer than its nest
+  longstats.replace(32, 2, bytesof(static_cast<uint16_t>(700)));
+  // Where a message's length holds, the messages after it are read; where
+  // it does not, nothing after it can be found.
+  const std::vector<taskexit> after = {MAINEXIT};
+  struct broken_case {
+    const char* what;
+    std::string bytes;
+    std::vector<taskexit> expected;
+  } cases[] = {
+      {"a message of length 0", zero + exitof(MAIN), {}},
+      {"a message longer than the buffer", beyond + exitof(MAIN), {}},
+      {"a message shorter than its header", message(FAMILY, "").substr(0, 12), {}},
+      {"no generic netlink header", message(FAMILY, "\x02\x01") + exitof(MAIN), after},
+      {"an attribute of length 0", zeroattr + exitof(MAIN), after},
+      {"an attribute longer than its message", longattr + exitof(MAIN), after},
+      {"STATS longer than its nest", longstats + exitof(MAIN), after},
+      {"STATS too short for the CPU times", exitof(shortstats) + exitof(MAIN), after},
+      {"no PID", genl(2, attribute(4, stats)) + exitof(MAIN), after},
+      {"no STATS", genl(2, attribute(4, tid)) + exitof(MAIN), after},
+      {"a PID of 2 bytes", genl(2, attribute(4, attribute(1, "\x06\x10") + stats)), {}},
+      {"a PID other than the struct's",
+       genl(2, attribute(4, attribute(1, bytesof(THREAD.pid + 1)) + stats)) + exitof(MAIN), after},
+      {"STATS outside AGGR_PID", genl(2, tid + stats) + exitof(MAIN), after},
+      {"only AGGR_TGID", genl(2, attribute(5, attribute(2, bytesof(MAIN.tgid)) + stats)), {}},
+      {"an exit under a type of netlink's own", genl(2, aggrpid(THREAD), 3), {}},
+  };
+  for (const broken_case& t : cases) {
+    EXPECT_EQ(text(parsed(t.bytes)), text(t.expected)) << t.what;
+  }
+}
+
+#ifdef __linux__
+
+// Hears exits for this test process, once; "" or why it cannot.
+std::string hearing() {
+  static const std::string why = hearexits();
+  return why;
+}
+
+// Spends ms milliseconds of the CPU time of clock (the thread's or the process's).
+void burn(clockid_t clock, int64_t ms) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  const int64_t end = t.tv_sec * 1000000000LL + t.tv_nsec + ms * 1000000;
+  while (t.tv_sec * 1000000000LL + t.tv_nsec < end) {
+    clock_gettime(clock, &t);
+  }
+}
+
+// Waits for the child pid's end: its CPU time in microseconds, that of its
+// threads and of the children it waited for.
+int64_t waitcpu(pid_t pid) {
+  int status = 0;
+  rusage r{};
+  if (wait4(pid, &status, 0, &r) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << "child " << pid << " did not end well";
+  }
+  return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000LL + r.ru_utime.tv_usec +
+         r.ru_stime.tv_usec;
+}
+
+// The records of the processes in wanted, taken as they come until each
+// has its number of them (one per thread). The kernel sends a task's
+// record as it exits, before its parent can wait for it, so they are
+// mostly there at once; the machine's other exits come too, and once 30 s
+// have passed without all of them, the test fails.
+std::map<int, std::vector<taskexit>> exitsof(const std::map<int, size_t>& wanted) {
+  std::map<int, std::vector<taskexit>> got;
+  const auto done = [&] {
+    for (const auto& [tgid, count] : wanted) {
+      if (got[tgid].size() < count) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+  };
+  const int64_t deadline = now() + 30000;
+  for (;;) {
+    std::vector<taskexit> heard;
+    EXPECT_TRUE(takeexits(heard)) << "records were lost";
+    for (const taskexit& e : heard) {
+      if (wanted.count(e.tgid) != 0) {
+        got[e.tgid].push_back(e);
+      }
+    }
+    if (done()) {
+      break;
+    }
+    pollfd p = {exitsfd(), POLLIN, 0};
+    const int64_t left = deadline - now();
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
+      ADD_FAILURE() << "not every record came within 30 s";
+      break;
+    }
+  }
+  return got;
+}
+
+// The records' CPU time is tick-sampled, a process's rusage is not: they
+// agree within a few ticks (of 10 ms at most) per task.
+constexpr int64_t TICKS_US = 10000;
+
+TEST(RunExits, AProcessAndEachOfItsThreadsAreHeardWithTheirOwnTime) {
+  if (const std::string why = hearing(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  EXPECT_NE(fcntl(exitsfd(), F_GETFD) & FD_CLOEXEC, 0);
+  const auto since = static_cast<uint64_t>(time(nullptr));
+  const pid_t single = fork();
+  if (single == 0) {
+    burn(CLOCK_PROCESS_CPUTIME_ID, 50);
+    _exit(0);
+  }
+  const pid_t threaded = fork();
+  if (threaded == 0) {
+    std::thread a([] { burn(CLOCK_THREAD_CPUTIME_ID, 50); });
+    std::thread b([] { burn(CLOCK_THREAD_CPUTIME_ID, 50); });
+    a.join();
+    b.join();
+    _exit(0);
+  }
+  ASSERT_GT(single, 0);
+  ASSERT_GT(threaded, 0);
+  const int64_t singlecpu = waitcpu(single);
+  const int64_t threadedcpu = waitcpu(threaded);
+  const auto until = static_cast<uint64_t>(time(nullptr));
+  std::map<int, std::vector<taskexit>> got = exitsof({{single, 1}, {threaded, 3}});
+  ASSERT_EQ(got[single].size(), 1U);
+  const taskexit& s = got[single][0];
+  EXPECT_EQ(s.tid, single);
+  EXPECT_EQ(s.ppid, getpid());
+  EXPECT_NEAR(static_cast<double>(s.user_us + s.system_us), static_cast<double>(singlecpu),
+              2 * TICKS_US);
+  EXPECT_GE(s.begin + 1, since);
+  EXPECT_LE(s.begin, until + 1);
+
+  ASSERT_EQ(got[threaded].size(), 3U);
+  std::set<int> tids;
+  int64_t sum = 0;
+  for (const taskexit& e : got[threaded]) {
+    tids.insert(e.tid);
+    EXPECT_EQ(e.ppid, getpid()) << e.tid;
+    const int64_t cpu = e.user_us + e.system_us;
+    sum += cpu;
+    // The threads burnt 50 ms each, the main thread next to nothing.
+    if (e.tid == threaded) {
+      EXPECT_LT(cpu, 50000 - 2 * TICKS_US) << "the main thread's";
+    } else {
+      EXPECT_GT(cpu, 50000 - 2 * TICKS_US) << "thread " << e.tid;
+      EXPECT_LT(cpu, 100000 - 2 * TICKS_US) << "thread " << e.tid;
+    }
+  }
+  EXPECT_EQ(tids.size(), 3U);
+  EXPECT_EQ(tids.count(threaded), 1U);
+  EXPECT_NEAR(static_cast<double>(sum), static_cast<double>(threadedcpu), 4 * TICKS_US);
+}
+
+TEST(RunExits, AChildTheKernelReapsIsHeardWithItsParent) {
+  if (const std::string why = hearing(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  int pipefd[2] = {-1, -1};
+  ASSERT_EQ(pipe(pipefd), 0);
+  const pid_t parent = fork();
+  if (parent == 0) {
+    signal(SIGCHLD, SIG_IGN);
+    const pid_t child = fork();
+    if (child == 0) {
+      burn(CLOCK_PROCESS_CPUTIME_ID, 30);
+      _exit(0);
+    }
+    // With SIGCHLD ignored, the wait ends (in ECHILD) once the child has ended.
+    waitpid(child, nullptr, 0);
+    _exit(write(pipefd[1], &child, sizeof child) == static_cast<ssize_t>(sizeof child) ? 0 : 1);
+  }
+  ASSERT_GT(parent, 0);
+  close(pipefd[1]);
+  waitcpu(parent);
+  pid_t child = -1;
+  ASSERT_EQ(read(pipefd[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  close(pipefd[0]);
+  ASSERT_GT(child, 0);
+  std::map<int, std::vector<taskexit>> got = exitsof({{parent, 1}, {child, 1}});
+  ASSERT_EQ(got[child].size(), 1U);
+  EXPECT_EQ(got[child][0].tid, child);
+  EXPECT_EQ(got[child][0].ppid, parent);
+  EXPECT_GT(got[child][0].user_us + got[child][0].system_us, 30000 - 2 * TICKS_US);
+  ASSERT_EQ(got[parent].size(), 1U);
+  EXPECT_EQ(got[parent][0].ppid, getpid());
+}
+
+TEST(RunExits, HearingEndsAndCanStartAgain) {
+  if (const std::string why = hearing(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  endexits();
+  EXPECT_EQ(exitsfd(), -1);
+  std::vector<taskexit> none;
+  EXPECT_FALSE(takeexits(none));
+  ASSERT_EQ(hearexits(), "");
+  ASSERT_EQ(hearexits(), "") << "a second call while hearing";
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  waitcpu(child);
+  std::map<int, std::vector<taskexit>> got = exitsof({{child, 1}});
+  ASSERT_EQ(got[child].size(), 1U);
+  EXPECT_EQ(got[child][0].ppid, getpid());
+}
+
+#endif
 
 }  // namespace
