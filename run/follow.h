@@ -29,6 +29,11 @@ int followfd();
 // Reads what the keeper says (the command's end), without waiting.
 void followpoll();
 
+// A descriptor of news to take as it comes between looks (Linux: the
+// kernel's records of exits), or -1; followheard takes it.
+int followheardfd();
+void followheard();
+
 // Another process collects the command's own (the keeper): its end comes
 // through commandended, not as kelva-run's child.
 bool followkeeps();

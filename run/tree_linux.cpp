@@ -33,6 +33,7 @@
 #include <csignal>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <tuple>
@@ -41,6 +42,7 @@
 #include <utility>
 
 #include "program/status.h"
+#include "run/exits.h"
 #include "run/follow.h"
 #include "run/procfs.h"
 #include "run/tree.h"
@@ -72,6 +74,16 @@ std::set<std::tuple<int, int, uint64_t>> sent;  // signal, pid, start time
 std::map<std::pair<int, uint64_t>, int64_t> unwaited;
 int64_t escapedus = 0;  // the time of those that ended, counted as last seen
 bool unwaitedever = false;
+
+// Where the kernel's records of exits are heard (as root), they count those
+// children exactly: hearing, or why not.
+bool hearing = false;
+std::string notheard;
+bool exitslost = false;
+bool exitsended = false;  // no more to hear: the tree has ended
+std::unordered_set<int> ignoredbefore;  // processes that ignored SIGCHLD at the last look
+std::unordered_set<int> escaped;        // processes that the kernel collected, by pid
+std::unordered_map<int, int64_t> escapedexact;  // their time, while some of them runs
 
 // How often to look while such children may come and go.
 constexpr int64_t UNWAITED_LOOK_US = 5000;
@@ -399,6 +411,8 @@ std::string followprepare() {
     return std::string("cannot become the subreaper of the command's processes: ") +
            strerror(errno);
   }
+  notheard = hearexits();
+  hearing = notheard.empty();
   return "";
 }
 
@@ -487,6 +501,127 @@ void sendall(int sig) {
   }
 }
 
+namespace {
+
+// The exits the kernel reports, where kelva-run hears them (as root),
+// taken as they come: a child whose parent ignores SIGCHLD is collected by
+// the kernel, which adds its time to nobody, so its own record counts it;
+// and so do the records of the processes it collected in turn, whose time
+// was its to pass on. Whether a parent ignores SIGCHLD is read when its
+// child's record comes, while the parent most likely still runs (else as
+// last read). Everything else of the tree is counted by the children's
+// times of whoever collected it.
+std::unordered_map<int, bool> ignores;  // by pid: it ignored SIGCHLD when last read
+std::unordered_set<int> members;        // the tree at the last look, kelva-run included
+std::unordered_set<int> outside;        // processes found not to be the tree's
+std::unordered_set<int> heardof;        // processes of the tree whose exit was heard
+
+// Whether pid (alive) is of the tree: a descendant of kelva-run.
+bool oftree(int pid) {
+  for (int at = pid, steps = 0; at > 1 && steps < 64; steps++) {
+    if (members.count(at) != 0 || escaped.count(at) != 0) {
+      return true;
+    }
+    if (outside.count(at) != 0) {
+      break;
+    }
+    const procstat s = parsestat(readproc("/proc/" + std::to_string(at) + "/stat"));
+    if (!s.ok) {
+      break;
+    }
+    at = s.ppid;
+  }
+  outside.insert(pid);
+  return false;
+}
+
+// Whether the parent ppid of an exit collected it itself, as far as can be
+// known: false when it ignores SIGCHLD and is of the tree.
+bool unwaitedby(int ppid) {
+  const procstat s = parsestat(readproc("/proc/" + std::to_string(ppid) + "/stat"));
+  if (s.ok) {
+    ignores[ppid] = ignoreschildren(s);
+  }
+  const auto known = ignores.find(ppid);
+  if (known == ignores.end() || !known->second) {
+    return false;
+  }
+  return s.ok ? oftree(ppid) : members.count(ppid) != 0;
+}
+
+void escape(const taskexit& e) {
+  escapedexact[e.tgid] += e.user_us + e.system_us;
+  escaped.insert(e.tgid);
+}
+
+void hear() {
+  if (!hearing || exitsended) {
+    return;
+  }
+  std::vector<taskexit> exits;
+  if (!takeexits(exits)) {
+    exitslost = true;
+  }
+  for (const taskexit& e : exits) {
+    if (escaped.count(e.ppid) != 0 || unwaitedby(e.ppid)) {
+      escape(e);
+    }
+    // A process of the tree that no look saw, for the count of them.
+    if (e.tid == e.tgid && (members.count(e.ppid) != 0 || heardof.count(e.ppid) != 0 ||
+                            escaped.count(e.ppid) != 0)) {
+      heardof.insert(e.tgid);
+    }
+  }
+  outside.clear();
+}
+
+// The tree at this look, for hear; what escaped counted once its process
+// has ended (a process whose threads ended while it runs still counts them
+// itself).
+void heardtree(const std::vector<member>& tree) {
+  members = {runner, keeper};
+  for (const member& m : tree) {
+    members.insert(m.pid);
+    ignores[m.pid] = ignoreschildren(m.s);
+  }
+  hear();
+  for (auto it = escapedexact.begin(); it != escapedexact.end();) {
+    if (members.count(it->first) == 0) {
+      escapedus += it->second;
+      it = escapedexact.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // What is known of processes that have ended is kept for their children's
+  // records only until the next look.
+  for (auto it = ignores.begin(); it != ignores.end();) {
+    it = members.count(it->first) == 0 && !it->second ? ignores.erase(it) : std::next(it);
+  }
+}
+
+// Time that may have escaped the count, in words, or "".
+std::string incompleteness() {
+  if (exitslost) {
+    return "the kernel's records of the tree's exits were lost (too many processes ended on "
+           "the machine at once): the children of a process that ignored SIGCHLD may be "
+           "counted short";
+  }
+  if (!unwaitedever || hearing) {
+    return "";
+  }
+  return "a process of the tree ignored SIGCHLD, so that the kernel collected its children "
+         "without counting their time: they are counted as last seen, looking every " +
+         std::to_string(UNWAITED_LOOK_US / 1000) +
+         " ms, and one that lived less than that was not counted (" + notheard + ")";
+}
+
+}  // namespace
+
+int followheardfd() { return hearing && !exitsended ? exitsfd() : -1; }
+
+void followheard() { hear(); }
+
 treeusage sampletree() {
   treeusage u = reapedusage();
   procstat keeping;
@@ -509,25 +644,34 @@ treeusage sampletree() {
     }
     unwaitedever = unwaitedever || ignoreschildren(m.s);
   }
-  // Those that have ended since were collected by the kernel: their time as
-  // last seen.
-  for (const auto& [id, last] : unwaited) {
-    if (now.count(id) == 0) {
-      escapedus += last;
+  if (hearing) {
+    heardtree(tree);
+  } else {
+    // Those that have ended since were collected by the kernel: their time
+    // as last seen.
+    for (const auto& [id, last] : unwaited) {
+      if (now.count(id) == 0) {
+        escapedus += last;
+      }
+    }
+    unwaited = std::move(stillunwaited);
+    if (unwaitedever) {
+      u.soon_us = UNWAITED_LOOK_US;
     }
   }
-  unwaited = std::move(stillunwaited);
   u.user_us += escapedus;
-  // The command's own counts, also when it ended before a look saw it.
-  u.processes = std::max(static_cast<int>(seen.size()), started ? 1 : 0);
-  if (unwaitedever) {
-    u.soon_us = UNWAITED_LOOK_US;
-    u.incomplete =
-        "a process of the tree ignored SIGCHLD, so that the kernel collected its children "
-        "without counting their time: they are counted as last seen, looking every " +
-        std::to_string(UNWAITED_LOOK_US / 1000) +
-        " ms, and one that lived less than that was not counted";
+  // The command's own counts, also when it ended before a look saw it; and
+  // those that were heard ending unseen.
+  std::unordered_set<int> seenpids;
+  for (const auto& p : seen) {
+    seenpids.insert(p.first);
   }
+  int unseen = 0;
+  for (const int pid : heardof) {
+    unseen += seenpids.count(pid) == 0 && pid != keeper ? 1 : 0;
+  }
+  u.processes = std::max(static_cast<int>(seen.size()) + unseen, started ? 1 : 0);
+  u.incomplete = incompleteness();
   return u;
 }
 
@@ -570,5 +714,11 @@ void endtree() {
   if (followkeeps() && !keeperended) {
     // Its last process has ended: the keeper ends too.
     collectall();
+  }
+  if (hearing) {
+    // The last records, of what ended since the last look.
+    sampletree();
+    endexits();
+    exitsended = true;
   }
 }

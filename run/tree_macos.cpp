@@ -107,6 +107,8 @@ pid_t followspawn(char** args, int report, std::string& why) {
 }
 
 int followfd() { return -1; }
+int followheardfd() { return -1; }
+void followheard() {}
 void followpoll() {}
 bool followkeeps() { return false; }
 void followreaped(pid_t /*pid*/) {}

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -323,11 +324,36 @@ bool signaltree(int sig) {
 void waittree(int64_t us) {
   awakeat = monotonicus();
   asked = us;
-  pollfd ready[2] = {{wakeup[0], POLLIN, 0}, {followfd(), POLLIN, 0}};
-  const int ms = static_cast<int>((us + 999) / 1000);
-  if (ending == 0 && passes[0] == passed[0] && passes[1] == passed[1] &&
-      continues == continuestaken) {
-    poll(ready, ready[1].fd >= 0 ? 2 : 1, ms);
+  const int64_t until = awakeat + us;
+  // What the tree hears between looks (Linux: the kernel's records of exits)
+  // is taken as it comes, at most every HEARD_US, without ending the wait.
+  constexpr int64_t HEARD_US = 2000;
+  int64_t heardat = 0;
+  for (;;) {
+    if (ending != 0 || passes[0] != passed[0] || passes[1] != passed[1] ||
+        continues != continuestaken) {
+      break;
+    }
+    const int64_t now = monotonicus();
+    if (now >= until) {
+      break;
+    }
+    pollfd ready[3] = {{wakeup[0], POLLIN, 0}, {followfd(), POLLIN, 0}, {-1, POLLIN, 0}};
+    int64_t wait = until - now;
+    if (now >= heardat + HEARD_US) {
+      ready[2].fd = followheardfd();
+    } else {
+      wait = std::min(wait, heardat + HEARD_US - now);
+    }
+    // (poll skips the entries whose descriptor is -1)
+    const int n = poll(ready, 3, static_cast<int>((wait + 999) / 1000));
+    if (n > 0 && (ready[0].revents != 0 || ready[1].revents != 0)) {
+      break;
+    }
+    if (n > 0 && ready[2].revents != 0) {
+      followheard();
+      heardat = monotonicus();
+    }
   }
   char drain[64];
   while (read(wakeup[0], drain, sizeof drain) > 0) {
