@@ -137,6 +137,15 @@ TEST(RunLimit, WhatIsNoCalibrationIsRefusedWithWhy) {
          return j.dump();
        }(),
        path + ": line 1: not a calibration record: interval.high_ms: missing"},
+      // A build that cannot measure the benchmark, in a record that says
+      // its calibration is valid.
+      {"a debug build's, saying it is valid",
+       [&] {
+         json j = good;
+         j["build"]["build_type"] = "Debug";
+         return j.dump();
+       }(),
+       path + ": line 1: not a calibration record: valid: true, but a Debug build, not Release"},
       {"a history of two", good.dump() + "\n" + good.dump() + "\n",
        path + " holds 2 records or lines: the limit comes from one calibration"},
       {"a report", reporttext(20000),
