@@ -861,6 +861,12 @@ std::string readrecord(std::string_view text, calibration& c) {
       return "not a calibration record: " + problem;
     }
     r.checkderived();
+    // A record of runs measured here that says it is valid must be of a
+    // build that measures the benchmark.
+    if (const std::string problem = buildproblem(read.b);
+        !read.given && read.invalidbecause.empty() && !problem.empty()) {
+      return "not a calibration record: valid: true, but " + problem;
+    }
   } catch (const refusal& why) {
     return "not a calibration record: " + why.what;
   }

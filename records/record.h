@@ -96,8 +96,9 @@ std::string recordtext(const calibration& c, bool oneline = false);
 // is wrong with it, naming the field ("runs[2].wall_ms: ..."). A record is
 // what the schema describes, and its figures follow from its runs: the
 // median and its ends, the allowances, the fields that say one thing
-// twice. Written again, a record read from recordtext's text gives the same
-// text.
+// twice; and a record of measured runs that says it is valid is of a build
+// that measures the benchmark (buildproblem). Written again, a record read
+// from recordtext's text gives the same text.
 std::string readrecord(std::string_view text, calibration& c);
 
 // The current time as the record writes it: "2026-12-23T19:02:11Z".

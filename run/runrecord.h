@@ -12,7 +12,12 @@
 #include "run/limit.h"
 #include "run/watch.h"
 
-constexpr int RUN_SCHEMA_VERSION = 1;
+// The record's schema: this version is written; versions 1 and 2 are read.
+// Version 2 says whether the tree's accounting is complete, whether the
+// tree used more than its limit however it ended ("over limit" when it
+// ended by itself), how far past the limit TERM went out, how long
+// kelva-run was stopped, and the signals passed on without ending the run.
+constexpr int RUN_SCHEMA_VERSION = 2;
 
 struct runrecord {
   std::vector<std::string> command;
@@ -34,3 +39,15 @@ struct runrecord {
 
 // The record as JSON text, indented, ending in a newline.
 std::string runrecordtext(const runrecord& r);
+
+// Reads a run's record from its JSON text into out: "" when it is one, else
+// one line saying what is wrong with it, naming the field
+// ("ended.exit_status: ..."). A record is what the schema describes, and
+// its figures follow from each other: the CPU time from its parts, how the
+// run ended from the statuses and signals, the times from the limit, the
+// limit from its source, the machine's differences from the calibration's
+// machine and this one. A version 1 record reads with version 2's fields
+// as a run of complete accounting, not over its limit, never stopped,
+// passed no signal would have them. Written again, a record read from
+// runrecordtext's text gives the same text.
+std::string readrunrecord(const std::string& text, runrecord& out);

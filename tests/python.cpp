@@ -18,12 +18,17 @@ const char* cannotrun(const char* /*module*/) { return "the checks run Linux's P
 
 std::string validate(const std::string& path) { return "no validator for " + path; }
 
-std::vector<std::string> validateall(const std::vector<std::string>& paths) {
+std::vector<std::string> validateall(const std::vector<std::string>& paths,
+                                     const std::string& /*schema*/) {
   return std::vector<std::string>(paths.size(), "no validator");
 }
 
 std::string validate(const std::string& path, const std::string& /*schema*/) {
   return validate(path);
+}
+
+std::vector<std::string> validateall(const std::vector<std::string>& paths) {
+  return validateall(paths, "");
 }
 
 std::string python(const std::string& /*program*/, const std::vector<std::string>& /*args*/,
@@ -109,8 +114,9 @@ const char* cannotrun(const char* program, const char* package) {
   return why[program].empty() ? nullptr : why[program].c_str();
 }
 
-std::vector<std::string> validateall(const std::vector<std::string>& paths) {
-  std::vector<std::string> args = {KELVA_SCHEMA};
+std::vector<std::string> validateall(const std::vector<std::string>& paths,
+                                     const std::string& schema) {
+  std::vector<std::string> args = {schema};
   args.insert(args.end(), paths.begin(), paths.end());
   int status = 0;
   // A line per file: "ok", or what is wrong on one line.
@@ -142,6 +148,10 @@ std::vector<std::string> validateall(const std::vector<std::string>& paths) {
 }
 
 std::string validate(const std::string& path) { return validate(path, KELVA_SCHEMA); }
+
+std::vector<std::string> validateall(const std::vector<std::string>& paths) {
+  return validateall(paths, KELVA_SCHEMA);
+}
 
 std::string validate(const std::string& path, const std::string& schema) {
   int status = 0;

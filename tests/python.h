@@ -18,6 +18,8 @@ std::string validate(const std::string& path, const std::string& schema);
 // validate for each of the paths at once: "" for a valid one, else what is
 // wrong ("not JSON" for a file that is not JSON at all).
 std::vector<std::string> validateall(const std::vector<std::string>& paths);
+std::vector<std::string> validateall(const std::vector<std::string>& paths,
+                                     const std::string& schema);
 
 // What a Python program prints, given arguments (sys.argv[1:]), with its
 // errors; its exit status in status.

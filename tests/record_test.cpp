@@ -92,6 +92,8 @@ calibration sample(bool fixed, bool known) {
   c.seconds = 312.5;
   c.notes = {"after the BIOS update"};
   c.b = thisbuild();
+  // As kelva-calibrate judges its build: a sanitizer build's is not valid.
+  c.invalidbecause = buildproblem(c.b);
   c.m.cpu = "AMD EPYC";
   c.m.logicalcpus = 15;
   c.m.os = "Linux 6.1.0";
@@ -432,7 +434,14 @@ TEST(Record, TheReaderRefusesFiguresThatDoNotFollowFromTheRuns) {
       {"runs_ms", [](json& j) { j["runs_ms"][0] = 1; }},
       {"machine.target", [](json& j) { j["machine"]["target"] = "linux-forged"; }},
       {"version", [](json& j) { j["version"] = "0.9.0"; }},
-      {"valid", [](json& j) { j["valid"] = false; }},
+      {"valid", [](json& j) { j["valid"] = !j["valid"].get<bool>(); }},
+      // Its build cannot measure the benchmark, whatever the record says.
+      {"valid",
+       [](json& j) {
+         j["build"]["build_type"] = "Debug";
+         j["valid"] = true;
+         j["invalid_because"] = nullptr;
+       }},
       {"runs[0].disturbed", [](json& j) { j["runs"][0]["disturbed"] = false; }},
       {"value", [](json& j) { j["value"] = "win"; }},
       {"drift", [](json& j) { j["drift"]["p"] = 0.5; }},

@@ -1,9 +1,9 @@
 // kelva-run's parts in process: where the limit comes from (a report's
 // line, a calibration record, whether it is this machine's), the command
 // line, /proc's texts, taskstats' messages (crafted, and on Linux as root
-// the kernel's own at the exits of the test's children), the watch over a
-// stand-in tree whose CPU time grows at a chosen rate, and the run's
-// record against its schema.
+// the kernel's own at the exits of the test's children), and the watch over
+// a stand-in tree whose CPU time grows at a chosen rate (the run's record:
+// runrecord_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -155,6 +155,15 @@ TEST(RunLimit, WhatIsNoCalibrationIsRefusedWithWhy) {
          return j.dump();
        }(),
        path + ": line 1: not a calibration record: interval.high_ms: missing"},
+      // A build that cannot measure the benchmark, in a record that says
+      // its calibration is valid.
+      {"a debug build's, saying it is valid",
+       [&] {
+         json j = good;
+         j["build"]["build_type"] = "Debug";
+         return j.dump();
+       }(),
+       path + ": line 1: not a calibration record: valid: true, but a Debug build, not Release"},
       {"a history of two", good.dump() + "\n" + good.dump() + "\n",
        path + " holds 2 records or lines: the limit comes from one calibration"},
       {"a report", reporttext(20000),
@@ -671,62 +680,6 @@ TEST(RunWatch, TheProgressLineFitsTheTerminal) {
   EXPECT_EQ(progressline(o, u, 13000000), "wall 13.0 s of 152.477 s (9%), CPU 12.3 s, 3 processes");
   o.width = 20;
   EXPECT_EQ(progressline(o, u, 13000000), "wall 13.0 s of 152.");
-}
-
-TEST(RunRecord, EveryEndingIsValidByTheSchema) {
-  if (const char* why = cannotrun("jsonschema")) {
-    GTEST_SKIP() << why;
-  }
-  const std::string path = scratchfile("run.json");
-  const std::string calibrationpath = scratchfile("calibration.json");
-  ASSERT_TRUE(writejson(calibrationpath, calibrationof(20000)));
-  runrecord base;
-  base.command = {"solver", "--seed", "1"};
-  base.nurses = 60;
-  base.source.what = limitsource::kind::ms;
-  base.source.ms = 20000;
-  base.limit = allowanceseconds(60, 20000);
-  base.grace = 5;
-  base.startedat = base.endedat = utcnow();
-  base.here = describemachine();
-  base.b = thisbuild();
-  base.method = "a stand-in";
-  base.w.usage.user_us = 1500000;
-  base.w.usage.processes = 3;
-  base.w.wall_us = 1600000;
-  base.w.main = {true, false, 0};
-  std::vector<runrecord> records(6, base);
-  records[1].w.main = {true, true, 11};
-  records[1].w.status = 139;
-  records[2].w.limitreached = records[2].w.termsent = records[2].w.killed = true;
-  records[2].w.termcpu_us = 152480000;
-  records[2].w.termwall_us = 150000000;
-  records[2].w.killwall_us = 155000000;
-  records[2].w.status = STATUS_KILLED;
-  records[3].w.signal = 2;
-  records[3].w.status = 130;
-  records[4].notrun = "cannot run solver: No such file or directory";
-  records[4].w = watchresult{};
-  records[4].w.status = STATUS_NOT_FOUND;
-  ASSERT_EQ(readlimitsource(calibrationpath, records[5].source), "");
-  records[5].limit = limitseconds(records[5].source, 60);
-  records[5].anyhost = true;
-  records[5].differences = {"host elsewhere, here vm"};
-  limitsource report;
-  ASSERT_TRUE(writetext(calibrationpath, reporttext(20000)));
-  ASSERT_EQ(readreport(calibrationpath, 60, report), "");
-  records.push_back(base);
-  records.back().source = report;
-  for (size_t k = 0; k < records.size(); k++) {
-    const std::string text = runrecordtext(records[k]);
-    ASSERT_TRUE(writetext(path, text));
-    EXPECT_EQ(validate(path, KELVA_RUN_SCHEMA), "") << k << "\n" << text;
-    const json j = json::parse(text);
-    EXPECT_EQ(j["program"], "kelva-run");
-    EXPECT_EQ(j["limit"]["seconds"].get<double>(), records[k].limit);
-  }
-  remove(path.c_str());
-  remove(calibrationpath.c_str());
 }
 
 // Netlink as the kernel writes it, for parseexits: a message and an

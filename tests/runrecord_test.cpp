@@ -1,0 +1,759 @@
+// kelva-run's record of a run: every ending written valid by its schema,
+// read back and written again to the same text (version 1 records read
+// too), edited records refused naming the field, by the schema where it
+// can tell and by the reader where only the figures together can, and the
+// organiser's script of doc/checking-a-run.md on the records.
+#include "run/runrecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "benchmark/report.h"
+#include "program/program.h"
+#include "program/status.h"
+#include "python.h"
+#include "run.h"
+#include "run/limit.h"
+#include "tests/run/calibrations.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+bool writetext(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    return false;
+  }
+  const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+  return fclose(f) == 0 && written;
+}
+
+std::string filetext(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  return f == nullptr ? std::string() : readback(f);
+}
+
+// The watch's limit in microseconds.
+int64_t micros(double seconds) { return static_cast<int64_t>(std::ceil(seconds * 1e6)); }
+
+// A run of every kind of ending and source, each as kelva-run would record
+// it: a limit of 163.8 s (60 nurses, 20,000 ms), TERM at the limit 50 ms
+// past it, KILL 5 s later.
+struct ending {
+  std::string name;
+  runrecord r;
+};
+
+// The calibration that limits the endings of kind calibration, one for the
+// whole test program.
+const json& calibrationrecord() {
+  static const json j = calibrationof(20000);
+  return j;
+}
+
+std::vector<ending> endings() {
+  runrecord base;
+  base.command = {"solver", "--seed", "1"};
+  base.nurses = 60;
+  base.source.what = limitsource::kind::ms;
+  base.source.ms = 20000;
+  base.limit = allowanceseconds(60, 20000);
+  base.grace = 5;
+  base.startedat = "2026-12-24T20:18:05Z";
+  base.endedat = "2026-12-24T20:18:07Z";
+  base.here = describemachine();
+  base.b = thisbuild();
+  base.method = "a stand-in";
+  base.runnercpu_ms = 12;
+  base.w.usage.user_us = 1500000;
+  base.w.usage.system_us = 250000;
+  base.w.usage.maxrssbytes = 5 << 20;
+  base.w.usage.processes = 3;
+  base.w.wall_us = 1600000;
+  base.w.looks = 17;
+  base.w.main = {true, false, 0};
+  std::vector<ending> all;
+  const auto add = [&](const char* name, const std::function<void(runrecord&)>& change) {
+    runrecord r = base;
+    change(r);
+    all.push_back({name, r});
+  };
+  // At the limit: TERM 50 ms past it, the tree's end 100 ms past it.
+  const auto atlimit = [](runrecord& r) {
+    const int64_t limit = micros(r.limit);
+    r.w.usage.user_us = limit - 100000;
+    r.w.usage.system_us = 200000;
+    r.w.wall_us = limit + 1000000;
+    r.w.limitreached = r.w.termsent = r.w.overlimit = true;
+    r.w.termcpu_us = limit + 50000;
+    r.w.termwall_us = limit + 900000;
+    r.w.pastlimit_us = 50000;
+    r.w.main = {true, true, 15};
+    r.w.status = STATUS_TIMED_OUT;
+    r.endedat = "2026-12-24T20:20:55Z";
+  };
+  add("exited", [](runrecord&) {});
+  add("exited with 3", [](runrecord& r) {
+    r.w.main = {true, false, 3};
+    r.w.status = 3;
+  });
+  add("its own signal", [](runrecord& r) {
+    r.w.main = {true, true, 11};
+    r.w.status = STATUS_SIGNALLED + 11;
+  });
+  add("limit", atlimit);
+  add("limit, its overshoot not given by the watch", [&](runrecord& r) {
+    atlimit(r);
+    r.w.pastlimit_us = -1;
+  });
+  add("limit, KILL needed", [&](runrecord& r) {
+    atlimit(r);
+    r.w.killed = true;
+    r.w.killwall_us = r.w.termwall_us + 5000000;
+    r.w.wall_us = r.w.killwall_us + 1000;
+    r.w.main = {true, true, 9};
+    r.w.status = STATUS_KILLED;
+  });
+  add("limit, killed at once (no request to end)", [&](runrecord& r) {
+    atlimit(r);
+    r.w.termsent = false;
+    r.w.killed = true;
+    r.w.killwall_us = r.w.termwall_us;
+    r.w.status = STATUS_KILLED;
+  });
+  add("wall limit", [](runrecord& r) {
+    const int64_t limit = micros(r.limit);
+    r.wall = true;
+    r.w.limitreached = r.w.termsent = r.w.overlimit = true;
+    r.w.termcpu_us = 1700000;
+    r.w.termwall_us = limit + 2000;
+    r.w.pastlimit_us = 2000;
+    r.w.wall_us = limit + 30000;
+    r.w.main = {true, false, 0};
+    r.w.status = STATUS_TIMED_OUT;
+  });
+  add("over limit", [](runrecord& r) {
+    r.w.usage.user_us = micros(r.limit) + 20000;
+    r.w.wall_us = micros(r.limit) + 40000;
+    r.w.overlimit = true;
+    r.w.status = STATUS_TIMED_OUT;
+  });
+  add("interrupted", [](runrecord& r) {
+    r.w.signal = 2;
+    r.w.main = {true, true, 2};
+    r.w.status = STATUS_SIGNALLED + 2;
+  });
+  add("interrupted after the limit", [&](runrecord& r) {
+    atlimit(r);
+    r.w.signal = 15;
+    r.w.killed = true;
+    r.w.killwall_us = r.w.wall_us - 1000;
+    r.w.status = STATUS_SIGNALLED + 15;
+  });
+  add("not run", [](runrecord& r) {
+    r.notrun = "cannot run solver: No such file or directory";
+    r.w = watchresult{};
+    r.w.status = STATUS_NOT_FOUND;
+    r.endedat = r.startedat;
+  });
+  add("signals passed on", [](runrecord& r) { r.w.passed = {10, 12, 10}; });
+  add("stopped", [](runrecord& r) {
+    r.w.stopped_us = 600000;
+    r.w.wall_us = 2200000;
+  });
+  add("incomplete accounting",
+      [](runrecord& r) { r.w.usage.incomplete = "a process left the tree's process group"; });
+  add("unknown readings", [](runrecord& r) {
+    r.here.host.clear();
+    r.here.cores = -1;
+    r.here.memorybytes = -1;
+    r.b.commit.clear();
+    r.w.usage.maxrssbytes = -1;
+    r.runnercpu_ms = -1;
+  });
+  add("words of every kind", [](runrecord& r) {
+    r.command = {"solver",        "", "quote \" and \\ back", "\xc3\xa9t\xc3\xa9", "tab\there",
+                 "not UTF-8 \xff"};
+  });
+  // Calibrations: this machine's, and another host's under --any-host.
+  json j = calibrationrecord();
+  const std::string path = scratchfile("endings-calibration.json");
+  EXPECT_TRUE(writejson(path, j));
+  limitsource calibration;
+  EXPECT_EQ(readlimitsource(path, calibration), "");
+  remove(path.c_str());
+  add("a calibration's", [&](runrecord& r) {
+    r.source = calibration;
+    r.limit = limitseconds(r.source, r.nurses);
+  });
+  j["machine"]["host"] = "elsewhere";
+  const std::string elsewhere = scratchfile("endings-elsewhere.json");
+  EXPECT_TRUE(writejson(elsewhere, j));
+  limitsource other;
+  EXPECT_EQ(readlimitsource(elsewhere, other), "");
+  remove(elsewhere.c_str());
+  add("another host's calibration", [&](runrecord& r) {
+    r.source = other;
+    r.limit = limitseconds(r.source, r.nurses);
+    r.anyhost = true;
+    r.differences = otherhost(r.source, r.here, r.b.target);
+  });
+  limitsource report;
+  EXPECT_TRUE(writetext(path, reporttext(20000)));
+  EXPECT_EQ(readreport(path, 60, report), "");
+  remove(path.c_str());
+  add("a report's", [&](runrecord& r) {
+    r.source = report;
+    r.limit = limitseconds(r.source, r.nurses);
+  });
+  return all;
+}
+
+const runrecord& named(const std::vector<ending>& all, const std::string& name) {
+  for (const ending& e : all) {
+    if (e.name == name) {
+      return e.r;
+    }
+  }
+  ADD_FAILURE() << "no ending " << name;
+  return all[0].r;
+}
+
+// The same record as schema version 1 wrote it: without version 2's fields.
+json asversion1(json j) {
+  j["schema_version"] = 1;
+  j.erase("accounting");
+  for (const char* key : {"over_limit", "passed_signals", "stopped_seconds"}) {
+    j["ended"].erase(key);
+  }
+  if (j["ended"]["limit_reached_at"].is_object()) {
+    j["ended"]["limit_reached_at"].erase("past_limit_seconds");
+  }
+  return j;
+}
+
+TEST(RunRecord, EveryEndingIsValidByTheSchema) {
+  if (const char* why = cannotrun("jsonschema")) {
+    GTEST_SKIP() << why;
+  }
+  const std::vector<ending> all = endings();
+  std::vector<std::string> paths;
+  for (const ending& e : all) {
+    paths.push_back(scratchfile("ending-" + std::to_string(paths.size()) + ".json"));
+    ASSERT_TRUE(writetext(paths.back(), runrecordtext(e.r)));
+    // And as version 1 wrote it, for an ending version 1 had.
+    if (!e.r.w.overlimit || e.r.w.limitreached) {
+      paths.push_back(scratchfile("ending-" + std::to_string(paths.size()) + ".json"));
+      ASSERT_TRUE(writetext(paths.back(), asversion1(json::parse(runrecordtext(e.r))).dump(2)));
+    }
+  }
+  const std::vector<std::string> verdicts = validateall(paths, KELVA_RUN_SCHEMA);
+  for (size_t k = 0; k < paths.size(); k++) {
+    EXPECT_EQ(verdicts[k], "") << filetext(paths[k]);
+    remove(paths[k].c_str());
+  }
+  // What version 2 says of the endings it adds.
+  const json over = json::parse(runrecordtext(named(all, "over limit")));
+  EXPECT_EQ(over["ended"]["how"], "over limit");
+  EXPECT_EQ(over["ended"]["exit_status"], STATUS_TIMED_OUT);
+  EXPECT_EQ(over["ended"]["limit_reached"], true);
+  EXPECT_EQ(over["ended"]["limit_reached_at"], nullptr);
+  const json limit = json::parse(runrecordtext(named(all, "limit")));
+  EXPECT_EQ(limit["ended"]["limit_reached_at"]["past_limit_seconds"], 0.05);
+  EXPECT_EQ(limit["ended"]["over_limit"], true);
+  EXPECT_EQ(limit["accounting"], json({{"complete", true}, {"incomplete_because", nullptr}}));
+  // Where the watch gives no overshoot, it is what the times at TERM say.
+  EXPECT_EQ(json::parse(runrecordtext(named(
+                all, "limit, its overshoot not given by the watch")))["ended"]["limit_reached_at"]
+                                                                     ["past_limit_seconds"],
+            0.05);
+  const json passed = json::parse(runrecordtext(named(all, "signals passed on")));
+  EXPECT_EQ(passed["ended"]["passed_signals"], json({10, 12, 10}));
+  EXPECT_EQ(passed["ended"]["how"], "exited");
+  EXPECT_EQ(json::parse(runrecordtext(named(all, "stopped")))["ended"]["stopped_seconds"], 0.6);
+  EXPECT_EQ(json::parse(runrecordtext(named(all, "incomplete accounting")))["accounting"],
+            json({{"complete", false},
+                  {"incomplete_because", "a process left the tree's process group"}}));
+}
+
+// Every record the writer makes reads back, and written again is the same
+// text. Version 1's records read too: written again, each says what it
+// said, with version 2's fields as a run that needed none of them.
+TEST(RunRecord, ReadBackAndWrittenAgainIsTheSameText) {
+  for (const ending& e : endings()) {
+    const std::string text = runrecordtext(e.r);
+    runrecord back;
+    ASSERT_EQ(readrunrecord(text, back), "") << e.name << "\n" << text;
+    EXPECT_EQ(runrecordtext(back), text) << e.name;
+    // Version 1 had no ending over the limit by itself.
+    const json old = asversion1(json::parse(text));
+    runrecord v1;
+    const std::string why = readrunrecord(old.dump(2), v1);
+    if (e.r.w.overlimit && !e.r.w.limitreached) {
+      EXPECT_EQ(why, "not a run record: ended.how: \"over limit\" is not one of its words");
+      continue;
+    }
+    ASSERT_EQ(why, "") << e.name;
+    json again = json::parse(runrecordtext(v1));
+    EXPECT_EQ(again["schema_version"], RUN_SCHEMA_VERSION);
+    EXPECT_EQ(again["ended"]["over_limit"], false) << e.name;
+    EXPECT_EQ(again["ended"]["passed_signals"], json::array()) << e.name;
+    EXPECT_EQ(again["ended"]["stopped_seconds"], 0) << e.name;
+    EXPECT_EQ(again["accounting"]["complete"], true) << e.name;
+    // Written again, it is the version 1 record with version 2's fields.
+    EXPECT_EQ(asversion1(again), old) << e.name;
+  }
+}
+
+// An edit to a genuine record: which ending, the change, and the field the
+// reader names.
+struct edit {
+  const char* name;
+  const char* ending;
+  const char* field;
+  std::function<void(json&)> change;
+  std::function<std::string(std::string)> text = nullptr;  // after the change
+};
+
+// Writes each edited record, has the schema judge them all and the reader
+// each, and prints the table: every edit is refused by the reader, naming
+// its field, and the schema judges it as schemaaccepts says.
+void judge(const std::vector<edit>& edits, bool schemaaccepts) {
+  const std::vector<ending> all = endings();
+  std::vector<std::string> texts;
+  std::vector<std::string> paths;
+  for (const edit& t : edits) {
+    json j = json::parse(runrecordtext(named(all, t.ending)));
+    t.change(j);
+    std::string text = j.dump(2) + "\n";
+    if (t.text) {
+      text = t.text(text);
+    }
+    texts.push_back(text);
+    paths.push_back(scratchfile("edited-" + std::to_string(paths.size()) + ".json"));
+    ASSERT_TRUE(writetext(paths.back(), text));
+  }
+  const bool python = cannotrun("jsonschema") == nullptr;
+  const std::vector<std::string> schema =
+      python ? validateall(paths, KELVA_RUN_SCHEMA) : std::vector<std::string>(paths.size());
+  std::cout << "\n| edited record | the schema | the reader |\n|---|---|---|\n";
+  for (size_t k = 0; k < edits.size(); k++) {
+    runrecord r;
+    const std::string why = readrunrecord(texts[k], r);
+    EXPECT_EQ(why.rfind(std::string("not a run record: ") + edits[k].field + ":", 0), 0U)
+        << edits[k].name << ": " << why;
+    if (python) {
+      EXPECT_EQ(schema[k].empty(), schemaaccepts) << edits[k].name << ": " << schema[k];
+    }
+    std::cout << "| " << edits[k].name << " | "
+              << (!python             ? "not run"
+                  : schema[k].empty() ? "accepts"
+                                      : "refuses")
+              << " | " << (why.empty() ? "accepts" : "refuses: " + why.substr(18)) << " |\n";
+    remove(paths[k].c_str());
+  }
+}
+
+// What no schema can say: the figures must follow from each other. The
+// schema takes each of these edits; the reader does not, and names the
+// field.
+TEST(RunRecord, TheReaderRefusesFiguresThatDoNotFollowFromEachOther) {
+  const json calibration = json::parse(
+      runrecordtext(named(endings(), "a calibration's")))["limit"]["source"]["calibration"];
+  const auto past = [](json& j, double seconds) {
+    j["ended"]["limit_reached_at"]["past_limit_seconds"] = seconds;
+  };
+  judge(
+      {
+          {"CPU time not user + system", "exited", "cpu_seconds",
+           [](json& j) { j["cpu_seconds"] = 1.0; }},
+          {"another version than the build's", "exited", "version",
+           [](json& j) { j["version"] = "0.0.1"; }},
+          {"another host than the machine's", "exited", "host",
+           [](json& j) { j["host"] = "elsewhere"; }},
+          {"ended before it started", "exited", "ended_at",
+           [](json& j) { j["ended_at"] = "2026-12-24T20:18:04Z"; }},
+          {"complete accounting, with a reason", "exited", "accounting.complete",
+           [](json& j) { j["accounting"]["incomplete_because"] = "a process escaped"; }},
+          {"incomplete accounting, without a reason", "exited", "accounting.incomplete_because",
+           [](json& j) { j["accounting"]["complete"] = false; }},
+          {"a limit of ms from a file", "exited", "limit.source.file",
+           [](json& j) { j["limit"]["source"]["file"] = "calibration.json"; }},
+          {"a limit of ms from a report's line", "exited", "limit.source.report_line",
+           [](json& j) { j["limit"]["source"]["report_line"] = "60 nurses ---> 163.80 seconds"; }},
+          {"a limit of no ms", "exited", "limit.source.ms",
+           [](json& j) { j["limit"]["source"]["ms"] = nullptr; }},
+          {"a limit of ms with a calibration", "exited", "limit.source.calibration",
+           [&](json& j) { j["limit"]["source"]["calibration"] = calibration; }},
+          {"a calibration's ms not its median", "a calibration's", "limit.source.ms",
+           [](json& j) { j["limit"]["source"]["ms"] = 20001; }},
+          {"a calibration without its file", "a calibration's", "limit.source.file",
+           [](json& j) { j["limit"]["source"]["file"] = nullptr; }},
+          {"a report's limit with ms", "a report's", "limit.source.ms",
+           [](json& j) { j["limit"]["source"]["ms"] = 20000; }},
+          {"a report without its line", "a report's", "limit.source.report_line",
+           [](json& j) { j["limit"]["source"]["report_line"] = nullptr; }},
+          {"a limit not the allowance of its ms", "exited", "limit.seconds",
+           [](json& j) { j["limit"]["seconds"] = 999.5; }},
+          {"a limit of other nurses", "exited", "limit.seconds", [](json& j) { j["nurses"] = 61; }},
+          {"as reported, another allowance", "exited", "limit.as_reported",
+           [](json& j) { j["limit"]["as_reported"] = "999.50 seconds"; }},
+          {"a limit not the allowance of the calibration's median", "a calibration's",
+           "limit.seconds", [](json& j) { j["limit"]["seconds"] = 327.6; }},
+          {"a calibration's median moved, and its ms", "a calibration's", "limit.seconds",
+           [](json& j) {
+             j["limit"]["source"]["ms"] = 40000;
+             j["limit"]["source"]["calibration"]["median_ms"] = 40000;
+             j["limit"]["source"]["calibration"]["interval"]["high_ms"] = 40000;
+           }},
+          {"a median outside its interval", "a calibration's", "limit.source.calibration.interval",
+           [](json& j) { j["limit"]["source"]["calibration"]["interval"]["low_ms"] = 20001; }},
+          {"a valid calibration of a debug build", "a calibration's",
+           "limit.source.calibration.valid",
+           [](json& j) { j["limit"]["source"]["calibration"]["build"]["build_type"] = "Debug"; }},
+          {"a report's limit not its line's", "a report's", "limit.seconds",
+           [](json& j) { j["limit"]["seconds"] = 200.0; }},
+          {"a report's line of other nurses", "a report's", "limit.source.report_line",
+           [](json& j) { j["limit"]["source"]["report_line"] = "70 nurses ---> 163.80 seconds"; }},
+          {"a report's line, reported otherwise", "a report's", "limit.as_reported",
+           [](json& j) { j["limit"]["as_reported"] = "163.81 seconds"; }},
+          {"another machine's calibration, its differences left out", "another host's calibration",
+           "limit.source.differences",
+           [](json& j) { j["limit"]["source"]["differences"] = json::array(); }},
+          {"another machine's calibration without any_host", "another host's calibration",
+           "limit.source.any_host", [](json& j) { j["limit"]["source"]["any_host"] = false; }},
+          {"the machine edited, not its calibration's", "a calibration's",
+           "limit.source.differences",
+           [](json& j) {
+             j["machine"]["logical_cpus"] = j["machine"]["logical_cpus"].get<int>() + 1;
+           }},
+          {"differences for a limit of ms", "exited", "limit.source.differences",
+           [](json& j) { j["limit"]["source"]["differences"] = {"host elsewhere, here vm"}; }},
+          {"exited, with a reason it was not run", "exited", "ended.not_run_because",
+           [](json& j) { j["ended"]["not_run_because"] = "cannot run solver"; }},
+          {"not run, without a reason", "not run", "ended.not_run_because",
+           [](json& j) { j["ended"]["not_run_because"] = nullptr; }},
+          {"interrupted, by no signal", "interrupted", "ended.interrupted_by",
+           [](json& j) { j["ended"]["interrupted_by"] = nullptr; }},
+          {"exited, interrupted by a signal", "exited", "ended.interrupted_by",
+           [](json& j) { j["ended"]["interrupted_by"] = 2; }},
+          {"exited, without its status", "exited", "ended.command_status",
+           [](json& j) { j["ended"]["command_status"] = nullptr; }},
+          {"exited, with a signal too", "exited", "ended.command_signal",
+           [](json& j) { j["ended"]["command_signal"] = 9; }},
+          {"a signal, with a status", "exited", "ended.command_status",
+           [](json& j) { j["ended"]["how"] = "signal"; }},
+          {"not run, with a status", "not run", "ended.command_status",
+           [](json& j) { j["ended"]["command_status"] = 0; }},
+          {"at the limit, by neither status nor signal", "limit", "ended.command_status",
+           [](json& j) { j["ended"]["command_signal"] = nullptr; }},
+          {"exited with 0, exit status 124", "exited", "ended.exit_status",
+           [](json& j) { j["ended"]["exit_status"] = STATUS_TIMED_OUT; }},
+          {"the limit, exit status 0", "limit", "ended.exit_status",
+           [](json& j) { j["ended"]["exit_status"] = 0; }},
+          {"its own signal 11, exit status 137", "its own signal", "ended.exit_status",
+           [](json& j) { j["ended"]["exit_status"] = STATUS_KILLED; }},
+          {"the limit, 137 without KILL", "limit", "ended.exit_status",
+           [](json& j) { j["ended"]["exit_status"] = STATUS_KILLED; }},
+          {"the limit, KILL needed, 124", "limit, KILL needed", "ended.exit_status",
+           [](json& j) { j["ended"]["exit_status"] = STATUS_TIMED_OUT; }},
+          {"over limit, exit status 0", "over limit", "ended.exit_status",
+           [](json& j) { j["ended"]["exit_status"] = 0; }},
+          {"interrupted by SIGINT, exit status 143", "interrupted", "ended.exit_status",
+           [](json& j) { j["ended"]["exit_status"] = STATUS_SIGNALLED + 15; }},
+          {"not run, exit status 1", "not run", "ended.exit_status",
+           [](json& j) { j["ended"]["exit_status"] = 1; }},
+          {"exited, with a time TERM went out", "exited", "ended.limit_reached_at",
+           [](json& j) {
+             j["ended"]["limit_reached"] = true;
+             j["ended"]["limit_reached_at"] = {
+                 {"cpu_seconds", 163.85}, {"wall_seconds", 1.0}, {"past_limit_seconds", 0.05}};
+           }},
+          {"the limit, without the time TERM went out", "limit", "ended.limit_reached_at",
+           [](json& j) { j["ended"]["limit_reached_at"] = nullptr; }},
+          {"the limit, not reached", "limit", "ended.limit_reached",
+           [](json& j) { j["ended"]["limit_reached"] = false; }},
+          {"exited, the limit reached", "exited", "ended.limit_reached",
+           [](json& j) { j["ended"]["limit_reached"] = true; }},
+          {"over limit, not over the limit", "over limit", "ended.over_limit",
+           [](json& j) {
+             j["ended"]["over_limit"] = false;
+             j["ended"]["limit_reached"] = false;
+           }},
+          {"exited, over the limit", "exited", "ended.how",
+           [](json& j) {
+             j["ended"]["over_limit"] = true;
+             j["ended"]["limit_reached"] = true;
+           }},
+          {"KILL needed, at no time", "limit, KILL needed", "ended.kill_at_wall_seconds",
+           [](json& j) { j["ended"]["kill_at_wall_seconds"] = nullptr; }},
+          {"a time of KILL, none needed", "exited", "ended.kill_at_wall_seconds",
+           [](json& j) { j["ended"]["kill_at_wall_seconds"] = 1.0; }},
+          {"exited, KILL needed", "exited", "ended.kill_needed",
+           [](json& j) {
+             j["ended"]["kill_needed"] = true;
+             j["ended"]["kill_at_wall_seconds"] = 1.0;
+           }},
+          {"the limit, with neither TERM nor KILL", "limit", "ended.term_sent",
+           [](json& j) { j["ended"]["term_sent"] = false; }},
+          {"TERM after the tree's end", "limit", "ended.limit_reached_at.wall_seconds",
+           [](json& j) { j["ended"]["limit_reached_at"]["wall_seconds"] = 1000.0; }},
+          {"KILL after the tree's end", "limit, KILL needed", "ended.kill_at_wall_seconds",
+           [](json& j) { j["ended"]["kill_at_wall_seconds"] = 1000.0; }},
+          {"stopped longer than the run", "stopped", "ended.stopped_seconds",
+           [](json& j) { j["ended"]["stopped_seconds"] = 2.3; }},
+          {"TERM before the limit", "limit", "ended.limit_reached_at.cpu_seconds",
+           [&](json& j) {
+             j["ended"]["limit_reached_at"]["cpu_seconds"] = 100.0;
+             past(j, 0);
+           }},
+          {"TERM before the wall limit", "wall limit", "ended.limit_reached_at.wall_seconds",
+           [&](json& j) {
+             j["ended"]["limit_reached_at"]["wall_seconds"] = 100.0;
+             past(j, 0);
+           }},
+          {"an overshoot not the time at TERM less the limit", "limit",
+           "ended.limit_reached_at.past_limit_seconds", [&](json& j) { past(j, 0.002); }},
+          {"an overshoot of wall time measured in CPU time", "wall limit",
+           "ended.limit_reached_at.past_limit_seconds", [&](json& j) { past(j, 0.05); }},
+          {"exited, its CPU time above the limit", "exited", "ended.over_limit",
+           [](json& j) {
+             j["user_seconds"] = 200.0;
+             j["cpu_seconds"] = 200.25;
+           }},
+          {"the limit, not over it", "limit", "ended.over_limit",
+           [](json& j) { j["ended"]["over_limit"] = false; }},
+          {"over limit, its CPU time below it", "over limit", "ended.over_limit",
+           [](json& j) {
+             j["user_seconds"] = 1.5;
+             j["cpu_seconds"] = 1.75;
+           }},
+          {"a wall limit's record, said to be of CPU time", "wall limit",
+           "ended.limit_reached_at.cpu_seconds", [](json& j) { j["limit"]["clock"] = "cpu"; }},
+      },
+      true);
+}
+
+// What the schema refuses, the reader refuses too, naming the field.
+TEST(RunRecord, TheReaderRefusesWhatTheSchemaRefuses) {
+  const auto v1 = [](json& j) { j = asversion1(j); };
+  judge(
+      {
+          {"version 2 without its accounting", "exited", "accounting",
+           [](json& j) { j.erase("accounting"); }},
+          {"version 2 without over_limit", "exited", "ended.over_limit",
+           [](json& j) { j["ended"].erase("over_limit"); }},
+          {"version 2 without its overshoot", "limit", "ended.limit_reached_at.past_limit_seconds",
+           [](json& j) { j["ended"]["limit_reached_at"].erase("past_limit_seconds"); }},
+          {"version 1 with an accounting", "exited", "accounting",
+           [&](json& j) {
+             v1(j);
+             j["accounting"] = {{"complete", true}, {"incomplete_because", nullptr}};
+           }},
+          {"version 1 with signals passed on", "exited", "ended.passed_signals",
+           [&](json& j) {
+             v1(j);
+             j["ended"]["passed_signals"] = json::array();
+           }},
+          {"version 1 over its limit", "over limit", "ended.how", v1},
+          {"schema version 1.5", "exited", "schema_version",
+           [](json& j) { j["schema_version"] = 1.5; }},
+          {"an ending of no name", "exited", "ended.how",
+           [](json& j) { j["ended"]["how"] = "timeout"; }},
+          {"a signal 0 passed on", "exited", "ended.passed_signals",
+           [](json& j) { j["ended"]["passed_signals"] = {0}; }},
+          {"a signal passed on as text", "exited", "ended.passed_signals",
+           [](json& j) { j["ended"]["passed_signals"] = {"10"}; }},
+          {"signals passed on as one number", "exited", "ended.passed_signals",
+           [](json& j) { j["ended"]["passed_signals"] = 10; }},
+          {"stopped for -1 s", "exited", "ended.stopped_seconds",
+           [](json& j) { j["ended"]["stopped_seconds"] = -1; }},
+          {"over the limit as a word", "exited", "ended.over_limit",
+           [](json& j) { j["ended"]["over_limit"] = "no"; }},
+          {"complete as 1", "exited", "accounting.complete",
+           [](json& j) { j["accounting"]["complete"] = 1; }},
+          {"an empty reason", "incomplete accounting", "accounting.incomplete_because",
+           [](json& j) { j["accounting"]["incomplete_because"] = ""; }},
+          {"a field too many in the accounting", "exited", "accounting.escaped",
+           [](json& j) { j["accounting"]["escaped"] = 0; }},
+          {"CPU time of 1e13 s", "exited", "user_seconds",
+           [](json& j) {
+             j["user_seconds"] = 1e13;
+             j["cpu_seconds"] = 1e13;
+           }},
+          {"a status of 1.5", "exited", "ended.exit_status",
+           [](json& j) { j["ended"]["exit_status"] = 1.5; }},
+          {"a status beyond 32 bits", "exited", "ended.command_status",
+           [](json& j) { j["ended"]["command_status"] = int64_t{1} << 32; }},
+          {"a signal 200", "its own signal", "ended.command_signal",
+           [](json& j) { j["ended"]["command_signal"] = 200; }},
+          {"interrupted by signal 0", "interrupted", "ended.interrupted_by",
+           [](json& j) { j["ended"]["interrupted_by"] = 0; }},
+          {"16 nurses", "exited", "nurses", [](json& j) { j["nurses"] = 16; }},
+          {"no command", "exited", "command", [](json& j) { j["command"] = json::array(); }},
+          {"a grace of two hours", "exited", "limit.grace_seconds",
+           [](json& j) { j["limit"]["grace_seconds"] = 7200; }},
+          {"a limit of 0 s", "exited", "limit.seconds", [](json& j) { j["limit"]["seconds"] = 0; }},
+          {"a clock of no name", "exited", "limit.clock",
+           [](json& j) { j["limit"]["clock"] = "user"; }},
+          {"a start and a line end", "exited", "started_at",
+           [](json& j) { j["started_at"] = "2026-12-24T20:18:05Z\n"; }},
+          {"an end in month 13", "exited", "ended_at",
+           [](json& j) { j["ended_at"] = "2026-13-24T20:18:07Z"; }},
+          {"as reported, and a line end", "exited", "limit.as_reported",
+           [](json& j) { j["limit"]["as_reported"] = "163.80 seconds\n"; }},
+          {"a commit in capitals", "exited", "build.commit",
+           [](json& j) { j["build"]["commit"] = "ABCDEF0"; }},
+          {"a target of capitals", "exited", "build.target",
+           [](json& j) { j["build"]["target"] = "Linux-x86_64"; }},
+          {"a calibration that says it is not valid", "a calibration's",
+           "limit.source.calibration.valid",
+           [](json& j) { j["limit"]["source"]["calibration"]["valid"] = false; }},
+          {"a calibration recorded yesterday", "a calibration's",
+           "limit.source.calibration.recorded_at",
+           [](json& j) { j["limit"]["source"]["calibration"]["recorded_at"] = "yesterday"; }},
+          {"a field too many", "exited", "extra", [](json& j) { j["extra"] = 1; }},
+          {"a field too many in ended", "exited", "ended.extra",
+           [](json& j) { j["ended"]["extra"] = 1; }},
+          {"a field missing", "exited", "machine.os", [](json& j) { j["machine"].erase("os"); }},
+          {"an empty text for none", "exited", "host", [](json& j) { j["host"] = ""; }},
+          {"null where a text must be", "exited", "tracking",
+           [](json& j) { j["tracking"] = nullptr; }},
+      },
+      false);
+}
+
+// Texts that are no record at all, or another's: refused in one line.
+TEST(RunRecord, WhatIsNoRunRecordIsRefusedInOneLine) {
+  const std::string genuine = runrecordtext(endings()[0].r);
+  json newer = json::parse(genuine);
+  newer["schema_version"] = RUN_SCHEMA_VERSION + 1;
+  std::string deep = genuine;
+  deep.replace(deep.find("\"command\": ["), 12,
+               "\"command\": [" + std::string(100000, '[') + std::string(100000, ']') + ",");
+  std::string beyond = genuine;
+  beyond.replace(beyond.find("\"looks\": 17"), 11, "\"looks\": 2E450");
+  const struct {
+    const char* name;
+    std::string text;
+    std::string why;
+  } cases[] = {
+      {"a calibration's", calibrationof(20000).dump(2),
+       "a kelva-calibrate record of a calibration, not a run"},
+      {"a newer schema's", newer.dump(),
+       "a run record of schema version " + std::to_string(RUN_SCHEMA_VERSION + 1) + "; this " +
+           programname() + " reads versions 1 to " + std::to_string(RUN_SCHEMA_VERSION)},
+      {"half a record", genuine.substr(0, genuine.size() / 2), "not JSON (line "},
+      {"a byte-order mark", "\xef\xbb\xbf" + genuine, "not JSON: it begins with a byte-order mark"},
+      {"nested deep", deep, "not a run record: nested deeper than 8 levels"},
+      {"a number beyond a double", beyond,
+       "not a run record: a number beyond what the record's numbers hold"},
+      {"a list", "[1, 2]", "not a run record: the record: not an object"},
+  };
+  for (const auto& t : cases) {
+    runrecord r;
+    const std::string why = readrunrecord(t.text, r);
+    EXPECT_EQ(why.substr(0, t.why.size()), t.why) << t.name;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << t.name << ": " << why;
+  }
+}
+
+// The script that doc/checking-a-run.md gives an organiser, run as it is
+// there on a calibration and the records of runs limited by it: a run
+// within its limit passes; one over it however it ended, or of incomplete
+// accounting, does not; TERM's overshoot is printed; a version 1 record
+// still checks; a record edited in one figure is refused.
+TEST(RunRecord, TheOrganisersScriptJudgesTheRun) {
+  if (const char* why = cannotrun("json")) {
+    GTEST_SKIP() << why;
+  }
+  const std::string doc = filetext(KELVA_RUN_DOC);
+  const size_t start = doc.find("```python\n");
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = doc.find("```\n", start + 10);
+  ASSERT_NE(end, std::string::npos);
+  const std::string script = doc.substr(start + 10, end - start - 10);
+  const std::vector<ending> all = endings();
+  const runrecord& calibrated = named(all, "a calibration's");
+  const auto limited = [&](const char* name) {
+    runrecord r = named(all, name);
+    r.source = calibrated.source;
+    r.limit = calibrated.limit;
+    return json::parse(runrecordtext(r));
+  };
+  const auto edited = [&](const char* name, const std::function<void(json&)>& change) {
+    json j = limited(name);
+    change(j);
+    return j;
+  };
+  const std::string path = scratchfile("checked-run.json");
+  const std::string calibration = scratchfile("checked-calibration.json");
+  ASSERT_TRUE(writejson(calibration, calibrationrecord()));
+  const struct {
+    const char* name;
+    json record;
+    int status;
+    std::vector<std::string> lines;  // that its output holds
+  } cases[] = {
+      {"within the limit",
+       limited("exited"),
+       0,
+       {"ended: exited, exit status 0", "within the limit"}},
+      {"version 1, within the limit", asversion1(limited("exited")), 0, {"within the limit"}},
+      {"at the limit",
+       limited("limit"),
+       1,
+       {"ended: limit, exit status 124",
+        "TERM went out at 163.850 s of CPU time, 0.050 s past the limit",
+        "not within the limit: 163.900 s of CPU time, 0.100 s over it"}},
+      {"over the limit by itself",
+       limited("over limit"),
+       1,
+       {"ended: over limit, exit status 124",
+        "not within the limit: 164.070 s of CPU time, 0.270 s over it"}},
+      {"incomplete accounting",
+       limited("incomplete accounting"),
+       1,
+       {"not within the limit: the accounting is incomplete (a process left the tree's process "
+        "group)"}},
+      {"interrupted", limited("interrupted"), 1, {"no run to judge: interrupted"}},
+      // Edits the schema takes.
+      {"its CPU time edited",
+       edited("exited", [](json& j) { j["cpu_seconds"] = 1.5; }),
+       1,
+       {"AssertionError: cpu_seconds is not user + system"}},
+      {"its exit status edited",
+       edited("limit", [](json& j) { j["ended"]["exit_status"] = 0; }),
+       1,
+       {"AssertionError: exit status 0 after limit"}},
+      {"ended before it started",
+       edited("exited", [](json& j) { j["ended_at"] = "2026-12-24T20:18:04Z"; }),
+       1,
+       {"AssertionError: ended before it started"}},
+      {"its limit edited",
+       edited("exited", [](json& j) { j["limit"]["seconds"] = 327.6; }),
+       1,
+       {"AssertionError: another limit"}},
+  };
+  for (const auto& t : cases) {
+    ASSERT_TRUE(writejson(path, t.record));
+    int status = 0;
+    const std::string out = python(script, {calibration, path}, status);
+    EXPECT_EQ(status == 0 ? 0 : 1, t.status) << t.name << "\n" << out;
+    for (const std::string& line : t.lines) {
+      EXPECT_NE(out.find(line + "\n"), std::string::npos) << t.name << ": " << line << "\n" << out;
+    }
+  }
+  remove(path.c_str());
+  remove(calibration.c_str());
+}
+
+}  // namespace
