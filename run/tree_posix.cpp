@@ -322,6 +322,7 @@ bool signaltree(int sig) {
 }
 
 void waittree(int64_t us) {
+  stoppedus();  // a stop during the look that came before
   awakeat = monotonicus();
   asked = us;
   const int64_t until = awakeat + us;
@@ -358,6 +359,7 @@ void waittree(int64_t us) {
   char drain[64];
   while (read(wakeup[0], drain, sizeof drain) > 0) {
   }
+  stoppedus();  // while what the wait began with says when a stop began
 }
 
 int takesignal() {

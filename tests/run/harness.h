@@ -187,9 +187,11 @@ inline void expectvalid(const std::string& path) {
 }
 
 #ifdef __linux__
-// The processes whose command line holds text (the solver's log's name,
-// which every process of its tree has): found through /proc, since the
-// tree's own ids, which its log gives, are those of its PID namespace.
+// The processes of the solver whose command line holds text (its log's
+// name, which every process of its tree has; kelva-run's own and the
+// keeper of its tree, which have it too, left out): found through /proc,
+// since the tree's own ids, which its log gives, are those of its PID
+// namespace.
 inline std::vector<uint64_t> holding(const std::string& text) {
   std::vector<uint64_t> found;
   DIR* d = opendir("/proc");
@@ -203,7 +205,7 @@ inline std::vector<uint64_t> holding(const std::string& text) {
       continue;
     }
     const std::string line = filetext("/proc/" + std::string(entry->d_name) + "/cmdline");
-    if (line.find(text) != std::string::npos) {
+    if (line.find(text) != std::string::npos && line.compare(0, line.find('\0'), KELVA_RUN) != 0) {
       found.push_back(pid);
     }
   }
