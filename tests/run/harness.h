@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "run/runrecord.h"
 #include "tests/python.h"
 #include "tests/run.h"
 
@@ -184,6 +185,8 @@ inline void expectvalid(const std::string& path) {
   if (cannotrun("jsonschema") == nullptr) {
     EXPECT_EQ(validate(path, KELVA_RUN_SCHEMA), "") << filetext(path);
   }
+  runrecord read;
+  EXPECT_EQ(readrunrecord(filetext(path), read), "") << filetext(path);
 }
 
 #ifdef __linux__
