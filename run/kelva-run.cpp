@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
   const bool terminal = isterminal(stderr);
   r.startedat = utcnow();
   int status = 0;
+  const int64_t started = monotonicus();
   r.notrun = starttree(o.command, status);
   r.method = treemethod();
   watchoptions w;
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
   w.grace = o.grace;
   w.width = terminalwidth(stderr);
   w.processors = r.here.logicalcpus;
+  w.start = started;
   if (r.notrun.empty()) {
     treeapi t = realtree();
     if (!terminal) {

@@ -221,6 +221,9 @@ std::string starttree(const std::vector<std::string>& argv, int& status) {
     close(report[0]);
     return why;
   }
+  // Seen running now, for a stop that comes before the watch does.
+  awakeat = monotonicus();
+  asked = 0;
   int error = 0;
   ssize_t n = 0;
   do {
@@ -245,6 +248,7 @@ void commandended(int raw) {
 }
 
 void reapchildren() {
+  stoppedus();  // a stop that ended since kelva-run was last seen running
   awakeat = monotonicus();
   asked = 0;
   followpoll();
@@ -387,8 +391,8 @@ int takepass() {
 
 int64_t stoppedus() {
   // A stop of job control began in its handler, when it says. A SIGSTOP,
-  // which nothing sees, began after kelva-run was last seen running: it
-  // counts from when kelva-run's wait was due to end (a SIGCONT that comes
+  // which nothing sees, began after kelva-run was last seen running; in a
+  // wait, it counts from when the wait was due to end (a SIGCONT that comes
   // without a stop is no stop), short of the truth by at most one wait.
   while (continuestaken != continues) {
     continuestaken = continues;

@@ -243,7 +243,7 @@ int64_t nextlook(const watching& w, const treeusage& u, int64_t now) {
 
 watchresult watch(const watchoptions& o, const treeapi& t) {
   watching w{o, t, {}};
-  w.start = t.now();
+  w.start = o.start >= 0 ? o.start : t.now();
   w.limit = micros(o.limit);
   w.grace = micros(o.grace);
   w.nextshow = w.start + PROGRESS_US;

@@ -49,7 +49,8 @@ struct treeapi {
 treeapi realtree();
 
 struct watchoptions {
-  double limit = 0;  // seconds
+  double limit = 0;    // seconds
+  int64_t start = -1;  // when the tree started by the watch's clock (-1: as the watch starts)
   bool wall = false;
   double grace = 0;  // seconds
   int width = 0;     // of the terminal for the progress line

@@ -134,6 +134,22 @@ void expectnotemp(const started& s, const char* name) {
 
 double limitof(int32_t ms) { return allowanceseconds(NURSES, ms); }
 
+// Whether kelva-run gives the tree a PID namespace of its own here, as its
+// record says of a run.
+bool namespaced() {
+  static const bool has = [] {
+    const std::string record = scratchfile("namespaced.json");
+    run(runtests::kelvarun({"--nurses", "60", "--ms", "1000", "--json", record},
+                           runtests::solver(scratchfile("namespaced.log"), {"exit", "0"})));
+    const json j = runtests::readrecord(record);
+    remove(record.c_str());
+    remove(scratchfile("namespaced.log").c_str());
+    return j.is_object() && j["tracking"].get<std::string>().find("namespace of its own") !=
+                                std::string::npos;
+  }();
+  return has;
+}
+
 // Stopped while the tree runs on, past its limit, and continued: TERM at
 // once, the run over its limit, the stop counted. A stop by SIGTSTP, by
 // SIGSTOP, or by the solver itself.
@@ -159,8 +175,8 @@ TEST(KelvaRunStopped, ContinuedItEndsTheTreeThatPassedItsLimitMeanwhile) {
       kill(s.pid, t.sig);
     }
     // The solver stops kelva-run only where it can reach it: without a
-    // namespace of its own, its parent is kelva-run.
-    const bool stops = t.sig != 0 || until([&] { return stateof(s.pid) == 'T'; });
+    // namespace of its own, where its parent is kelva-run.
+    const bool stops = t.sig != 0 || !namespaced();
     if (stops) {
       ASSERT_TRUE(until([&] { return stateof(s.pid) == 'T'; })) << t.name;
       ASSERT_TRUE(until([&] { return saidcpu(s.log) > (limit + 0.3) * 1e6; })) << t.name;
@@ -231,29 +247,46 @@ TEST(KelvaRunSignalled, EverySignalThatEndsARunOrPasses) {
 }
 
 // A scheduler's cancel: TERM to every process of the tree and to kelva-run
-// at once. Never a run that ended by itself, never status 0.
+// at once, in the order of their ids (kelva-run first, as a scheduler that
+// walks the processes sends it), or the other way round (as one kill
+// command of the tree's processes and then kelva-run's). Either way never
+// a run that ended by itself, never status 0; with kelva-run's TERM first
+// always an interruption. (Sent the other way round, kelva-run's may come
+// after the tree has ended: the command's own end by TERM is then what the
+// record says.)
 TEST(KelvaRunSignalled, TermToTheWholeTreeAndTheRunnerAtOnceIsAnInterruption) {
   if (const char* why = runtests::cannotfollow()) {
     GTEST_SKIP() << why;
   }
-  for (int k = 0; k < 20; k++) {
-    started s = startrun("cancelled", {}, {"family", "2"});
-    ASSERT_TRUE(busy(s, 2)) << k << ": " << said(s);
-    // The children first, then their parent, then kelva-run, as one
-    // command sends them.
-    std::vector<uint64_t> tree = runtests::holding(s.log);
-    std::sort(tree.rbegin(), tree.rend());
-    for (const uint64_t pid : tree) {
-      kill(static_cast<pid_t>(pid), SIGTERM);
+  for (const bool runnerfirst : {true, false}) {
+    for (int k = 0; k < 20; k++) {
+      started s = startrun("cancelled", {}, {"family", "2"});
+      ASSERT_TRUE(busy(s, 2)) << k << ": " << said(s);
+      std::vector<uint64_t> tree = runtests::holding(s.log);
+      std::sort(tree.begin(), tree.end());
+      if (runnerfirst) {
+        tree.insert(tree.begin(), static_cast<uint64_t>(s.pid));
+      } else {
+        std::reverse(tree.begin(), tree.end());
+        tree.push_back(static_cast<uint64_t>(s.pid));
+      }
+      for (const uint64_t pid : tree) {
+        kill(static_cast<pid_t>(pid), SIGTERM);
+      }
+      int status = 0;
+      const json j = finish(s, status, "cancelled");
+      const std::string err = said(s);
+      EXPECT_EQ(status, STATUS_SIGNALLED + SIGTERM) << runnerfirst << " " << k << ": " << err;
+      ASSERT_TRUE(j.is_object()) << k;
+      EXPECT_NE(j["ended"]["how"], "exited") << k;
+      if (runnerfirst) {
+        EXPECT_EQ(j["ended"]["how"], "interrupted") << k;
+        EXPECT_EQ(j["ended"]["interrupted_by"], SIGTERM) << k;
+      } else {
+        EXPECT_TRUE(j["ended"]["how"] == "interrupted" || j["ended"]["command_signal"] == SIGTERM)
+            << k << ": " << j["ended"];
+      }
     }
-    kill(s.pid, SIGTERM);
-    int status = 0;
-    const json j = finish(s, status, "cancelled");
-    const std::string err = said(s);
-    EXPECT_EQ(status, STATUS_SIGNALLED + SIGTERM) << k << ": " << err;
-    ASSERT_TRUE(j.is_object()) << k;
-    EXPECT_EQ(j["ended"]["how"], "interrupted") << k;
-    EXPECT_EQ(j["ended"]["interrupted_by"], SIGTERM) << k;
   }
 }
 
