@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   const counters own = readcounters();
   r.runnercpu_ms = own.user_ms + own.system_ms;
   if (terminal && r.notrun.empty()) {
-    say(stderr, summaryline({r.limit, o.wall, o.grace, 0}, r.w.usage, r.w.wall_us));
+    say(stderr, summaryline(w, r.w.usage, r.w.wall_us));
   }
   if (json.f != nullptr) {
     if (const int error = commitout(json, runrecordtext(r))) {
