@@ -50,13 +50,14 @@ treeapi realtree();
 
 struct watchoptions {
   double limit = 0;    // seconds
-  int64_t start = -1;  // when the tree started by the watch's clock (-1: as the watch starts)
   bool wall = false;
   double grace = 0;  // seconds
   int width = 0;     // of the terminal for the progress line
   // Logical processors: the fastest the tree can use CPU time, in CPU
   // seconds a second.
   int processors = 1;
+  // When the tree started by the watch's clock (-1: as the watch starts).
+  int64_t start = -1;
 };
 
 struct watchresult {
