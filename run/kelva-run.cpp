@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "machine/machine.h"
 #include "platform/io.h"
@@ -25,9 +26,19 @@ int failed(const std::string& why) {
   return STATUS_RUNNER_FAILED;
 }
 
+// How the command ended, for a message that is not the record.
+std::string ended(const watchresult& w) {
+  const std::string how = w.killed         ? " (killed after the grace, at its limit)"
+                          : w.limitreached ? " (stopped at its limit)"
+                          : w.signal != 0  ? " (after signal " + std::to_string(w.signal) + ")"
+                                           : "";
+  return "the command ran and ended with status " + std::to_string(w.status) + how;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  openstandardstreams();
   const std::string unprepared = preparetree();
   startprogram("kelva-run");
   runoptions o;
@@ -41,6 +52,12 @@ int main(int argc, char** argv) {
     const std::string text = o.help ? runusage() : "kelva-run " KELVA_VERSION "\n";
     return deliver(stdout, text, "to standard output") ? STATUS_OK : STATUS_RUNNER_FAILED;
   }
+  if (const std::string refused = settlerecord(o); !refused.empty()) {
+    return failed(refused);
+  }
+  for (const std::string& note : o.notes) {
+    say(stderr, "note: " + note);
+  }
 
   runrecord r;
   r.command = o.command;
@@ -52,8 +69,8 @@ int main(int argc, char** argv) {
   r.b = thisbuild();
   r.method = treemethod();
   std::string why;
-  if (!o.record.empty()) {
-    why = readlimitsource(o.record, r.source);
+  if (!o.calibration.empty()) {
+    why = readlimitsource(o.calibration, r.source);
   } else if (!o.report.empty()) {
     why = readreport(o.report, o.nurses, r.source);
   } else {
@@ -77,9 +94,13 @@ int main(int argc, char** argv) {
   }
   r.limit = limitseconds(r.source, o.nurses);
 
-  if (!o.json.empty()) {
-    why = sameproblem({r.source.file}, {o.json}, stdout);
-    why = why.empty() ? outputproblem(o.json, "write the record") : why;
+  if (!o.record.empty()) {
+    why = sameproblem({r.source.file}, {o.record}, stdout);
+    for (const auto& [f, name] :
+         {std::pair(stdout, "standard output"), {stderr, "standard error"}}) {
+      why = why.empty() ? streamproblem(o.record, "the record", f, name) : why;
+    }
+    why = why.empty() ? outputproblem(o.record, "write the record") : why;
   }
   if (!why.empty()) {
     return failed(why);
@@ -89,9 +110,9 @@ int main(int argc, char** argv) {
     return failed(unprepared);
   }
   outfile json;
-  if (!o.json.empty()) {
-    if (const int error = openout(json, o.json)) {
-      return failed("cannot write the record " + o.json + ": " + strerror(error));
+  if (!o.record.empty()) {
+    if (const int error = openout(json, o.record)) {
+      return failed("cannot write the record " + o.record + ": " + strerror(error));
     }
     keepfromtree(json.f);
   }
@@ -130,7 +151,9 @@ int main(int argc, char** argv) {
   }
   if (json.f != nullptr) {
     if (const int error = commitout(json, runrecordtext(r))) {
-      return failed("cannot write the record " + o.json + ": " + strerror(error));
+      say(stderr, "cannot write the record " + o.record + ": " + strerror(error) + "; " +
+                      (r.notrun.empty() ? ended(r.w) : "the command did not run"));
+      return r.notrun.empty() ? STATUS_UNRECORDED : STATUS_RUNNER_FAILED;
     }
   }
   return r.w.status;

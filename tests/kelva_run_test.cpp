@@ -100,6 +100,15 @@ std::string filetext(const std::string& path) {
   return {(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()};
 }
 
+bool writetext(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    return false;
+  }
+  const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+  return fclose(f) == 0 && written;
+}
+
 // What the solver's processes said: per process, the most CPU time it
 // said it had used, and whether it said it was busy.
 struct said {
@@ -288,7 +297,7 @@ TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
   remove(log.c_str());
   remove(record.c_str());
   std::vector<std::string> options = {
-      "--nurses", std::to_string(NURSES), "--ms", std::to_string(LIMIT_MS), "--json", record};
+      "--nurses", std::to_string(NURSES), "--ms", std::to_string(LIMIT_MS), "--record", record};
   options.insert(options.end(), t.options.begin(), t.options.end());
   const bool wall = std::find(t.options.begin(), t.options.end(), "--wall") != t.options.end();
   const auto began = std::chrono::steady_clock::now();
@@ -389,7 +398,7 @@ TEST(KelvaRun, ACommandNotFoundOrNotAProgram) {
   for (const auto& t : cases) {
     remove(record.c_str());
     const result r =
-        run(kelvarun({"--nurses", "60", "--ms", "1000", "--json", record}, {t.command}));
+        run(kelvarun({"--nurses", "60", "--ms", "1000", "--record", record}, {t.command}));
     EXPECT_EQ(r.status, t.status) << t.command;
     EXPECT_EQ(r.err, "kelva-run: cannot run " + t.command + ": " + t.why + "\n");
     const json j = readrecord(record);
@@ -429,7 +438,7 @@ TEST(KelvaRun, AnInterruptIsPassedToTheWholeTree) {
   FILE* err = scratchstream();
   ASSERT_NE(err, nullptr);
   const int pid = spawn(kelvarun({"--nurses", std::to_string(NURSES), "--ms",
-                                  std::to_string(UNREACHED_MS), "--json", record},
+                                  std::to_string(UNREACHED_MS), "--record", record},
                                  solver(log, {"escape"})),
                         -1, -1, fileno(err));
   // Until the process that escaped into its own session says it is busy
@@ -493,25 +502,25 @@ TEST(KelvaRun, CalibrationsAndReportsAcceptedOrRefused) {
     bool accepted;
     std::string err;  // its start
   } cases[] = {
-      {"this machine's", calibrationof(20000).dump(), {"--record", source}, true, ""},
+      {"this machine's", calibrationof(20000).dump(), {"--calibration", source}, true, ""},
       {"another host's",
        elsewhere.dump(),
-       {"--record", source},
+       {"--calibration", source},
        false,
        "kelva-run: the calibration " + source + " is another machine's (host elsewhere, here "},
       {"another host's, with --any-host",
        elsewhere.dump(),
-       {"--record", source, "--any-host"},
+       {"--calibration", source, "--any-host"},
        true,
        "kelva-run: warning: the calibration is another machine's (--any-host)"},
       {"a debug build's",
        calibrationof(20000, debug).dump(),
-       {"--record", source, "--any-host"},
+       {"--calibration", source, "--any-host"},
        false,
        "kelva-run: the calibration " + source + " is not valid (a Debug build, not Release)"},
       {"a run's record",
        runrecord.dump(),
-       {"--record", source},
+       {"--calibration", source},
        false,
        "kelva-run: " + source +
            ": line 1: a kelva-run record of a solver's run, not a calibration"},
@@ -532,7 +541,7 @@ TEST(KelvaRun, CalibrationsAndReportsAcceptedOrRefused) {
     if (t.accepted && cannotfollow() != nullptr) {
       continue;  // it would run the solver
     }
-    std::vector<std::string> options = {"--nurses", "60", "--json", record};
+    std::vector<std::string> options = {"--nurses", "60", "--record", record};
     options.insert(options.end(), t.options.begin(), t.options.end());
     const result r = run(kelvarun(options, solver(log, {"exit", "0"})));
     EXPECT_EQ(r.err.compare(0, t.err.size(), t.err), 0) << t.name << ": " << r.err;
@@ -585,7 +594,10 @@ TEST(KelvaRun, WhereItCannotFollowATreeItRunsNothing) {
 
 TEST(KelvaRun, TheRecordNeverReplacesWhatIsNoRegularFileOrTheLimitsSource) {
   const std::string source = scratchfile("own.json");
-  ASSERT_TRUE(writejson(source, calibrationof(20000)));
+  const json calibration = calibrationof(20000);
+  ASSERT_TRUE(writejson(source, calibration));
+  const std::string report = scratchfile("own.txt");
+  ASSERT_TRUE(writetext(report, reporttext(20000)));
   const std::string dir = scratchfile("a-folder");
 #ifdef _WIN32
   CreateDirectoryA(dir.c_str(), nullptr);
@@ -595,26 +607,33 @@ TEST(KelvaRun, TheRecordNeverReplacesWhatIsNoRegularFileOrTheLimitsSource) {
   const std::string log = scratchfile("own.log");
   remove(log.c_str());
   const struct {
-    std::string json;
+    std::vector<std::string> options;
     std::string why;
   } cases[] = {
-      {dir, "cannot write the record " + dir + ": Is a directory"},
-      {source, "the input " + source + " and the output " + source + " are one file"},
+      {{"--calibration", source, "--record", dir},
+       "cannot write the record " + dir + ": Is a directory"},
+      {{"--calibration", source, "--record", source},
+       source + " is a calibration: kelva-run never writes a run's record over one"},
+      {{"--report", report, "--record", report},
+       "the input " + report + " and the output " + report + " are one file"},
   };
   for (const auto& t : cases) {
-    const result r = run(kelvarun({"--nurses", "60", "--record", source, "--json", t.json},
-                                  solver(log, {"exit", "0"})));
+    std::vector<std::string> options = {"--nurses", "60"};
+    options.insert(options.end(), t.options.begin(), t.options.end());
+    const result r = run(kelvarun(options, solver(log, {"exit", "0"})));
     EXPECT_EQ(r.status, STATUS_RUNNER_FAILED);
     EXPECT_EQ(r.err, "kelva-run: " + t.why + "\n");
     EXPECT_EQ(filetext(log), "");
   }
-  EXPECT_EQ(readrecord(source)["program"], "kelva-calibrate");
+  EXPECT_EQ(filetext(source), calibration.dump(2) + "\n");
+  EXPECT_EQ(filetext(report), reporttext(20000));
 #ifdef _WIN32
   RemoveDirectoryA(dir.c_str());
 #else
   rmdir(dir.c_str());
 #endif
   remove(source.c_str());
+  remove(report.c_str());
 }
 
 }  // namespace
