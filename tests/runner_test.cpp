@@ -613,9 +613,10 @@ TEST(RunOptions, TheOldSpellingsStillWorkAndNeverWriteOverACalibration) {
   const struct {
     const char* name;
     std::vector<std::string> args;
-    std::string refused;  // "" when it stands
-    std::string calibration, record;
-    std::vector<std::string> notes;
+    std::string refused;  // "" when it stands, as the rest says
+    std::string calibration{};
+    std::string record{};
+    std::vector<std::string> notes{};
   } cases[] = {
       {"the old --record", {"--record", cal.path}, "", cal.path, "", {recordnote}},
       {"the old --record of another schema",
