@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,7 @@ TEST(RunLimit, AReportIsReadAsItsProgramsWriteItOrRefusedNamingTheLine) {
       {"empty", "", path + " is not an allowance report: it is empty"},
       {"no heading", good + "\n", first + "'" + good + "'"},
       {"a record", "{\"program\": \"kelva-calibrate\"}\n",
-       first + "'{\"program\": \"kelva-calibrate\"}'"},
+       first + R"('{"program": "kelva-calibrate"}')"},
       {"a heading with a blank", " " + report({good}),
        first + "'" + (" " + std::string(REPORT_HEADING)).substr(0, 60) + "...'"},
       {"a byte-order mark", "\xef\xbb\xbf" + report({good}),
@@ -437,6 +438,24 @@ TEST(RunOptions, BadUsageSaysWhat) {
     argv.insert(argv.end(), t.args.begin(), t.args.end());
     runoptions o;
     EXPECT_EQ(parserunoptions(static_cast<int>(argv.size()), argv.data(), o), t.why);
+  }
+}
+
+TEST(RunOptions, HelpNamesTheNumbersAndSpellingsOfTheCode) {
+  const std::string text = runusage();
+  for (const std::string& words : std::vector<std::string>{
+           "--calibration FILE", "--record FILE", "--json FILE for --record FILE",
+           "--record CALIBRATION", "(default " + shortest(DEFAULT_GRACE) + ")",
+           "at most " + shortest(MAX_GRACE), std::to_string(STATUS_UNRECORDED) + " the command ran",
+           std::to_string(STATUS_TIMED_OUT) + " the limit",
+           std::to_string(STATUS_RUNNER_FAILED) + " kelva-run",
+           std::to_string(MIN_NURSES) + " to " + std::to_string(MAX_NURSES)}) {
+    EXPECT_NE(text.find(words), std::string::npos) << words;
+  }
+  // Every line fits a terminal of 80 columns.
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80U) << line;
   }
 }
 
