@@ -43,8 +43,11 @@ CLI::Validator percentage(const char* what) {
           ""};
 }
 
-// A file to write, or "-" for standard output.
-std::string badoutput(const std::string& path) { return path == "-" ? "" : badfilename(path); }
+// A file, never standard output: "-" would be a file of that name.
+std::string badfile(const std::string& path) { return badfilename(path, false); }
+
+// A file, or "-" for standard output.
+std::string badoutput(const std::string& path) { return badfilename(path); }
 
 // A note, which never begins with "-": the option before it would have
 // taken the next one for it.
@@ -130,7 +133,7 @@ std::vector<CLI::Option*> addruns(CLI::App& app, options& o) {
           precision,
           maxruns,
           app.add_flag("--json", o.json),
-          app.add_option("--record", o.record)->check(badfilename),
+          app.add_option("--record", o.record)->check(badfile),
           app.add_option("--note", o.notes)
               ->check(badnote)
               ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll),
@@ -173,7 +176,7 @@ void addcomparisons(CLI::App& app, options& o, CLI::App*& compare, CLI::App*& hi
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   }
   compare->add_option("--fail-if-slower", o.failifslower)->check(percentage("percentage"));
-  history->add_option("--svg", o.svg)->check(badfilename);
+  history->add_option("--svg", o.svg)->check(badfile);
   app.require_subcommand(0, 1);
 }
 

@@ -30,13 +30,14 @@ std::string called(const char* what, const given& g) {
 
 }  // namespace
 
-std::string badfilename(const std::string& path) {
+std::string badfilename(const std::string& path, bool stream) {
   if (path.empty()) {
     return "an empty file name";
   }
-  return path[0] == '-' ? "'" + shown(path) + "' looks like an option, not a FILE (write ./" +
-                              shown(path) + " for a file of that name)"
-                        : "";
+  return path[0] == '-' && !(stream && path == "-")
+             ? "'" + shown(path) + "' looks like an option, not a FILE (write ./" + shown(path) +
+                   " for a file of that name)"
+             : "";
 }
 
 std::string optionlike(const std::string& value, const std::string& what) {

@@ -10,9 +10,10 @@
 // Why path, an option's value, cannot name a file: "an empty file name"
 // (an unset variable), or a name that begins with "-" ("'--wall' looks
 // like an option, not a FILE (write ./--wall for a file of that name)":
-// the option before it took the next one for its value), or "". A usage
-// error (STATUS_USAGE).
-std::string badfilename(const std::string& path);
+// the option before it took the next one for its value), or "". "-" alone
+// names standard input or output, where stream allows it. A usage error
+// (STATUS_USAGE).
+std::string badfilename(const std::string& path, bool stream = true);
 
 // Why value, given to an option that takes a what ("number", "note"), is
 // an option instead: it begins with "-" and is no negative number ("-1",

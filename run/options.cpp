@@ -61,7 +61,7 @@ bool valued(const char* word) {
 
 // A check of a number's value: what an option looks like, then the
 // number's own check.
-CLI::Validator number(std::function<std::string(const std::string&)> check) {
+CLI::Validator number(const std::function<std::string(const std::string&)>& check) {
   return {[check](const std::string& v) {
             const std::string option = optionlike(v, "number");
             return option.empty() ? check(v) : option;
@@ -69,10 +69,12 @@ CLI::Validator number(std::function<std::string(const std::string&)> check) {
           ""};
 }
 
-// The run's record's file: a file, never standard output.
+// A file, never a standard stream: those are the command's.
+std::string badfile(const std::string& path) { return badfilename(path, false); }
+
+// The run's record's file.
 std::string badrecord(const std::string& path) {
-  return path == "-" ? "standard output is the command's; give the record a file"
-                     : badfilename(path);
+  return path == "-" ? "standard output is the command's; give the record a file" : badfile(path);
 }
 
 }  // namespace
@@ -108,8 +110,8 @@ std::string parserunoptions(int argc, const char* const* argv, runoptions& o) {
                    : "invalid number of nurses " + quoted(v) + " (" + std::to_string(MIN_NURSES) +
                          " to " + std::to_string(MAX_NURSES) + ": 3N - 50 must be positive)";
       }));
-  CLI::Option* calibration = app.add_option("--calibration", o.calibration)->check(badfilename);
-  CLI::Option* report = app.add_option("--report", o.report)->check(badfilename);
+  CLI::Option* calibration = app.add_option("--calibration", o.calibration)->check(badfile);
+  CLI::Option* report = app.add_option("--report", o.report)->check(badfile);
   CLI::Option* msoption = app.add_option("--ms", ms)->check(number([](const std::string& v) {
     return wholenumber(v, 1, INT32_MAX) > 0
                ? ""
@@ -163,7 +165,7 @@ std::string settlerecord(runoptions& o) {
   if (!limited && !o.record.empty() && holdscalibration(o.record)) {
     o.calibration = o.record;
     o.record.clear();
-    o.notes.push_back(
+    o.notes.emplace_back(
         "--record CALIBRATION is now --calibration CALIBRATION; --record FILE "
         "writes the run's record");
   } else if (!limited) {
@@ -174,7 +176,8 @@ std::string settlerecord(runoptions& o) {
       return "--record and --json both name the run's record: give --record alone";
     }
     o.record = o.json;
-    o.notes.push_back("--json FILE is now --record FILE; --calibration FILE reads a calibration");
+    o.notes.emplace_back(
+        "--json FILE is now --record FILE; --calibration FILE reads a calibration");
   }
   if (!o.record.empty() && holdscalibration(o.record)) {
     return o.record + " is a calibration: kelva-run never writes a run's record over one";
