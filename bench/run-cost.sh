@@ -31,7 +31,7 @@ field() {
   python3 -c "import json, sys; j = json.load(open(sys.argv[1])); print($2)" "$1"
 }
 
-"$run" --nurses 17 --ms "$ms" --json "$dir/idle.json" -- "$solver" "$dir/idle.log" exit 0
+"$run" --nurses 17 --ms "$ms" --record "$dir/idle.json" -- "$solver" "$dir/idle.log" exit 0
 base=$(field "$dir/idle.json" "j['runner']['cpu_seconds']")
 limit=$(field "$dir/idle.json" "j['limit']['seconds']")
 echo "limit ${limit} s of CPU time; kelva-run's own start and end: ${base} s of CPU time"
@@ -50,7 +50,7 @@ for solve in "busy 1" "threads 4 4" "workers 8 8"; do
     rm -f "$dir/log"
     rc=0
     # shellcheck disable=SC2086 # the solver's mode and its number
-    "$run" --nurses 17 --ms "$ms" --json "$dir/run.json" -- "$solver" "$dir/log" $args 2>/dev/null || rc=$?
+    "$run" --nurses 17 --ms "$ms" --record "$dir/run.json" -- "$solver" "$dir/log" $args 2>/dev/null || rc=$?
     [ "$rc" -eq 124 ] || { echo "$args: exit status $rc, expected 124"; status=1; continue; }
     said=$(awk '$1 == "term" || $1 == "end" { last[$2] = $3 } END { for (p in last) s += last[p]; print s / 1e6 }' "$dir/log")
     field "$dir/run.json" "' '.join(str(x) for x in (j['runner']['cpu_seconds'], j['runner']['looks'], j['wall_seconds'], j['ended']['limit_reached_at']['cpu_seconds']))" >"$dir/figures"

@@ -14,10 +14,14 @@ std::string allowance(int n, int32_t ms) {
   return text;
 }
 
+std::string reportline(int n, const std::string& seconds) {
+  return std::to_string(n) + " nurses ---> " + seconds + " seconds";
+}
+
 std::string reporttext(int32_t ms) {
-  std::string text = "For each stage, you can run your solver for the following time:\n";
+  std::string text = std::string(REPORT_HEADING) + "\n";
   for (const int n : NURSE_COUNTS) {
-    text += std::to_string(n) + " nurses ---> " + allowance(n, ms) + " seconds\n";
+    text += reportline(n, allowance(n, ms)) + "\n";
   }
   return text;
 }

@@ -22,5 +22,14 @@ double allowanceseconds(int n, int32_t ms);
 // The same as the report prints it ("19.53").
 std::string allowance(int n, int32_t ms);
 
-// The 11-line report for a solve that took ms milliseconds.
+// The report's first line.
+constexpr const char* REPORT_HEADING =
+    "For each stage, you can run your solver for the following time:";
+
+// The report's line for a problem of n nurses whose allowance is seconds as
+// printed ("60 nurses ---> 152.48 seconds"), without its line end.
+std::string reportline(int n, const std::string& seconds);
+
+// The 11-line report for a solve that took ms milliseconds: the heading,
+// then a line for each of NURSE_COUNTS, each ending with "\n".
 std::string reporttext(int32_t ms);

@@ -13,21 +13,12 @@ namespace {
 
 std::string inquotes(const std::string& text) { return "'" + text + "'"; }
 
-// Decimal digits, with a fraction or not ("2", "0.5"): no sign, no
-// exponent, no hexadecimal, no blanks.
-bool decimal(const std::string& text, bool fraction) {
-  const size_t point = fraction ? text.find('.') : std::string::npos;
-  const std::string whole = text.substr(0, point);
-  const std::string part = point == std::string::npos ? "1" : text.substr(point + 1);
-  const auto digits = [](const std::string& t) {
-    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
-  };
-  return digits(whole) && digits(part);
-}
-
 // A check of a whole number of runs from low to high.
 CLI::Validator runsfrom(int low, int high) {
   return {[low, high](const std::string& v) {
+            if (std::string option = optionlike(v, "number"); !option.empty()) {
+              return option;
+            }
             const bool good =
                 decimal(v, false) && v.size() <= 3 && std::stoi(v) >= low && std::stoi(v) <= high;
             return good ? std::string()
@@ -40,6 +31,9 @@ CLI::Validator runsfrom(int low, int high) {
 // A check of a percentage above 0 and at most MAX_PRECISION.
 CLI::Validator percentage(const char* what) {
   return {[what](const std::string& v) {
+            if (std::string option = optionlike(v, "number"); !option.empty()) {
+              return option;
+            }
             const bool good = decimal(v, true) && v.size() <= 16 && std::stod(v) > 0 &&
                               std::stod(v) <= MAX_PRECISION;
             return good ? std::string()
@@ -49,6 +43,16 @@ CLI::Validator percentage(const char* what) {
           ""};
 }
 
+// A file, never standard output: "-" would be a file of that name.
+std::string badfile(const std::string& path) { return badfilename(path, false); }
+
+// A file, or "-" for standard output.
+std::string badoutput(const std::string& path) { return badfilename(path); }
+
+// A note, which never begins with "-": the option before it would have
+// taken the next one for it.
+std::string badnote(const std::string& text) { return optionlike(text, "note"); }
+
 // The words of --format.
 constexpr std::pair<const char*, format> FORMATS[] = {
     {"text", format::text}, {"markdown", format::markdown}, {"csv", format::csv}};
@@ -56,6 +60,9 @@ constexpr std::pair<const char*, format> FORMATS[] = {
 // The word of a format, checked and turned into the number of its value.
 CLI::Validator formatname() {
   return {[](std::string& v) {
+            if (std::string option = optionlike(v, "format"); !option.empty()) {
+              return option;
+            }
             for (const auto& [word, f] : FORMATS) {
               if (v == word) {
                 v = std::to_string(static_cast<int>(f));
@@ -126,9 +133,11 @@ std::vector<CLI::Option*> addruns(CLI::App& app, options& o) {
           precision,
           maxruns,
           app.add_flag("--json", o.json),
-          app.add_option("--record", o.record)->check(badfilename),
-          app.add_option("--note", o.notes)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll),
-          app.add_option("--append", o.append)->check(badfilename)};
+          app.add_option("--record", o.record)->check(badfile),
+          app.add_option("--note", o.notes)
+              ->check(badnote)
+              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll),
+          app.add_option("--append", o.append)->check(badoutput)};
 }
 
 // The calibration's options, in app, into o; check is --check.
@@ -167,7 +176,7 @@ void addcomparisons(CLI::App& app, options& o, CLI::App*& compare, CLI::App*& hi
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   }
   compare->add_option("--fail-if-slower", o.failifslower)->check(percentage("percentage"));
-  history->add_option("--svg", o.svg)->check(badfilename);
+  history->add_option("--svg", o.svg)->check(badfile);
   app.require_subcommand(0, 1);
 }
 

@@ -148,6 +148,26 @@ fileplace placeof(FILE* f);
 // True when a and b are both the same place.
 bool sameplace(const fileplace& a, const fileplace& b);
 
+// What a path names, its links followed: a regular file, a directory, a
+// device (a terminal, /dev/zero; Windows: NUL, CON), a FIFO, pipe or
+// socket, or none (missing, or not to be looked at).
+enum class filekind { none, regular, directory, device, pipe };
+filekind kindof(const std::string& path);
+
+// True when path, its links followed, is the very file that f is open on,
+// whatever its kind: the same regular file, pipe (/dev/stdout names the
+// pipe that standard output is), terminal or device; never the null
+// device, which any number of outputs may share. Windows: the same regular
+// file.
+bool samestream(const std::string& path, FILE* f);
+
+// Opens the null device on each of the descriptors 0, 1 and 2 that is
+// closed (0 for reading, 1 and 2 for writing), so that a file the program
+// opens never takes one of their numbers and gets what is meant for
+// standard output or error. Call it first, before anything opens a file.
+// Windows: nothing.
+void openstandardstreams();
+
 // A file open for reading, closed when it goes.
 struct infile {
   infile() = default;

@@ -537,6 +537,50 @@ fileplace placeof(FILE* f) {
   return p;
 }
 
+filekind kindof(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0) {
+    return filekind::none;
+  }
+  if (S_ISREG(st.st_mode)) {
+    return filekind::regular;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return filekind::directory;
+  }
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    return filekind::device;
+  }
+  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? filekind::pipe : filekind::none;
+}
+
+bool samestream(const std::string& path, FILE* f) {
+  struct stat named {};
+  struct stat opened {};
+  if (path.empty() || f == nullptr || stat(path.c_str(), &named) != 0 ||
+      fstat(fileno(f), &opened) != 0 || named.st_dev != opened.st_dev ||
+      named.st_ino != opened.st_ino) {
+    return false;
+  }
+  struct stat null {};
+  return !(S_ISCHR(named.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+           null.st_rdev == named.st_rdev);
+}
+
+void openstandardstreams() {
+  for (int fd = 0; fd < 3; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    // The lowest free number: fd itself, the ones below it being open.
+    const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
 infile::~infile() {
   if (owned) {
     close(fd);

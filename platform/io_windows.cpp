@@ -538,6 +538,40 @@ fileplace placeof(FILE* f) {
   return h == INVALID_HANDLE_VALUE || h == nullptr ? fileplace{} : placeofhandle(h);
 }
 
+filekind kindof(const std::string& path) {
+  if (path.empty()) {
+    return filekind::none;
+  }
+  HANDLE h = lookat(path);
+  if (h == INVALID_HANDLE_VALUE) {
+    return filekind::none;
+  }
+  filekind kind = filekind::none;
+  BY_HANDLE_FILE_INFORMATION info{};
+  switch (GetFileType(h)) {
+    case FILE_TYPE_DISK:
+      kind = GetFileInformationByHandle(h, &info) != 0 &&
+                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                 ? filekind::directory
+                 : filekind::regular;
+      break;
+    case FILE_TYPE_CHAR:
+      kind = filekind::device;
+      break;
+    case FILE_TYPE_PIPE:
+      kind = filekind::pipe;
+      break;
+    default:
+      break;
+  }
+  CloseHandle(h);
+  return kind;
+}
+
+bool samestream(const std::string& path, FILE* f) { return sameplace(placeof(path), placeof(f)); }
+
+void openstandardstreams() {}
+
 infile::~infile() {
   if (owned) {
     _close(fd);

@@ -1,8 +1,10 @@
 #include "program/files.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "platform/io.h"
+#include "program/text.h"
 
 namespace {
 
@@ -28,8 +30,27 @@ std::string called(const char* what, const given& g) {
 
 }  // namespace
 
-std::string badfilename(const std::string& path) {
-  return path.empty() ? "an empty file name" : "";
+std::string badfilename(const std::string& path, bool stream) {
+  if (path.empty()) {
+    return "an empty file name";
+  }
+  return path[0] == '-' && !(stream && path == "-")
+             ? "'" + shown(path) + "' looks like an option, not a FILE (write ./" + shown(path) +
+                   " for a file of that name)"
+             : "";
+}
+
+std::string optionlike(const std::string& value, const std::string& what) {
+  const bool negative = value.size() > 1 && value[0] == '-' &&
+                        (isdigit(static_cast<unsigned char>(value[1])) != 0 || value[1] == '.');
+  return !value.empty() && value[0] == '-' && !negative
+             ? "'" + shown(value) + "' looks like an option, not a " + what
+             : "";
+}
+
+std::string streamproblem(const std::string& path, const std::string& what, FILE* f,
+                          const char* stream) {
+  return samestream(path, f) ? what + " " + path + " and " + stream + " are one file" : "";
 }
 
 std::string outputproblem(const std::string& path, const std::string& doing) {

@@ -7,15 +7,34 @@
 #include <string>
 #include <vector>
 
-// Why path cannot name a file: "an empty file name", or "". For an
-// option's value, a usage error (STATUS_USAGE).
-std::string badfilename(const std::string& path);
+// Why path, an option's value, cannot name a file: "an empty file name"
+// (an unset variable), or a name that begins with "-" ("'--wall' looks
+// like an option, not a FILE (write ./--wall for a file of that name)":
+// the option before it took the next one for its value), or "". "-" alone
+// names standard input or output, where stream allows it. A usage error
+// (STATUS_USAGE).
+std::string badfilename(const std::string& path, bool stream = true);
+
+// Why value, given to an option that takes a what ("number", "note"), is
+// an option instead: it begins with "-" and is no negative number ("-1",
+// "-0.5", which the number's own check refuses with its range): "'--wall'
+// looks like an option, not a number", or "". A usage error
+// (STATUS_USAGE).
+std::string optionlike(const std::string& value, const std::string& what);
 
 // Why path cannot be written as an output (program/program.h's outfile or
 // appendfile), found without changing anything: "cannot DOING PATH:
 // reason" ("cannot write the record r.json: Is a directory"), or "". A
 // failure (STATUS_FAILED).
 std::string outputproblem(const std::string& path, const std::string& doing = "write");
+
+// Whether the output path is where the standard stream f already goes
+// (platform/io.h's samestream: the same file of any kind, a pipe through
+// /dev/stdout; never the null device): "the record r.json and standard
+// output are one file", or "". stream names f ("standard output"). A
+// failure (STATUS_FAILED).
+std::string streamproblem(const std::string& path, const std::string& what, FILE* f,
+                          const char* stream);
 
 // Whether one file is given as an input and an output, or as two outputs
 // (the same regular file, whatever links lead to it, or the same name of a

@@ -15,7 +15,11 @@ constexpr int STATUS_SLOWER = 4;
 // (STATUS_SLOWER goes first).
 constexpr int STATUS_SKIPPED = 5;
 
-// kelva-run, as GNU timeout: any status below these is the solver's own.
+// kelva-run, as GNU timeout: any status below these is the solver's own,
+// but for STATUS_UNRECORDED: the command ran, but its record could not be
+// written (the disk filled while it ran); the message says how the command
+// ended.
+constexpr int STATUS_UNRECORDED = 123;
 // The limit was reached and the tree ended after TERM; kelva-run itself
 // failed (bad usage included, which would otherwise look like a solver's
 // 2); the command was found but cannot be run; it was not found.

@@ -17,6 +17,15 @@ std::string shortest(double value) {
 
 std::string percent(double fraction, int decimals) { return fixed(100 * fraction, decimals) + "%"; }
 
+bool decimal(const std::string& text, bool fraction) {
+  const size_t point = fraction ? text.find('.') : std::string::npos;
+  const auto digits = [](const std::string& t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return digits(text.substr(0, point)) &&
+         (point == std::string::npos || digits(text.substr(point + 1)));
+}
+
 namespace {
 
 // The code point of the valid UTF-8 sequence at text[at], its length in

@@ -1,6 +1,7 @@
 // Numbers and text as the programs write them, in one place: a fixed number
 // of decimals ("19.53"), the shortest form ("2", "0.5"), percentages, and
-// text from outside (a record, a file name) made safe to show.
+// text from outside (a record, a file name) made safe to show; and the one
+// form of the numbers they read from a command line.
 #pragma once
 
 #include <string>
@@ -11,6 +12,11 @@ std::string fixed(double value, int decimals);
 
 // value in its shortest form, as printf's "%g" writes it.
 std::string shortest(double value);
+
+// True when text is a number in decimal digits, with a fraction when
+// fraction allows it ("2", "0.5"): no sign, no exponent, no hexadecimal,
+// no inf or nan, no blanks, digits on both sides of the point.
+bool decimal(const std::string& text, bool fraction);
 
 // A fraction as a percentage with this many decimals: "12.3%".
 std::string percent(double fraction, int decimals = 1);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "machine/machine.h"
 #include "platform/io.h"
@@ -53,9 +54,20 @@ void sayending(const watchresult& w, const watchoptions& o) {
   }
 }
 
+// How the command ended, for a message that is not the record.
+std::string ended(const watchresult& w) {
+  const std::string how = w.signal != 0    ? " (after signal " + std::to_string(w.signal) + ")"
+                          : w.killed       ? " (killed after the grace, at its limit)"
+                          : w.limitreached ? " (stopped at its limit)"
+                          : w.overlimit    ? " (over its limit)"
+                                           : "";
+  return "the command ran and ended with status " + std::to_string(w.status) + how;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  openstandardstreams();
   const std::string unprepared = preparetree();
   startprogram("kelva-run");
   runoptions o;
@@ -69,6 +81,12 @@ int main(int argc, char** argv) {
     const std::string text = o.help ? runusage() : "kelva-run " KELVA_VERSION "\n";
     return deliver(stdout, text, "to standard output") ? STATUS_OK : STATUS_RUNNER_FAILED;
   }
+  if (const std::string refused = settlerecord(o); !refused.empty()) {
+    return failed(refused);
+  }
+  for (const std::string& note : o.notes) {
+    say(stderr, "note: " + note);
+  }
 
   runrecord r;
   r.command = o.command;
@@ -79,8 +97,8 @@ int main(int argc, char** argv) {
   r.here = describemachine();
   r.b = thisbuild();
   std::string why;
-  if (!o.record.empty()) {
-    why = readlimitsource(o.record, r.source);
+  if (!o.calibration.empty()) {
+    why = readlimitsource(o.calibration, r.source);
   } else if (!o.report.empty()) {
     why = readreport(o.report, o.nurses, r.source);
   } else {
@@ -104,9 +122,13 @@ int main(int argc, char** argv) {
   }
   r.limit = limitseconds(r.source, o.nurses);
 
-  if (!o.json.empty()) {
-    why = sameproblem({r.source.file}, {o.json}, stdout);
-    why = why.empty() ? outputproblem(o.json, "write the record") : why;
+  if (!o.record.empty()) {
+    why = sameproblem({r.source.file}, {o.record}, stdout);
+    for (const auto& [f, name] :
+         {std::pair(stdout, "standard output"), {stderr, "standard error"}}) {
+      why = why.empty() ? streamproblem(o.record, "the record", f, name) : why;
+    }
+    why = why.empty() ? outputproblem(o.record, "write the record") : why;
   }
   if (!why.empty()) {
     return failed(why);
@@ -116,9 +138,9 @@ int main(int argc, char** argv) {
     return failed(unprepared);
   }
   outfile json;
-  if (!o.json.empty()) {
-    if (const int error = openout(json, o.json)) {
-      return failed("cannot write the record " + o.json + ": " + strerror(error));
+  if (!o.record.empty()) {
+    if (const int error = openout(json, o.record)) {
+      return failed("cannot write the record " + o.record + ": " + strerror(error));
     }
     keepfromtree(json.f);
   }
@@ -168,7 +190,12 @@ int main(int argc, char** argv) {
   }
   if (json.f != nullptr) {
     if (const int error = commitout(json, runrecordtext(r))) {
-      return failed("cannot write the record " + o.json + ": " + strerror(error));
+      say(stderr, "cannot write the record " + o.record + ": " + strerror(error) + "; " +
+                      (r.notrun.empty() ? ended(r.w) : "the command did not run"));
+      if (r.w.signal != 0) {
+        endbysignal(r.w.signal);  // an interrupt still stops a calling shell
+      }
+      return r.notrun.empty() ? STATUS_UNRECORDED : STATUS_RUNNER_FAILED;
     }
   }
   if (r.w.signal != 0) {

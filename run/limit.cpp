@@ -1,32 +1,18 @@
 #include "run/limit.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <nlohmann/json.hpp>
 
 #include "benchmark/report.h"
+#include "platform/io.h"
+#include "program/lines.h"
+#include "program/text.h"
 #include "records/log.h"
 
 namespace {
-
-// A file's whole text; false (with errno's reason) when it cannot be read.
-bool filetext(const std::string& path, std::string& text, std::string& why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = strerror(errno);
-    return false;
-  }
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    why = "cannot read it";
-    return false;
-  }
-  return true;
-}
 
 std::string mib(int64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
@@ -69,50 +55,156 @@ std::string readlimitsource(const std::string& path, limitsource& out) {
   return "";
 }
 
+namespace {
+
+// The text of the report at path, read whole and at most MAX_REPORT_BYTES
+// of it: "" or why not.
+std::string reportfile(const std::string& path, std::string& text) {
+  const filekind kind = kindof(path);
+  if (kind == filekind::directory || kind == filekind::device) {
+    return "the report " + path + " is a " +
+           (kind == filekind::directory ? "directory" : "device") + ", not a file";
+  }
+  infile in;
+  if (const int error = openin(in, path)) {
+    return "cannot read the report " + path + ": " + strerror(error);
+  }
+  char buf[MAX_REPORT_BYTES + 1];
+  for (;;) {
+    const long got = readin(in, buf, sizeof buf);
+    if (got < 0) {
+      return "cannot read the report " + path + ": " + strerror(static_cast<int>(-got));
+    }
+    if (got == 0) {
+      return "";
+    }
+    text.append(buf, static_cast<size_t>(got));
+    if (text.size() > MAX_REPORT_BYTES) {
+      return path + ": longer than a report can be (" + std::to_string(MAX_REPORT_BYTES) +
+             " bytes)";
+    }
+  }
+}
+
+// A line of a report as a message shows it: quoted, made safe, its start.
+std::string excerpt(const std::string& line) {
+  constexpr size_t SHOWN = 60;
+  return "'" + shown(line.substr(0, SHOWN)) + (line.size() > SHOWN ? "...'" : "'");
+}
+
+// A report's line for a size, exactly as reportline writes it with the
+// allowance to two decimals, into n and its seconds as written; false for
+// any other text.
+bool sizeline(const std::string& line, int& n, std::string& seconds) {
+  std::vector<std::string> words(1);
+  for (const char ch : line) {
+    if (ch == ' ') {
+      words.emplace_back();
+    } else {
+      words.back() += ch;
+    }
+  }
+  if (words.size() != 5 || words[0].size() > 9 || !decimal(words[0], false) ||
+      words[3].size() > 20 || !decimal(words[3], true)) {
+    return false;
+  }
+  n = std::stoi(words[0]);
+  seconds = words[3];
+  return n > 0 && std::to_string(n) == words[0] && fixed(std::stod(seconds), 2) == seconds &&
+         reportline(n, seconds) == line;
+}
+
+}  // namespace
+
 std::string readreport(const std::string& path, int n, limitsource& out) {
   std::string text;
-  std::string why;
-  if (!filetext(path, text, why)) {
-    return "cannot read the report " + path + ": " + why;
+  if (std::string why = reportfile(path, text); !why.empty()) {
+    return why;
   }
   out = limitsource{};
   out.what = limitsource::kind::report;
   out.file = path;
-  const std::string start = std::to_string(n) + " nurses ---> ";
-  std::istringstream lines(text);
-  std::vector<std::string> sizes;
-  for (std::string line; std::getline(lines, line);) {
+  if (text.empty()) {
+    return path + " is not an allowance report: it is empty";
+  }
+  std::vector<int> sizes;
+  std::string seconds;
+  long number = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    number++;
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
     }
-    const size_t arrow = line.find(" nurses ---> ");
-    const size_t unit = line.rfind(" seconds");
-    if (arrow == std::string::npos || unit == std::string::npos || unit + 8 != line.size()) {
+    const std::string where = path + ": line " + std::to_string(number) + ": ";
+    if (number == 1) {
+      if (line != REPORT_HEADING) {
+        return where + "not a report's first line ('" + REPORT_HEADING + "'): " + excerpt(line);
+      }
       continue;
     }
-    sizes.push_back(line.substr(0, arrow));
-    if (line.compare(0, start.size(), start) != 0) {
-      continue;
+    int size = 0;
+    std::string written;
+    if (!sizeline(line, size, written)) {
+      return where + "not a report's line: " + excerpt(line);
     }
-    const std::string digits = line.substr(start.size(), unit - start.size());
-    char* end = nullptr;
-    const double seconds = strtod(digits.c_str(), &end);
-    if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string::npos ||
-        *end != '\0' || !(seconds > 0 && seconds <= MAX_LIMIT_SECONDS)) {
-      return path + ": its line for " + std::to_string(n) + " nurses gives no time: " += line;
+    if (std::find(sizes.begin(), sizes.end(), size) != sizes.end()) {
+      return where + "a second line for " + std::to_string(size) + " nurses";
     }
-    out.line = line;
-    out.seconds = seconds;
-    return "";
+    sizes.push_back(size);
+    if (size == n) {
+      out.line = line;
+      seconds = written;
+    }
   }
-  if (sizes.empty()) {
-    return path + " is not an allowance report: no line 'N nurses ---> S seconds'";
+  if (out.line.empty()) {
+    std::string list;
+    for (const int s : sizes) {
+      list += (list.empty() ? "" : ", ") + std::to_string(s);
+    }
+    return path + " has no line for " + std::to_string(n) + " nurses (it has " +
+           (list.empty() ? "none" : list) + ")";
   }
-  std::string list;
-  for (const std::string& s : sizes) {
-    list += (list.empty() ? "" : ", ") + s;
+  out.seconds = std::stod(seconds);
+  if (!(out.seconds > 0 && out.seconds <= MAX_LIMIT_SECONDS)) {
+    return path + ": its line for " + std::to_string(n) + " nurses gives no time: " + out.line;
   }
-  return path + " has no line for " + std::to_string(n) + " nurses (it has " + list + ")";
+  return "";
+}
+
+namespace {
+
+// True when text is JSON whose "program" is kelva-calibrate.
+bool calibrationjson(const std::string& text) {
+  if (text.find("kelva-calibrate") == std::string::npos) {
+    return false;
+  }
+  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  return j.is_object() && j.contains("program") && j["program"] == "kelva-calibrate";
+}
+
+}  // namespace
+
+bool holdscalibration(const std::string& path) {
+  filelines f;
+  if (kindof(path) != filekind::regular || openlines(f, path) != 0) {
+    return false;
+  }
+  // A record on a line of its own, or one over the lines from the first.
+  std::string whole;
+  bool one = true;
+  for (std::string line; nextline(f.in, line);) {
+    if (calibrationjson(line)) {
+      return true;
+    }
+    if (one) {
+      whole += line + "\n";
+      one = whole.size() <= LONGEST_RECORD;
+    }
+  }
+  return one && calibrationjson(whole);
 }
 
 double limitseconds(const limitsource& s, int n) {

@@ -3,6 +3,7 @@
 // in milliseconds, and whether a calibration is this machine's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,10 +43,25 @@ std::string readlimitsource(const std::string& path, limitsource& out);
 // The longest limit a report's line may give (some 30 years).
 constexpr double MAX_LIMIT_SECONDS = 1e9;
 
+// The most bytes a report may take: its 11 short lines, with room to spare.
+constexpr size_t MAX_REPORT_BYTES = 4096;
+
 // Reads the line for n nurses of a saved allowance report (Benchmark_KELVA's
-// or kelva-calibrate's, "60 nurses ---> 152.48 seconds") into out.
-// Returns "" or why not: no such file, no allowances in it, no line for n.
+// or kelva-calibrate's, "60 nurses ---> 152.48 seconds") into out. The file
+// is read whole, at most MAX_REPORT_BYTES of it, and each of its lines must
+// be one that a report has, as benchmark/report.h writes it: the heading
+// first, then "N nurses ---> S seconds" with S to two decimals, one line
+// for each N; a line may end with CRLF. Returns "" or why not, in one line:
+// no such file, a directory or a device, longer than a report, a line that
+// is not a report's (named), two lines for one size, no line for n, or no
+// time on it.
 std::string readreport(const std::string& path, int n, limitsource& out);
+
+// True when path is a regular file that holds a calibration record, one
+// or a log of them: JSON whose "program" is kelva-calibrate, on one line of
+// it or over its lines, whatever its schema version or its other fields.
+// The run's record never replaces such a file.
+bool holdscalibration(const std::string& path);
 
 // The limit in seconds for n nurses: the allowance of the calibration's
 // median or of the ms given (allowanceseconds, benchmark/report.h), or the

@@ -16,22 +16,37 @@ constexpr double MAX_GRACE = 3600;
 
 struct runoptions {
   int nurses = 0;
-  std::string record;  // --record: a calibration record
-  std::string report;  // --report: a saved allowance report
-  int32_t ms = 0;      // --ms
-  bool wall = false;   // limit elapsed time instead of CPU time
+  std::string calibration;  // --calibration: a calibration record
+  std::string report;       // --report: a saved allowance report
+  int32_t ms = 0;           // --ms
+  bool wall = false;        // limit elapsed time instead of CPU time
   double grace = DEFAULT_GRACE;
-  std::string json;  // the run's record to this file
+  std::string record;  // --record: the run's record to this file
+  std::string json;    // --json, the old spelling of --record
   bool anyhost = false;
   std::vector<std::string> command;
   bool help = false;
   bool version = false;
+  // What settlerecord has to say of the old spellings, a line each.
+  std::vector<std::string> notes;
 };
 
 // Reads argv[1] .. argv[argc - 1] into o: options, then the command, after
 // "--" or from the first word that is not an option. --help or --version
-// among the options is all that counts. Returns "" or what was wrong.
+// among the options is all that counts. A value that looks like an option
+// or is empty is refused, as is a number that is not in decimal. Returns
+// "" or what was wrong (bad usage).
 std::string parserunoptions(int argc, const char* const* argv, runoptions& o);
+
+// Settles the old spellings, which name the run's record with --json FILE
+// and the calibration with --record CALIBRATION, with a line for o.notes
+// each: --json is --record, and --record names the calibration when it is
+// the only limit given and its file holds a calibration record
+// (holdscalibration, run/limit.h). The run's record is never written over
+// a calibration. Returns "" or the one line that refuses the command line,
+// before anything is read or runs: the record is a calibration, --record
+// and --json both name it, or no limit is given.
+std::string settlerecord(runoptions& o);
 
 // The --help text.
 std::string runusage();

@@ -155,6 +155,90 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
   EXPECT_EQ(twice.record, "y");
 }
 
+TEST(CalibrateOptions, NoValueIsTheNextOptionOrEmpty) {
+  const auto file = [](const std::string& option, const std::string& value) {
+    return option + ": '" + value + "' looks like an option, not a FILE (write ./" + value +
+           " for a file of that name)";
+  };
+  const struct {
+    std::vector<const char*> args;
+    std::string error;
+  } bad[] = {
+      {{"--record", "--json"}, file("--record", "--json")},
+      {{"--record=--json"}, file("--record", "--json")},
+      {{"--record", "-"}, file("--record", "-")},
+      {{"--append", "--json"}, file("--append", "--json")},
+      {{"--append", "-x"}, file("--append", "-x")},
+      {{"--runs", "--json"}, "--runs: '--json' looks like an option, not a number"},
+      {{"--max-runs", "--check"}, "--max-runs: '--check' looks like an option, not a number"},
+      {{"--precision", "--json"}, "--precision: '--json' looks like an option, not a number"},
+      {{"--note", "--json"}, "--note: '--json' looks like an option, not a note"},
+      {{"--note", "ok", "--note", "--record", "r.json"},
+       "--note: '--record' looks like an option, not a note"},
+      {{"--record", "r.json", "--record", "--json"}, file("--record", "--json")},
+      {{"--record", "--json", "--record", "r.json"}, file("--record", "--json")},
+      {{"summarize", "--record", "--json"}, file("--record", "--json")},
+      {{"summarize", "--runs", "-"}, "--runs: '-' looks like an option, not a number"},
+      {{"compare", "a", "b", "--margin", "--format"},
+       "--margin: '--format' looks like an option, not a number"},
+      {{"compare", "a", "b", "--fail-if-slower", "--margin"},
+       "--fail-if-slower: '--margin' looks like an option, not a number"},
+      {{"compare", "a", "b", "--format", "--margin"},
+       "--format: '--margin' looks like an option, not a format"},
+      {{"history", "h", "--svg", "--margin"}, file("--svg", "--margin")},
+      {{"history", "h", "--svg", "-"}, file("--svg", "-")},
+      // Empty values (an unset variable).
+      {{"--record", ""}, "--record: an empty file name"},
+      {{"--append", ""}, "--append: an empty file name"},
+      {{"history", "h", "--svg", ""}, "--svg: an empty file name"},
+      {{"--runs", ""}, "--runs: invalid number of runs '' (1 to 99)"},
+      {{"--max-runs", ""}, "--max-runs: invalid number of runs '' (6 to 99)"},
+      {{"--precision", ""}, "--precision: invalid precision '' (a percentage above 0, at most 50)"},
+      {{"compare", "a", "b", "--margin", ""},
+       "--margin: invalid margin '' (a percentage above 0, at most 50)"},
+      {{"compare", "a", "b", "--format", ""},
+       "--format: invalid format '' (text, markdown or csv)"},
+      // Decimal numbers only.
+      {{"--runs", "1e1"}, "--runs: invalid number of runs '1e1' (1 to 99)"},
+      {{"--runs", "+5"}, "--runs: invalid number of runs '+5' (1 to 99)"},
+      {{"--runs", "5.0"}, "--runs: invalid number of runs '5.0' (1 to 99)"},
+      {{"--precision", "inf"},
+       "--precision: invalid precision 'inf' (a percentage above 0, at most 50)"},
+      {{"--precision", "1."},
+       "--precision: invalid precision '1.' (a percentage above 0, at most 50)"},
+      {{"--precision", ".5"},
+       "--precision: invalid precision '.5' (a percentage above 0, at most 50)"},
+      {{"compare", "a", "b", "--fail-if-slower", "1e1"},
+       "--fail-if-slower: invalid percentage '1e1' (a percentage above 0, at most 50)"},
+  };
+  for (const auto& t : bad) {
+    std::vector<const char*> argv = {"kelva-calibrate"};
+    argv.insert(argv.end(), t.args.begin(), t.args.end());
+    options o;
+    EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o), t.error)
+        << t.args[0] << " " << t.args[1];
+  }
+  // "-" where it is standard output or input; a note that begins with a
+  // negative number; a file of such a name written as the message says.
+  options o;
+  const char* good[] = {"kelva-calibrate", "--append", "-",        "--note",
+                        "-5 C outside",    "--record", "./--json", "--runs=3"};
+  ASSERT_EQ(parseoptions(8, good, o), "");
+  EXPECT_EQ(o.append, "-");
+  EXPECT_EQ(o.notes, (std::vector<std::string>{"-5 C outside"}));
+  EXPECT_EQ(o.record, "./--json");
+  EXPECT_EQ(o.runs, 3);
+  options in;
+  const char* summarize[] = {"kelva-calibrate", "summarize", "--runs", "2", "-"};
+  ASSERT_EQ(parseoptions(5, summarize, in), "");
+  EXPECT_EQ(in.files, (std::vector<std::string>{"-"}));
+  options history;
+  const char* piped[] = {"kelva-calibrate", "history", "-", "--margin", "0.5"};
+  ASSERT_EQ(parseoptions(5, piped, history), "");
+  EXPECT_EQ(history.files, (std::vector<std::string>{"-"}));
+  EXPECT_EQ(history.margin, 0.5);
+}
+
 TEST(CalibrateOptions, HelpOrVersionAnywhereIsAllThatCounts) {
   for (const std::vector<const char*>& args :
        {std::vector<const char*>{"--help"}, {"--bogus", "--help"}, {"--runs", "0", "--help"}}) {

@@ -92,7 +92,7 @@ started startrun(const std::string& name, const std::vector<std::string>& option
   remove(s.record.c_str());
   s.err = scratchstream();
   std::vector<std::string> all = {"--nurses", std::to_string(NURSES), "--ms", std::to_string(ms),
-                                  "--json",   s.record};
+                                  "--record", s.record};
   all.insert(all.end(), options.begin(), options.end());
   std::vector<std::string> argv = runtests::kelvarun(all, runtests::solver(s.log, mode));
   s.pid = spawn(without ? withoutnamespaces(argv) : argv, -1, -1, fileno(s.err));
@@ -139,7 +139,7 @@ double limitof(int32_t ms) { return allowanceseconds(NURSES, ms); }
 bool namespaced() {
   static const bool has = [] {
     const std::string record = scratchfile("namespaced.json");
-    run(runtests::kelvarun({"--nurses", "60", "--ms", "1000", "--json", record},
+    run(runtests::kelvarun({"--nurses", "60", "--ms", "1000", "--record", record},
                            runtests::solver(scratchfile("namespaced.log"), {"exit", "0"})));
     const json j = runtests::readrecord(record);
     remove(record.c_str());

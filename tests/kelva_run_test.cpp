@@ -16,6 +16,7 @@
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,7 @@
 #include "program/status.h"
 #include "python.h"
 #include "run.h"
+#include "run/limit.h"
 #include "run/options.h"
 #include "tests/run/calibrations.h"
 #include "tests/run/solver.h"
@@ -99,6 +101,15 @@ bool underwine() {
 std::string filetext(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()};
+}
+
+bool writetext(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    return false;
+  }
+  const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+  return fclose(f) == 0 && written;
 }
 
 // What the solver's processes said: per process, the most CPU time it
@@ -331,7 +342,7 @@ TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
   remove(log.c_str());
   remove(record.c_str());
   std::vector<std::string> options = {
-      "--nurses", std::to_string(NURSES), "--ms", std::to_string(LIMIT_MS), "--json", record};
+      "--nurses", std::to_string(NURSES), "--ms", std::to_string(LIMIT_MS), "--record", record};
   options.insert(options.end(), t.options.begin(), t.options.end());
   const bool wall = std::find(t.options.begin(), t.options.end(), "--wall") != t.options.end();
   const auto began = std::chrono::steady_clock::now();
@@ -432,7 +443,7 @@ TEST(KelvaRun, ACommandNotFoundOrNotAProgram) {
   for (const auto& t : cases) {
     remove(record.c_str());
     const result r =
-        run(kelvarun({"--nurses", "60", "--ms", "1000", "--json", record}, {t.command}));
+        run(kelvarun({"--nurses", "60", "--ms", "1000", "--record", record}, {t.command}));
     EXPECT_EQ(r.status, t.status) << t.command;
     EXPECT_EQ(r.err, "kelva-run: cannot run " + t.command + ": " + t.why + "\n");
     const json j = readrecord(record);
@@ -472,7 +483,7 @@ TEST(KelvaRun, AnInterruptIsPassedToTheWholeTree) {
   FILE* err = scratchstream();
   ASSERT_NE(err, nullptr);
   const int pid = spawn(kelvarun({"--nurses", std::to_string(NURSES), "--ms",
-                                  std::to_string(UNREACHED_MS), "--json", record},
+                                  std::to_string(UNREACHED_MS), "--record", record},
                                  solver(log, {"escape"})),
                         -1, -1, fileno(err));
   // Until the process that escaped into its own session says it is busy
@@ -536,25 +547,25 @@ TEST(KelvaRun, CalibrationsAndReportsAcceptedOrRefused) {
     bool accepted;
     std::string err;  // its start
   } cases[] = {
-      {"this machine's", calibrationof(20000).dump(), {"--record", source}, true, ""},
+      {"this machine's", calibrationof(20000).dump(), {"--calibration", source}, true, ""},
       {"another host's",
        elsewhere.dump(),
-       {"--record", source},
+       {"--calibration", source},
        false,
        "kelva-run: the calibration " + source + " is another machine's (host elsewhere, here "},
       {"another host's, with --any-host",
        elsewhere.dump(),
-       {"--record", source, "--any-host"},
+       {"--calibration", source, "--any-host"},
        true,
        "kelva-run: warning: the calibration is another machine's (--any-host)"},
       {"a debug build's",
        calibrationof(20000, debug).dump(),
-       {"--record", source, "--any-host"},
+       {"--calibration", source, "--any-host"},
        false,
        "kelva-run: the calibration " + source + " is not valid (a Debug build, not Release)"},
       {"a run's record",
        runrecord.dump(),
-       {"--record", source},
+       {"--calibration", source},
        false,
        "kelva-run: " + source +
            ": line 1: a kelva-run record of a solver's run, not a calibration"},
@@ -575,7 +586,7 @@ TEST(KelvaRun, CalibrationsAndReportsAcceptedOrRefused) {
     if (t.accepted && cannotfollow() != nullptr) {
       continue;  // it would run the solver
     }
-    std::vector<std::string> options = {"--nurses", "60", "--json", record};
+    std::vector<std::string> options = {"--nurses", "60", "--record", record};
     options.insert(options.end(), t.options.begin(), t.options.end());
     const result r = run(kelvarun(options, solver(log, {"exit", "0"})));
     EXPECT_EQ(r.err.compare(0, t.err.size(), t.err), 0) << t.name << ": " << r.err;
@@ -628,7 +639,10 @@ TEST(KelvaRun, WhereItCannotFollowATreeItRunsNothing) {
 
 TEST(KelvaRun, TheRecordNeverReplacesWhatIsNoRegularFileOrTheLimitsSource) {
   const std::string source = scratchfile("own.json");
-  ASSERT_TRUE(writejson(source, calibrationof(20000)));
+  const json calibration = calibrationof(20000);
+  ASSERT_TRUE(writejson(source, calibration));
+  const std::string report = scratchfile("own.txt");
+  ASSERT_TRUE(writetext(report, reporttext(20000)));
   const std::string dir = scratchfile("a-folder");
 #ifdef _WIN32
   CreateDirectoryA(dir.c_str(), nullptr);
@@ -638,26 +652,356 @@ TEST(KelvaRun, TheRecordNeverReplacesWhatIsNoRegularFileOrTheLimitsSource) {
   const std::string log = scratchfile("own.log");
   remove(log.c_str());
   const struct {
-    std::string json;
+    std::vector<std::string> options;
     std::string why;
   } cases[] = {
-      {dir, "cannot write the record " + dir + ": Is a directory"},
-      {source, "the input " + source + " and the output " + source + " are one file"},
+      {{"--calibration", source, "--record", dir},
+       "cannot write the record " + dir + ": Is a directory"},
+      {{"--calibration", source, "--record", source},
+       source + " is a calibration: kelva-run never writes a run's record over one"},
+      {{"--report", report, "--record", report},
+       "the input " + report + " and the output " + report + " are one file"},
   };
   for (const auto& t : cases) {
-    const result r = run(kelvarun({"--nurses", "60", "--record", source, "--json", t.json},
-                                  solver(log, {"exit", "0"})));
+    std::vector<std::string> options = {"--nurses", "60"};
+    options.insert(options.end(), t.options.begin(), t.options.end());
+    const result r = run(kelvarun(options, solver(log, {"exit", "0"})));
     EXPECT_EQ(r.status, STATUS_RUNNER_FAILED);
     EXPECT_EQ(r.err, "kelva-run: " + t.why + "\n");
     EXPECT_EQ(filetext(log), "");
   }
-  EXPECT_EQ(readrecord(source)["program"], "kelva-calibrate");
+  EXPECT_EQ(filetext(source), calibration.dump(2) + "\n");
+  EXPECT_EQ(filetext(report), reporttext(20000));
 #ifdef _WIN32
   RemoveDirectoryA(dir.c_str());
 #else
   rmdir(dir.c_str());
 #endif
   remove(source.c_str());
+  remove(report.c_str());
 }
+
+// A report that is no report, or bigger than one, or a directory or a
+// device: refused in one line before anything runs, and the record's file
+// left as it was. One with CRLF line ends is read.
+TEST(KelvaRun, ReportsAreReadAsTheirProgramsWriteThemOrRefusedBeforeAnythingRuns) {
+  const std::string log = scratchfile("report.log");
+  const std::string report = scratchfile("report.txt");
+  const std::string record = scratchfile("report-run.json");
+  const std::string dir = scratchfile("report-folder");
+#ifdef _WIN32
+  CreateDirectoryA(dir.c_str(), nullptr);
+  const std::string device = "NUL";
+#else
+  mkdir(dir.c_str(), 0755);
+  const std::string device = "/dev/zero";
+#endif
+  std::string crlf;
+  for (const char ch : reporttext(20000)) {
+    crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  }
+  std::string duplicate = reporttext(20000);
+  duplicate += "60 nurses ---> " + allowance(60, 20000) + " seconds\n";
+  const struct {
+    const char* name;
+    std::string path;
+    std::string text;  // written to path when it is the report
+    std::string err;   // "" when it runs
+  } cases[] = {
+      {"a directory", dir, "", "the report " + dir + " is a directory, not a file"},
+      {"a device", device, "", "the report " + device + " is a device, not a file"},
+      {"longer than a report", report, reporttext(20000) + std::string(MAX_REPORT_BYTES, '\n'),
+       report + ": longer than a report can be (" + std::to_string(MAX_REPORT_BYTES) + " bytes)"},
+      {"a line in another format", report,
+       std::string(REPORT_HEADING) + "\n30 nurses ---> 46.92 seconds\n60 nurses ---> 152 seconds\n",
+       report + ": line 3: not a report's line: '60 nurses ---> 152 seconds'"},
+      {"two lines for a size", report, duplicate,
+       report + ": line 12: a second line for 60 nurses"},
+      {"CRLF line ends", report, crlf, ""},
+  };
+  for (const auto& t : cases) {
+    if (t.err.empty() && cannotfollow() != nullptr) {
+      continue;  // it would run the solver
+    }
+    remove(log.c_str());
+    ASSERT_TRUE(writetext(record, "previous\n"));
+    if (t.path == report) {
+      ASSERT_TRUE(writetext(report, t.text));
+    }
+    const result r = run(kelvarun({"--nurses", "60", "--report", t.path, "--record", record},
+                                  solver(log, {"exit", "0"})));
+    if (!t.err.empty()) {
+      EXPECT_EQ(r.status, STATUS_RUNNER_FAILED) << t.name;
+      EXPECT_EQ(r.err, "kelva-run: " + t.err + "\n") << t.name;
+      EXPECT_EQ(filetext(log), "") << t.name << ": the solver ran";
+      EXPECT_EQ(filetext(record), "previous\n") << t.name << ": the record was written";
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << t.name << ": " << r.err;
+    EXPECT_EQ(r.err, "") << t.name;
+    const json j = readrecord(record);
+    ASSERT_TRUE(j.is_object()) << t.name;
+    EXPECT_EQ(j["limit"]["source"]["report_line"],
+              "60 nurses ---> " + allowance(60, 20000) + " seconds");
+    EXPECT_EQ(j["limit"]["seconds"].get<double>(), std::stod(allowance(60, 20000)));
+  }
+#ifdef _WIN32
+  RemoveDirectoryA(dir.c_str());
+#else
+  rmdir(dir.c_str());
+#endif
+  remove(report.c_str());
+  remove(record.c_str());
+  remove(log.c_str());
+}
+
+// The command lines of before --calibration: --record CALIBRATION alone,
+// and --json FILE, each with its note; and whatever is given, the run's
+// record never replaces a calibration or a log of them.
+TEST(KelvaRun, TheOldSpellingsRunWithANoteAndNeverWriteOverACalibration) {
+  const std::string log = scratchfile("old.log");
+  const std::string cal = scratchfile("old-cal.json");
+  const std::string other = scratchfile("old-other.json");
+  const std::string history = scratchfile("old-history.jsonl");
+  const std::string record = scratchfile("old-run.json");
+  const json calibration = calibrationof(20000);
+  const std::string caltext = calibration.dump(2) + "\n";
+  const std::string historytext = calibration.dump() + "\n" + calibration.dump() + "\n";
+  const std::string recordnote =
+      "kelva-run: note: --record CALIBRATION is now --calibration CALIBRATION; --record FILE "
+      "writes the run's record\n";
+  const std::string jsonnote =
+      "kelva-run: note: --json FILE is now --record FILE; --calibration FILE reads a "
+      "calibration\n";
+  const auto over = [](const std::string& path) {
+    return "kelva-run: " + path +
+           " is a calibration: kelva-run never writes a run's record over "
+           "one\n";
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string err;
+    bool runs;
+  } cases[] = {
+      {"the old command line", {"--record", cal, "--json", record}, recordnote + jsonnote, true},
+      {"the old --record alone", {"--record", cal}, recordnote, true},
+      {"the old --json", {"--ms", "20000", "--json", record}, jsonnote, true},
+      {"the old --record with another limit", {"--ms", "20000", "--record", cal}, over(cal), false},
+      {"the new --record over the calibration read",
+       {"--calibration", cal, "--record", cal},
+       over(cal),
+       false},
+      {"the old --record and --json over another calibration",
+       {"--record", cal, "--json", other},
+       over(other),
+       false},
+      {"--json over a log of calibrations",
+       {"--ms", "20000", "--json", history},
+       over(history),
+       false},
+      {"--record over a log of calibrations",
+       {"--calibration", cal, "--record", history},
+       over(history),
+       false},
+  };
+  for (const auto& t : cases) {
+    if (t.runs && cannotfollow() != nullptr) {
+      continue;  // it would run the solver
+    }
+    remove(log.c_str());
+    remove(record.c_str());
+    ASSERT_TRUE(writetext(cal, caltext));
+    ASSERT_TRUE(writetext(other, caltext));
+    ASSERT_TRUE(writetext(history, historytext));
+    std::vector<std::string> options = {"--nurses", "60"};
+    options.insert(options.end(), t.options.begin(), t.options.end());
+    const result r = run(kelvarun(options, solver(log, {"exit", "0"})));
+    EXPECT_EQ(r.err, t.err) << t.name;
+    EXPECT_EQ(filetext(cal), caltext) << t.name;
+    EXPECT_EQ(filetext(other), caltext) << t.name;
+    EXPECT_EQ(filetext(history), historytext) << t.name;
+    if (!t.runs) {
+      EXPECT_EQ(r.status, STATUS_RUNNER_FAILED) << t.name;
+      EXPECT_EQ(filetext(log), "") << t.name << ": the solver ran";
+      EXPECT_EQ(filetext(record), "") << t.name;
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << t.name;
+    EXPECT_NE(readlog(log).processes.size(), 0U) << t.name << ": the solver did not run";
+    const bool recorded = std::find(t.options.begin(), t.options.end(), record) != t.options.end();
+    const json j = readrecord(record);
+    EXPECT_EQ(j.is_object(), recorded) << t.name;
+    if (recorded) {
+      EXPECT_EQ(j["program"], "kelva-run") << t.name;
+      EXPECT_EQ(j["limit"]["seconds"].get<double>(), allowanceseconds(60, 20000)) << t.name;
+    }
+  }
+  for (const std::string& path : {log, cal, other, history, record}) {
+    remove(path.c_str());
+  }
+}
+
+#ifndef _WIN32
+
+// What a descriptor gets, read from its start once kelva-run has ended.
+std::string readall(int fd) {
+  std::string text;
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = pread(fd, buf, sizeof buf, static_cast<off_t>(text.size()))) > 0) {
+    text.append(buf, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+// The record named as the file that standard output or error already is
+// (a regular file, through a link too, or a pipe as /dev/stdout names it)
+// would be the command's output: refused before anything runs, and the
+// file left as it was. The null device may be both.
+TEST(KelvaRun, TheRecordIsNeverTheCommandsOutput) {
+  const std::string log = scratchfile("stream.log");
+  const std::string out = scratchfile("stream.txt");
+  const std::string link = scratchfile("stream-link.txt");
+  remove(link.c_str());
+  ASSERT_EQ(symlink(out.c_str(), link.c_str()), 0);
+  const struct {
+    const char* name;
+    std::string record;
+    bool tostderr;  // the file is standard error, else standard output
+    bool pipe;      // standard output is a pipe instead
+    std::string err;
+  } cases[] = {
+      {"standard output", out, false, false,
+       "kelva-run: the record " + out + " and standard output are one file\n"},
+      {"standard output through a link", link, false, false,
+       "kelva-run: the record " + link + " and standard output are one file\n"},
+      {"standard error", out, true, false,
+       "kelva-run: the record " + out + " and standard error are one file\n"},
+      {"/dev/stdout, a pipe", "/dev/stdout", false, true,
+       "kelva-run: the record /dev/stdout and standard output are one file\n"},
+      {"/dev/stderr", "/dev/stderr", true, false,
+       "kelva-run: the record /dev/stderr and standard error are one file\n"},
+  };
+  for (const auto& t : cases) {
+    remove(log.c_str());
+    ASSERT_TRUE(writetext(out, "the solver's output\n"));
+    const int file = open(out.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    FILE* err = scratchstream();
+    int fds[2] = {-1, -1};
+    ASSERT_TRUE(file >= 0 && err != nullptr && pipe2(fds, O_CLOEXEC) == 0);
+    const int outfd = t.pipe ? fds[1] : t.tostderr ? fileno(err) : file;
+    const int errfd = t.tostderr ? file : fileno(err);
+    const int pid = spawn(kelvarun({"--nurses", "60", "--ms", "1000", "--record", t.record},
+                                   solver(log, {"exit", "0"})),
+                          -1, outfd, errfd);
+    close(fds[1]);
+    std::string piped;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+      piped.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    EXPECT_EQ(waitstatus(pid), STATUS_RUNNER_FAILED) << t.name;
+    const std::string said = t.tostderr ? readall(file) : readback(err);
+    if (t.tostderr) {
+      fclose(err);
+    }
+    close(file);
+    EXPECT_EQ(said, (t.tostderr ? "the solver's output\n" : "") + t.err) << t.name;
+    if (!t.tostderr) {
+      EXPECT_EQ(filetext(out), "the solver's output\n") << t.name;
+    }
+    EXPECT_EQ(piped, "") << t.name;
+    EXPECT_EQ(filetext(log), "") << t.name << ": the solver ran";
+  }
+  remove(link.c_str());
+  remove(out.c_str());
+  if (cannotfollow() != nullptr) {
+    return;
+  }
+  // Nothing is written to the null device, whatever else is.
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  remove(log.c_str());
+  const int pid = spawn(kelvarun({"--nurses", "60", "--ms", "1000", "--record", "/dev/null"},
+                                 solver(log, {"exit", "0"})),
+                        -1, null, null);
+  close(null);
+  EXPECT_EQ(waitstatus(pid), 0);
+  EXPECT_NE(readlog(log).processes.size(), 0U);
+  remove(log.c_str());
+}
+
+// kelva-run started with its standard descriptors closed: its own line at
+// the limit goes nowhere, never into the record, whose file would
+// otherwise have taken descriptor 2; and the solver still runs.
+TEST(KelvaRun, ClosedStandardDescriptorsNeverPutItsLinesInTheRecord) {
+  if (const char* why = cannotfollow()) {
+    GTEST_SKIP() << why;
+  }
+  const std::string log = scratchfile("closed.log");
+  const std::string record = scratchfile("closed.json");
+  remove(log.c_str());
+  remove(record.c_str());
+  const int pid = spawn(kelvarun({"--nurses", std::to_string(NURSES), "--ms",
+                                  std::to_string(LIMIT_MS), "--record", record},
+                                 solver(log, {"busy"})),
+                        -1, -1, -1);
+  EXPECT_EQ(waitstatus(pid), STATUS_TIMED_OUT);
+  EXPECT_EQ(readlog(log).busy(), 1);
+  const std::string text = filetext(record);
+  const json j = json::parse(text, nullptr, false);
+  ASSERT_TRUE(j.is_object()) << text;
+  EXPECT_EQ(j["ended"]["how"], "limit");
+  expectvalid(record);
+  remove(log.c_str());
+  remove(record.c_str());
+}
+
+// A record that cannot be written after the run (its file system filled
+// while the command ran): the status says that the command ran, the
+// message how it ended, and the file that was there is as it was.
+TEST(KelvaRun, ARecordLostAfterTheRunSaysTheCommandRan) {
+  if (const char* why = cannotfollow()) {
+    GTEST_SKIP() << why;
+  }
+  std::string why;
+  const std::string dir = smallfs(why);
+  if (dir.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const std::string log = scratchfile("unrecorded.log");
+  const std::string record = dir + "/run.json";
+  const std::string filler = dir + "/filler";
+  remove(log.c_str());
+  ASSERT_TRUE(writetext(record, "the last run's record\n"));
+  const result r = run(kelvarun({"--nurses", "60", "--ms", "1000", "--record", record},
+                                solver(log, {"fill", filler})));
+  EXPECT_EQ(r.status, STATUS_UNRECORDED);
+  EXPECT_EQ(r.err, "kelva-run: cannot write the record " + record +
+                       ": No space left on device; the command ran and ended with status 0\n");
+  EXPECT_EQ(filetext(record), "the last run's record\n");
+  EXPECT_NE(readlog(log).processes.size(), 0U);
+  // Nothing of the record's is left beside it.
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+        names.emplace_back(e->d_name);
+      }
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"filler", "run.json"}));
+  remove(filler.c_str());
+  remove(record.c_str());
+  remove(log.c_str());
+  endsmallfs(dir);
+}
+
+#endif
 
 }  // namespace

@@ -620,4 +620,52 @@ TEST(Outputs, PathsToOneFileAreOnePlace) {
   removefolder(dir);
 }
 
+TEST(Outputs, WhatAPathNamesAndWhetherItIsAStreamsFile) {
+  const std::string dir = scratchfolder("kinds");
+  writefile(dir + "/a", OLD);
+  writefile(dir + "/b", OLD);
+#ifdef _WIN32
+  const std::string device = "NUL";
+#else
+  const std::string device = "/dev/null";
+#endif
+  // ::kindof is the platform's, kindof above this file's own.
+  EXPECT_EQ(::kindof(dir + "/a"), filekind::regular);
+  EXPECT_EQ(::kindof(dir), filekind::directory);
+  EXPECT_EQ(::kindof(device), filekind::device);
+  EXPECT_EQ(::kindof(dir + "/none"), filekind::none);
+  EXPECT_EQ(::kindof(""), filekind::none);
+  FILE* a = fopen((dir + "/a").c_str(), "ab");
+  FILE* null = fopen(device.c_str(), "wb");
+  ASSERT_TRUE(a != nullptr && null != nullptr);
+  EXPECT_TRUE(samestream(dir + "/a", a));
+  EXPECT_TRUE(samestream(dir + "/./a", a));
+  EXPECT_FALSE(samestream(dir + "/b", a));
+  EXPECT_FALSE(samestream(dir + "/none", a));
+  EXPECT_FALSE(samestream(dir, a));
+  EXPECT_FALSE(samestream("", a));
+  // Any number of outputs may go to the null device.
+  EXPECT_FALSE(samestream(device, null));
+#ifndef _WIN32
+  ASSERT_EQ(symlink("a", (dir + "/soft").c_str()), 0);
+  EXPECT_TRUE(samestream(dir + "/soft", a));
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+  EXPECT_EQ(::kindof(dir + "/fifo"), filekind::pipe);
+  // A pipe by the name the system gives it, as /dev/stdout is.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  FILE* end = fdopen(fds[1], "wb");
+  ASSERT_NE(end, nullptr);
+  const std::string named = "/dev/fd/" + std::to_string(fds[1]);
+  EXPECT_EQ(::kindof(named), filekind::pipe);
+  EXPECT_TRUE(samestream(named, end));
+  EXPECT_FALSE(samestream("/dev/fd/" + std::to_string(fds[0]), a));
+  fclose(end);
+  close(fds[0]);
+#endif
+  fclose(a);
+  fclose(null);
+  removefolder(dir);
+}
+
 }  // namespace

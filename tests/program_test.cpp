@@ -101,6 +101,26 @@ TEST(Files, OutputsAndFilesNamedTwiceAreRefusedWithOneLine) {
   writefile(h, "{}\n");
   EXPECT_EQ(badfilename(""), "an empty file name");
   EXPECT_EQ(badfilename("-"), "");
+  EXPECT_EQ(badfilename("-", false),
+            "'-' looks like an option, not a FILE (write ./- for a file of that name)");
+  EXPECT_EQ(badfilename("--wall"),
+            "'--wall' looks like an option, not a FILE (write ./--wall for a file of that name)");
+  EXPECT_EQ(badfilename("-1"),
+            "'-1' looks like an option, not a FILE (write ./-1 for a file of that name)");
+  EXPECT_EQ(badfilename("./--wall"), "");
+  EXPECT_EQ(badfilename("a-b"), "");
+  EXPECT_EQ(badfilename("-\x1b[2J"),
+            "'-\\x1b[2J' looks like an option, not a FILE (write ./-\\x1b[2J for a file of that "
+            "name)");
+  // A negative number is left to the number's own check, with its range.
+  for (const char* value : {"-1", "-0.5", "-.5", "5", "", "x-"}) {
+    EXPECT_EQ(optionlike(value, "number"), "") << value;
+  }
+  for (const char* value : {"--wall", "-x", "-", "--", "-e5"}) {
+    EXPECT_EQ(optionlike(value, "number"),
+              "'" + std::string(value) + "' looks like an option, not a number")
+        << value;
+  }
   EXPECT_EQ(outputproblem(dir + "/r.json", "write the record"), "");
   EXPECT_EQ(outputproblem(dir, "write the record"),
             "cannot write the record " + dir + ": " + strerror(EISDIR));

@@ -156,6 +156,11 @@ TEST(KelvaCalibrate, OutputsThatCannotBeWrittenAreRefusedBeforeTheFirstRun) {
       {{"--record", ""}, "--record: an empty file name", 2, false},
       {{"--append", ""}, "--append: an empty file name", 2, false},
       {{"history", f.history, "--svg", ""}, "--svg: an empty file name", 2, false},
+      {{"--runs", "1", "--record", "--json"},
+       "--record: '--json' looks like an option, not a FILE (write ./--json for a file of that "
+       "name)",
+       2,
+       false},
       {{"--runs", "1", "--record", f.folder},
        "cannot write the record " + f.folder + ": " + strerror(EISDIR),
        1,
@@ -222,7 +227,13 @@ TEST(KelvaCalibrate, OutputsThatCannotBeWrittenAreRefusedBeforeTheFirstRun) {
     EXPECT_EQ(r.err, "kelva-calibrate: " + t.message + "\n" + (t.status == 2 ? usage() : ""));
     std::cout << "[ NOTE     ] exit " << r.status << ": " << t.message << "\n";
   }
-  // What was there is as it was, and nothing was made beside it.
+  // What was there is as it was, and nothing was made beside it, nor a
+  // record named after the option that followed --record.
+  FILE* swallowed = fopen("--json", "rb");
+  EXPECT_EQ(swallowed, nullptr);
+  if (swallowed != nullptr) {
+    fclose(swallowed);
+  }
   EXPECT_EQ(contents(f.history), f.historytext);
   EXPECT_EQ(contents(f.readonly), "old\n");
   EXPECT_TRUE(entries(f.folder).empty());

@@ -12,6 +12,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,24 +75,152 @@ TEST(RunLimit, AReportsLineForASizeGivesItsSeconds) {
       }
     }
   }
-  // No time at all is no limit.
-  limitsource s;
-  ASSERT_TRUE(writetext(path, reporttext(1)));
-  EXPECT_EQ(readreport(path, 30, s),
-            path + ": its line for 30 nurses gives no time: 30 nurses ---> 0.00 seconds");
-  EXPECT_EQ(readreport(path, 45, s),
-            path + " has no line for 45 nurses (it has 30, 35, 40, 50, 60, 70, 80, 100, 110, 120)");
-  ASSERT_TRUE(writetext(path, "{\"program\": \"kelva-calibrate\"}\n"));
-  EXPECT_EQ(readreport(path, 60, s),
-            path + " is not an allowance report: no line 'N nurses ---> S seconds'");
-  for (const char* digits : {"fast", "1e300", "-1.00", "0x10"}) {
-    const std::string line = std::string("60 nurses ---> ") + digits + " seconds";
-    ASSERT_TRUE(writetext(path, line + "\n"));
-    EXPECT_EQ(readreport(path, 60, s), path + ": its line for 60 nurses gives no time: " += line);
+  remove(path.c_str());
+}
+
+// A report's text from its heading and lines, each line ended with "\n".
+std::string report(const std::vector<std::string>& lines) {
+  std::string text = std::string(REPORT_HEADING) + "\n";
+  for (const std::string& line : lines) {
+    text += line + "\n";
+  }
+  return text;
+}
+
+TEST(RunLimit, AReportIsReadAsItsProgramsWriteItOrRefusedNamingTheLine) {
+  const std::string path = scratchfile("strict.txt");
+  const std::string good = "60 nurses ---> 152.48 seconds";
+  const auto line = [&](int number, const std::string& text) {
+    return path + ": line " + std::to_string(number) + ": not a report's line: '" + text + "'";
+  };
+  const std::string first =
+      path + ": line 1: not a report's first line ('" + REPORT_HEADING + "'): ";
+  struct refused {
+    const char* name;
+    std::string text;
+    std::string why;
+  } cases[] = {
+      {"empty", "", path + " is not an allowance report: it is empty"},
+      {"no heading", good + "\n", first + "'" + good + "'"},
+      {"a record", "{\"program\": \"kelva-calibrate\"}\n",
+       first + R"('{"program": "kelva-calibrate"}')"},
+      {"a heading with a blank", " " + report({good}),
+       first + "'" + (" " + std::string(REPORT_HEADING)).substr(0, 60) + "...'"},
+      {"a byte-order mark", "\xef\xbb\xbf" + report({good}),
+       first + "'" + ("\xef\xbb\xbf" + std::string(REPORT_HEADING)).substr(0, 60) + "...'"},
+      {"whole seconds", report({"35 nurses ---> 64.51 seconds", "30 nurses ---> 5 seconds"}),
+       line(3, "30 nurses ---> 5 seconds")},
+      {"three decimals", report({"60 nurses ---> 152.480 seconds"}),
+       line(2, "60 nurses ---> 152.480 seconds")},
+      {"one decimal", report({"60 nurses ---> 152.5 seconds"}),
+       line(2, "60 nurses ---> 152.5 seconds")},
+      {"a leading zero", report({"60 nurses ---> 0152.48 seconds"}),
+       line(2, "60 nurses ---> 0152.48 seconds")},
+      {"an exponent", report({"60 nurses ---> 1.5e2 seconds"}),
+       line(2, "60 nurses ---> 1.5e2 seconds")},
+      {"hexadecimal", report({"60 nurses ---> 0x10 seconds"}),
+       line(2, "60 nurses ---> 0x10 seconds")},
+      {"a sign", report({"60 nurses ---> +1.00 seconds"}), line(2, "60 nurses ---> +1.00 seconds")},
+      {"negative", report({"60 nurses ---> -1.00 seconds"}),
+       line(2, "60 nurses ---> -1.00 seconds")},
+      {"no number", report({"60 nurses ---> fast seconds"}),
+       line(2, "60 nurses ---> fast seconds")},
+      {"a size of 0", report({"0 nurses ---> 1.00 seconds"}),
+       line(2, "0 nurses ---> 1.00 seconds")},
+      {"a size with a zero before it", report({"060 nurses ---> 1.00 seconds"}),
+       line(2, "060 nurses ---> 1.00 seconds")},
+      {"two blanks", report({"60 nurses  ---> 152.48 seconds"}),
+       line(2, "60 nurses  ---> 152.48 seconds")},
+      {"a blank at the end", report({good + " "}), line(2, good + " ")},
+      {"a tab", report({"60 nurses --->\t152.48 seconds"}),
+       line(2, "60 nurses --->\\t152.48 seconds")},
+      {"another unit", report({"60 nurses ---> 152.48 s"}), line(2, "60 nurses ---> 152.48 s")},
+      {"a CR alone", report({good + "\r30 nurses ---> 1.00 seconds"}),
+       line(2, good + "\\r30 nurses ---> 1.00 seconds")},
+      {"an empty line", report({good, ""}), line(3, "")},
+      {"a second heading", report({good, REPORT_HEADING}),
+       line(3, std::string(REPORT_HEADING).substr(0, 60) + "...")},
+      {"two lines for the size asked", report({good, "30 nurses ---> 1.00 seconds", good}),
+       path + ": line 4: a second line for 60 nurses"},
+      {"two lines for another size",
+       report({"30 nurses ---> 1.00 seconds", good, "30 nurses ---> 2.00 seconds"}),
+       path + ": line 4: a second line for 30 nurses"},
+      // The line for the size asked is there, and gives no time.
+      {"no time", report({"60 nurses ---> 0.00 seconds"}),
+       path + ": its line for 60 nurses gives no time: 60 nurses ---> 0.00 seconds"},
+      {"too long a time", report({"60 nurses ---> 1000000000.01 seconds"}),
+       path + ": its line for 60 nurses gives no time: 60 nurses ---> 1000000000.01 seconds"},
+      {"the heading alone", report({}), path + " has no line for 60 nurses (it has none)"},
+      {"no line for the size", reporttext(1).substr(0, reporttext(1).find("\n60 ") + 1),
+       path + " has no line for 60 nurses (it has 30, 35, 40, 50)"},
+  };
+  for (const refused& t : cases) {
+    ASSERT_TRUE(writetext(path, t.text));
+    limitsource s;
+    EXPECT_EQ(readreport(path, 60, s), t.why) << t.name;
+  }
+  // What a report writes, any size it names, with any line ends, the last
+  // one or not.
+  const struct {
+    const char* name;
+    std::string text;
+    int n;
+    double seconds;
+  } accepted[] = {
+      {"a report", reporttext(18619), 60, std::stod(allowance(60, 18619))},
+      {"a report of a fast machine", reporttext(1), 120, 0.02},
+      {"a size of its own", report({"17 nurses ---> 0.44 seconds"}), 17, 0.44},
+      {"no line end at the end", report({good}).substr(0, report({good}).size() - 1), 60, 152.48},
+      {"CRLF", std::string(REPORT_HEADING) + "\r\n" + good + "\r\n", 60, 152.48},
+      {"CRLF and LF", std::string(REPORT_HEADING) + "\r\n" + good + "\n", 60, 152.48},
+      {"the longest time", report({"60 nurses ---> 1000000000.00 seconds"}), 60, 1e9},
+  };
+  for (const auto& t : accepted) {
+    ASSERT_TRUE(writetext(path, t.text));
+    limitsource s;
+    EXPECT_EQ(readreport(path, t.n, s), "") << t.name;
+    EXPECT_EQ(s.seconds, t.seconds) << t.name;
   }
   remove(path.c_str());
+  limitsource s;
   EXPECT_EQ(readreport(path, 60, s),
             "cannot read the report " + path + ": No such file or directory");
+}
+
+TEST(RunLimit, AReportIsReadToItsBoundAndNeverADirectoryOrDevice) {
+  const std::string path = scratchfile("bounded.txt");
+  // MAX_REPORT_BYTES exactly of lines that a report may have: 30 bytes each
+  // with LF, as many more with CRLF as make up the rest.
+  std::vector<std::string> lines;
+  size_t size = strlen(REPORT_HEADING) + 1;
+  for (int n = 1000; size + 30 <= MAX_REPORT_BYTES; n++) {
+    lines.push_back(std::to_string(n) + " nurses ---> 1.00 seconds");
+    size += 30;
+  }
+  ASSERT_GE(lines.size(), MAX_REPORT_BYTES - size + 1);
+  std::string text = std::string(REPORT_HEADING) + "\n";
+  for (size_t k = 0; k < lines.size(); k++) {
+    text += lines[k] + (k < MAX_REPORT_BYTES - size ? "\r\n" : "\n");
+  }
+  ASSERT_EQ(text.size(), MAX_REPORT_BYTES);
+  ASSERT_TRUE(writetext(path, text));
+  limitsource s;
+  EXPECT_EQ(readreport(path, 1000, s), "");
+  EXPECT_EQ(s.seconds, 1);
+  ASSERT_TRUE(writetext(path, text + "1 nurses ---> 1.00 seconds\n"));
+  EXPECT_EQ(readreport(path, 1000, s), path + ": longer than a report can be (" +
+                                           std::to_string(MAX_REPORT_BYTES) + " bytes)");
+  remove(path.c_str());
+#ifdef _WIN32
+  const char* device = "NUL";
+  const std::string folder = ".";
+#else
+  const char* device = "/dev/zero";
+  const std::string folder = "/";
+#endif
+  EXPECT_EQ(readreport(device, 60, s),
+            std::string("the report ") + device + " is a device, not a file");
+  EXPECT_EQ(readreport(folder, 60, s), "the report " + folder + " is a directory, not a file");
 }
 
 TEST(RunLimit, ACalibrationRecordGivesTheAllowanceOfItsMedian) {
@@ -279,16 +408,22 @@ TEST(RunOptions, TheCommandComesAfterTheOptionsWhole) {
     EXPECT_EQ(o.grace, DEFAULT_GRACE);
     EXPECT_FALSE(o.wall);
   }
-  const char* all[] = {"kelva-run", "--nurses", "17",     "--report", "r.txt",      "--wall",
-                       "--grace",   "0.5",      "--json", "x.json",   "--any-host", "s"};
+  const char* all[] = {"kelva-run", "--nurses", "17",       "--report", "r.txt",      "--wall",
+                       "--grace",   "0.5",      "--record", "x.json",   "--any-host", "s"};
   runoptions o;
   ASSERT_EQ(parserunoptions(12, all, o), "");
   EXPECT_EQ(o.nurses, 17);
   EXPECT_EQ(o.report, "r.txt");
   EXPECT_TRUE(o.wall);
   EXPECT_EQ(o.grace, 0.5);
-  EXPECT_EQ(o.json, "x.json");
+  EXPECT_EQ(o.record, "x.json");
+  EXPECT_EQ(o.json, "");
   EXPECT_TRUE(o.anyhost);
+  const char* calibrated[] = {"kelva-run", "--calibration", "c.json", "--nurses", "60", "s"};
+  runoptions c;
+  ASSERT_EQ(parserunoptions(6, calibrated, c), "");
+  EXPECT_EQ(c.calibration, "c.json");
+  EXPECT_EQ(c.record, "");
   const char* help[] = {"kelva-run", "--bogus", "--help", "--", "--version"};
   runoptions h;
   EXPECT_EQ(parserunoptions(5, help, h), "");
@@ -307,16 +442,21 @@ TEST(RunOptions, BadUsageSaysWhat) {
        "--nurses: invalid number of nurses 'x' (17 to 100000: 3N - 50 must be positive)"},
       {{"--ms", "1", "s"}, "--nurses is required"},
       {{"--nurses", "60", "s"},
-       "no limit: give --record CALIBRATION, --report ALLOWANCES or --ms MS"},
+       "no limit: give --calibration CALIBRATION, --report ALLOWANCES or --ms MS"},
+      {{"--nurses", "60", "--json", "r.json", "s"},
+       "no limit: give --calibration CALIBRATION, --report ALLOWANCES or --ms MS"},
+      {{"--nurses", "60", "--calibration", "c", "--ms", "1", "s"}, "--calibration excludes --ms"},
       {{"--nurses", "60", "--ms", "1", "--report", "r", "s"}, "--report excludes --ms"},
       {{"--nurses", "60", "--ms", "0", "s"},
        "--ms: invalid time '0' (whole milliseconds, 1 to 2147483647)"},
       {{"--nurses", "60", "--ms", "1", "--grace", "-1", "s"},
-       "--grace: invalid grace '-1' (seconds, 0 to 3600)"},
+       "--grace: invalid grace '-1' (seconds, or a number and s, m, h or d; 0 to 3600 s)"},
       {{"--nurses", "60", "--ms", "1"}, "no command to run (give it after --)"},
       {{"--nurses", "60", "--ms", "1", "--"}, "no command to run (give it after --)"},
+      {{"--nurses", "60", "--ms", "1", "--record", "-", "s"},
+       "--record: standard output is the command's; give the record a file"},
       {{"--nurses", "60", "--ms", "1", "--json", "-", "s"},
-       "--json -: standard output is the command's; give the record a file"},
+       "--json: standard output is the command's; give the record a file"},
       {{"--nurses", "60", "--ms", "1", "--bogus", "s"},
        "The following argument was not expected: --bogus"},
   };
@@ -326,6 +466,259 @@ TEST(RunOptions, BadUsageSaysWhat) {
     runoptions o;
     EXPECT_EQ(parserunoptions(static_cast<int>(argv.size()), argv.data(), o), t.why);
   }
+}
+
+TEST(RunOptions, HelpNamesTheNumbersAndSpellingsOfTheCode) {
+  const std::string text = runusage();
+  for (const std::string& words : std::vector<std::string>{
+           "--calibration FILE", "--record FILE", "--json FILE for --record FILE",
+           "--record CALIBRATION", "(default " + shortest(DEFAULT_GRACE) + ")",
+           "at most " + shortest(MAX_GRACE), std::to_string(STATUS_UNRECORDED) + " the command ran",
+           std::to_string(STATUS_TIMED_OUT) + " the limit",
+           std::to_string(STATUS_RUNNER_FAILED) + " kelva-run",
+           std::to_string(MIN_NURSES) + " to " + std::to_string(MAX_NURSES)}) {
+    EXPECT_NE(text.find(words), std::string::npos) << words;
+  }
+  // Every line fits a terminal of 80 columns.
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80U) << line;
+  }
+}
+
+// parserunoptions over "kelva-run" and args.
+std::string parserun(const std::vector<const char*>& args, runoptions& o) {
+  std::vector<const char*> argv = {"kelva-run"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return parserunoptions(static_cast<int>(argv.size()), argv.data(), o);
+}
+
+TEST(RunOptions, NoValueIsTheNextOptionOrEmpty) {
+  const std::string wall =
+      "'--wall' looks like an option, not a FILE (write ./--wall for a file "
+      "of that name)";
+  struct bad {
+    std::vector<const char*> args;
+    std::string why;
+  } cases[] = {
+      // The record's file took --wall, and the wall limit went with it.
+      {{"--json", "--wall", "--nurses", "60", "--ms", "100", "sleep", "2"}, "--json: " + wall},
+      {{"--record", "--wall", "--nurses", "60", "--ms", "100", "s"}, "--record: " + wall},
+      {{"--nurses", "60", "--calibration", "--wall", "s"}, "--calibration: " + wall},
+      {{"--nurses", "60", "--report", "--wall", "s"}, "--report: " + wall},
+      {{"--nurses", "60", "--report=--wall", "s"}, "--report: " + wall},
+      {{"--nurses", "60", "--ms", "1", "--record", "-x", "s"},
+       "--record: '-x' looks like an option, not a FILE (write ./-x for a file of that name)"},
+      {{"--nurses", "60", "--ms", "1", "--record", "--", "s"},
+       "--record: '--' looks like an option, not a FILE (write ./-- for a file of that name)"},
+      {{"--nurses", "60", "--calibration", "-", "s"},
+       "--calibration: '-' looks like an option, not a FILE (write ./- for a file of that name)"},
+      // An earlier value counts too, though the last one is taken.
+      {{"--record", "--wall", "--record", "r.json", "--nurses", "60", "--ms", "1", "s"},
+       "--record: " + wall},
+      {{"--nurses", "--ms", "100", "s"}, "--nurses: '--ms' looks like an option, not a number"},
+      {{"--nurses", "60", "--ms", "--wall", "s"},
+       "--ms: '--wall' looks like an option, not a number"},
+      {{"--nurses", "60", "--ms", "1", "--grace", "--wall", "s"},
+       "--grace: '--wall' looks like an option, not a number"},
+      // An unset variable: no file, and never a limit of 0 s.
+      {{"--nurses", "60", "--record", "", "s"}, "--record: an empty file name"},
+      {{"--nurses", "60", "--calibration", "", "s"}, "--calibration: an empty file name"},
+      {{"--nurses", "60", "--report", "", "s"}, "--report: an empty file name"},
+      {{"--nurses", "60", "--ms", "1", "--json", "", "s"}, "--json: an empty file name"},
+      {{"--nurses", "60", "--ms", "", "s"},
+       "--ms: invalid time '' (whole milliseconds, 1 to 2147483647)"},
+      {{"--nurses", "", "--ms", "1", "s"},
+       "--nurses: invalid number of nurses '' (17 to 100000: 3N - 50 must be positive)"},
+      {{"--nurses", "60", "--ms", "1", "--grace", "", "s"},
+       "--grace: invalid grace '' (seconds, or a number and s, m, h or d; 0 to 3600 s)"},
+  };
+  for (const bad& t : cases) {
+    runoptions o;
+    EXPECT_EQ(parserun(t.args, o), t.why) << t.args[0] << " " << t.args[1];
+  }
+  // What only looks like an option's value after the command's start is
+  // the command's.
+  runoptions o;
+  ASSERT_EQ(parserun({"--nurses", "60", "--ms", "1", "--record", "./--wall", "s", "--json", ""}, o),
+            "");
+  EXPECT_EQ(o.record, "./--wall");
+  EXPECT_EQ(o.json, "");
+  EXPECT_EQ(o.command, (std::vector<std::string>{"s", "--json", ""}));
+}
+
+TEST(RunOptions, NumbersAreDecimalAndTheGraceTakesTimeoutsUnits) {
+  const std::string ms = " (whole milliseconds, 1 to 2147483647)";
+  const std::string nurses = " (17 to 100000: 3N - 50 must be positive)";
+  const std::string grace = " (seconds, or a number and s, m, h or d; 0 to 3600 s)";
+  struct bad {
+    const char* option;
+    const char* value;
+    std::string why;
+  } cases[] = {
+      {"--ms", "0x10", "invalid time '0x10'" + ms},
+      {"--ms", "1e3", "invalid time '1e3'" + ms},
+      {"--ms", "+5", "invalid time '+5'" + ms},
+      {"--ms", "-5", "invalid time '-5'" + ms},
+      {"--ms", " 5", "invalid time ' 5'" + ms},
+      {"--ms", "5 ", "invalid time '5 '" + ms},
+      {"--ms", "5.0", "invalid time '5.0'" + ms},
+      {"--ms", "inf", "invalid time 'inf'" + ms},
+      {"--ms", "2147483648", "invalid time '2147483648'" + ms},
+      {"--ms", "99999999999", "invalid time '99999999999'" + ms},
+      {"--nurses", "0x3c", "invalid number of nurses '0x3c'" + nurses},
+      {"--nurses", "6e1", "invalid number of nurses '6e1'" + nurses},
+      {"--nurses", "60.0", "invalid number of nurses '60.0'" + nurses},
+      {"--grace", "0x10", "invalid grace '0x10'" + grace},
+      {"--grace", "1e1", "invalid grace '1e1'" + grace},
+      {"--grace", "inf", "invalid grace 'inf'" + grace},
+      {"--grace", "nan", "invalid grace 'nan'" + grace},
+      {"--grace", "+1", "invalid grace '+1'" + grace},
+      {"--grace", "-1", "invalid grace '-1'" + grace},
+      {"--grace", "-0.5s", "invalid grace '-0.5s'" + grace},
+      {"--grace", " 1", "invalid grace ' 1'" + grace},
+      {"--grace", "1 s", "invalid grace '1 s'" + grace},
+      {"--grace", "1.", "invalid grace '1.'" + grace},
+      {"--grace", ".5", "invalid grace '.5'" + grace},
+      {"--grace", "s", "invalid grace 's'" + grace},
+      {"--grace", "5ss", "invalid grace '5ss'" + grace},
+      {"--grace", "5S", "invalid grace '5S'" + grace},
+      {"--grace", "5ms", "invalid grace '5ms'" + grace},
+      {"--grace", "1w", "invalid grace '1w'" + grace},
+      {"--grace", "1e1s", "invalid grace '1e1s'" + grace},
+      {"--grace", "0x1p1", "invalid grace '0x1p1'" + grace},
+      // At most MAX_GRACE, after the unit.
+      {"--grace", "3600.001", "invalid grace '3600.001'" + grace},
+      {"--grace", "61m", "invalid grace '61m'" + grace},
+      {"--grace", "2h", "invalid grace '2h'" + grace},
+      {"--grace", "0.5d", "invalid grace '0.5d'" + grace},
+      {"--grace", "99999999999999999999", "invalid grace '99999999999999999999'" + grace},
+  };
+  for (const bad& t : cases) {
+    runoptions o;
+    const std::vector<const char*> args = {"--nurses", "60", "--ms", "1", t.option, t.value, "s"};
+    EXPECT_EQ(parserun(args, o), std::string(t.option) + ": " + t.why) << t.value;
+  }
+  const struct {
+    const char* value;
+    double seconds;
+  } graces[] = {
+      {"0", 0},      {"5", 5},     {"0.5", 0.5},   {"5s", 5},      {"0.25s", 0.25},  {"1.5m", 90},
+      {"60m", 3600}, {"1h", 3600}, {"0.5h", 1800}, {"3600", 3600}, {"0.025d", 2160}, {"007", 7},
+  };
+  for (const auto& t : graces) {
+    runoptions o;
+    ASSERT_EQ(parserun({"--nurses", "60", "--ms", "1", "--grace", t.value, "s"}, o), "") << t.value;
+    EXPECT_DOUBLE_EQ(o.grace, t.seconds) << t.value;
+  }
+  runoptions o;
+  ASSERT_EQ(parserun({"--nurses", "0060", "--ms", "2147483647", "s"}, o), "");
+  EXPECT_EQ(o.nurses, 60);
+  EXPECT_EQ(o.ms, INT32_MAX);
+}
+
+// A scratch file that holds text, gone with the object.
+struct textfile {
+  std::string path;
+  textfile(const std::string& name, const std::string& text) : path(scratchfile(name)) {
+    EXPECT_TRUE(writetext(path, text)) << path;
+  }
+  textfile(const textfile&) = delete;
+  textfile& operator=(const textfile&) = delete;
+  ~textfile() { remove(path.c_str()); }
+};
+
+TEST(RunOptions, TheOldSpellingsStillWorkAndNeverWriteOverACalibration) {
+  const json calibration = calibrationof(20000);
+  const textfile cal("old-calibration.json", calibration.dump(2) + "\n");
+  // Any calibration counts, however its reader would take it.
+  json newer = calibration;
+  newer["schema_version"] = 99;
+  const textfile future("old-future.json", newer.dump() + "\n");
+  const textfile log("old-history.jsonl", calibration.dump() + "\n" + calibration.dump() + "\n");
+  const textfile messy("old-messy.jsonl", "not a record\n" + calibration.dump() + "\n");
+  // A run's record names its calibration's program inside, and is none.
+  const textfile run("old-run.json", json{{"schema_version", 1},
+                                          {"program", "kelva-run"},
+                                          {"limit", {{"source", {{"program", "kelva-calibrate"}}}}}}
+                                         .dump(2));
+  const textfile text("old-notes.txt", "kelva-calibrate --record today.json\n");
+  const std::string missing = scratchfile("old-missing.json");
+  remove(missing.c_str());
+  const std::string recordnote =
+      "--record CALIBRATION is now --calibration CALIBRATION; --record FILE writes the run's "
+      "record";
+  const std::string jsonnote =
+      "--json FILE is now --record FILE; --calibration FILE reads a calibration";
+  const auto over = [](const std::string& path) {
+    return path + " is a calibration: kelva-run never writes a run's record over one";
+  };
+  const std::string nolimit =
+      "no limit: give --calibration CALIBRATION, --report ALLOWANCES or --ms MS (--record FILE "
+      "writes the run's record)";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string refused;  // "" when it stands, as the rest says
+    std::string calibration{};
+    std::string record{};
+    std::vector<std::string> notes{};
+  } cases[] = {
+      {"the old --record", {"--record", cal.path}, "", cal.path, "", {recordnote}},
+      {"the old --record of another schema",
+       {"--record", future.path},
+       "",
+       future.path,
+       "",
+       {recordnote}},
+      {"the old --record of a log", {"--record", log.path}, "", log.path, "", {recordnote}},
+      {"the old --record and --json",
+       {"--record", cal.path, "--json", run.path},
+       "",
+       cal.path,
+       run.path,
+       {recordnote, jsonnote}},
+      {"the old --json", {"--ms", "5", "--json", run.path}, "", "", run.path, {jsonnote}},
+      {"--record over a run's record", {"--ms", "5", "--record", run.path}, "", "", run.path, {}},
+      {"--record over text", {"--ms", "5", "--record", text.path}, "", "", text.path, {}},
+      {"--record of a new file", {"--ms", "5", "--record", missing}, "", "", missing, {}},
+      {"--record over a calibration", {"--ms", "5", "--record", cal.path}, over(cal.path)},
+      {"--record over the calibration read",
+       {"--calibration", cal.path, "--record", cal.path},
+       over(cal.path)},
+      {"--record over another calibration",
+       {"--report", text.path, "--record", future.path},
+       over(future.path)},
+      {"--record over a log of them", {"--ms", "5", "--record", log.path}, over(log.path)},
+      {"--record over a log with other lines",
+       {"--ms", "5", "--record", messy.path},
+       over(messy.path)},
+      {"--json over a calibration", {"--ms", "5", "--json", cal.path}, over(cal.path)},
+      {"the old --record, --json over a calibration",
+       {"--record", cal.path, "--json", log.path},
+       over(log.path)},
+      {"--record and --json",
+       {"--ms", "5", "--record", missing, "--json", run.path},
+       "--record and --json both name the run's record: give --record alone"},
+      {"--record alone, of no calibration", {"--record", run.path}, nolimit},
+      {"--record alone, of no file", {"--record", missing, "--json", run.path}, nolimit},
+  };
+  for (const auto& t : cases) {
+    std::vector<const char*> args = {"--nurses", "60"};
+    for (const std::string& a : t.args) {
+      args.push_back(a.c_str());
+    }
+    args.push_back("solver");
+    runoptions o;
+    ASSERT_EQ(parserun(args, o), "") << t.name;
+    EXPECT_EQ(settlerecord(o), t.refused) << t.name;
+    if (t.refused.empty()) {
+      EXPECT_EQ(o.calibration, t.calibration) << t.name;
+      EXPECT_EQ(o.record, t.record) << t.name;
+      EXPECT_EQ(o.notes, t.notes) << t.name;
+    }
+  }
+  EXPECT_EQ(readback(fopen(cal.path.c_str(), "rb")), calibration.dump(2) + "\n");
 }
 
 TEST(RunProcfs, StatLinesOfAnyCommandName) {

@@ -36,6 +36,8 @@
 //               ends it (POSIX)
 //   killparent  starts 2 busy workers, kills its parent (SIGKILL) and burns
 //               CPU time until TERM ends it (POSIX)
+//   fill PATH   writes to the new file PATH until its file system is full,
+//               and ends with 0
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -482,6 +484,23 @@ int main(int argc, char** argv) {
       fwrite(buf, 1, got, stdout);
     }
     fputs("echo\n", stderr);
+    note("end");
+    return 0;
+  }
+  if (mode == "fill" && argc > 3) {
+    FILE* f = fopen(argv[3], "wb");
+    if (f == nullptr) {
+      return 1;
+    }
+    // Blocks while they fit, then the bytes that still do.
+    setvbuf(f, nullptr, _IONBF, 0);
+    const std::vector<char> block(4096, 'f');
+    while (fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    clearerr(f);
+    while (fputc('f', f) != EOF) {
+    }
+    fclose(f);
     note("end");
     return 0;
   }
