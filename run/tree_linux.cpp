@@ -84,6 +84,9 @@ bool exitsended = false;  // no more to hear: the tree has ended
 std::unordered_set<int> ignoredbefore;  // processes that ignored SIGCHLD at the last look
 std::unordered_set<int> escaped;        // processes that the kernel collected, by pid
 std::unordered_map<int, int64_t> escapedexact;  // their time, while some of them runs
+// Those that a look saw and that have ended since, by pid: their time then,
+// and the looks since.
+std::unordered_map<int, std::pair<int64_t, int>> lastseen;
 
 // How often to look while such children may come and go.
 constexpr int64_t UNWAITED_LOOK_US = 5000;
@@ -585,10 +588,26 @@ void heardtree(const std::vector<member>& tree) {
     ignores[m.pid] = ignoreschildren(m.s);
   }
   hear();
+  // A record samples the process's time at the clock's ticks, which can
+  // miss much of a short one: where a look saw it, its time is at least
+  // what it had used then.
   for (auto it = escapedexact.begin(); it != escapedexact.end();) {
     if (members.count(it->first) == 0) {
-      escapedus += it->second;
+      const auto seenlast = lastseen.find(it->first);
+      escapedus += std::max(it->second, seenlast != lastseen.end() ? seenlast->second.first : 0);
+      if (seenlast != lastseen.end()) {
+        lastseen.erase(seenlast);
+      }
       it = escapedexact.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // One seen whose record has not come after two looks: as last seen.
+  for (auto it = lastseen.begin(); it != lastseen.end();) {
+    if (++it->second.second > 2) {
+      escapedus += it->second.first;
+      it = lastseen.erase(it);
     } else {
       ++it;
     }
@@ -602,16 +621,25 @@ void heardtree(const std::vector<member>& tree) {
 
 // Time that may have escaped the count, in words, or "".
 std::string incompleteness() {
+  const std::string collected =
+      "a process of the tree ignored SIGCHLD, so that the kernel collected its children "
+      "without counting their time: ";
   if (exitslost) {
-    return "the kernel's records of the tree's exits were lost (too many processes ended on "
-           "the machine at once): the children of a process that ignored SIGCHLD may be "
-           "counted short";
+    return collected.substr(0, collected.size() - 2) +
+           ", and the kernel's records of exits were lost (too many processes ended on the "
+           "machine at once): those children may be counted short";
   }
-  if (!unwaitedever || hearing) {
+  if (!unwaitedever) {
     return "";
   }
-  return "a process of the tree ignored SIGCHLD, so that the kernel collected its children "
-         "without counting their time: they are counted as last seen, looking every " +
+  if (hearing) {
+    return collected +
+           "they are counted from the kernel's records of their exits, which sample a "
+           "process's time at the clock's ticks and can miss much of a short one, and as a "
+           "look last saw them, looking every " +
+           std::to_string(UNWAITED_LOOK_US / 1000) + " ms";
+  }
+  return collected + "they are counted as last seen, looking every " +
          std::to_string(UNWAITED_LOOK_US / 1000) +
          " ms, and one that lived less than that was not counted (" + notheard + ")";
 }
@@ -644,20 +672,23 @@ treeusage sampletree() {
     }
     unwaitedever = unwaitedever || ignoreschildren(m.s);
   }
-  if (hearing) {
-    heardtree(tree);
-  } else {
-    // Those that have ended since were collected by the kernel: their time
-    // as last seen.
-    for (const auto& [id, last] : unwaited) {
-      if (now.count(id) == 0) {
+  // Those that have ended since were collected by the kernel: their time
+  // as last seen, or, where its exit is heard, at least that.
+  for (const auto& [id, last] : unwaited) {
+    if (now.count(id) == 0) {
+      if (hearing) {
+        lastseen[id.first] = {last, 0};
+      } else {
         escapedus += last;
       }
     }
-    unwaited = std::move(stillunwaited);
-    if (unwaitedever) {
-      u.soon_us = UNWAITED_LOOK_US;
-    }
+  }
+  unwaited = std::move(stillunwaited);
+  if (hearing) {
+    heardtree(tree);
+  }
+  if (unwaitedever) {
+    u.soon_us = UNWAITED_LOOK_US;
   }
   u.user_us += escapedus;
   // The command's own counts, also when it ended before a look saw it; and
@@ -706,7 +737,8 @@ const char* treemethod() {
                                 (ownproc ? "with its own /proc" : "the machine's /proc") + ")"
                           : "subreaper (no PID namespace: " + nonamespace + ")") +
            ", the tree through " +
-           (childrenfiles ? "/proc/PID/task/TID/children" : "a scan of /proc/PID/stat");
+           (childrenfiles ? "/proc/PID/task/TID/children" : "a scan of /proc/PID/stat") +
+           (hearing ? ", exits heard through taskstats" : "");
   return method.c_str();
 }
 

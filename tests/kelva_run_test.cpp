@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -47,61 +48,13 @@
 #include "run/limit.h"
 #include "run/options.h"
 #include "tests/run/calibrations.h"
+#include "tests/run/harness.h"
 #include "tests/run/solver.h"
 #include "version.h"
 
 namespace {
 
-using json = nlohmann::json;
-
-// The limit of the table's runs: a fraction of a second of CPU time, far
-// above what a solver that ends at once uses anywhere (a process's start;
-// under wine, wine's) and small enough for a quick test.
-constexpr int NURSES = 17;  // weight 1
-constexpr int32_t LIMIT_MS = 4762;
-// A limit no test reaches (over an hour and a half).
-constexpr int32_t UNREACHED_MS = 100000000;
-
-// What a process may use unseen by its own last word: the CPU time of its
-// end (its exit and the teardown of its memory), generously. And how far
-// its own reading of its CPU time may be short of the truth: the step of
-// the clock it reads (Windows counts process times in ticks of 15.6 ms,
-// wine in those of Linux's /proc, 10 ms).
-#ifdef _WIN32
-constexpr double END_US = 50000;
-constexpr double CLOCK_US = 15625;
-#else
-constexpr double END_US = 20000;
-constexpr double CLOCK_US = 1;
-#endif
-
-// Why kelva-run cannot follow a tree here, or nullptr: on Linux it
-// becomes the subreaper of the tree, which qemu-user (the arm64 target's
-// emulator) does not let a program be.
-const char* cannotfollow() {
-#ifdef __linux__
-  int subreaper = 0;
-  if (prctl(PR_GET_CHILD_SUBREAPER, &subreaper, 0, 0, 0) != 0) {
-    return "this system (an emulator's) has no child subreapers: kelva-run refuses to run a "
-           "command it cannot follow";
-  }
-#endif
-  return nullptr;
-}
-
-bool underwine() {
-#ifdef _WIN32
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
-}
-
-std::string filetext(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()};
-}
+using namespace runtests;
 
 bool writetext(const std::string& path, const std::string& text) {
   FILE* f = fopen(path.c_str(), "wb");
@@ -110,154 +63,6 @@ bool writetext(const std::string& path, const std::string& text) {
   }
   const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
   return fclose(f) == 0 && written;
-}
-
-// What the solver's processes said: per process, the most CPU time it
-// said it had used, and whether it said it was busy.
-struct said {
-  struct process {
-    uint64_t cpu = 0;
-    bool busy = false;
-  };
-  std::map<uint64_t, process> processes;
-  uint64_t cpu() const {
-    uint64_t sum = 0;
-    for (const auto& p : processes) {
-      sum += p.second.cpu;
-    }
-    return sum;
-  }
-  int busy() const {
-    return static_cast<int>(std::count_if(processes.begin(), processes.end(),
-                                          [](const auto& p) { return p.second.busy; }));
-  }
-};
-
-said readlog(const std::string& path) {
-  said s;
-  std::istringstream lines(filetext(path));
-  std::string event;
-  uint64_t pid = 0;
-  uint64_t cpu = 0;
-  uint64_t wall = 0;
-  while (lines >> event >> pid >> cpu >> wall) {
-    said::process& p = s.processes[pid];
-    p.cpu = std::max(p.cpu, cpu);
-    p.busy = p.busy || event == "busy";
-  }
-  return s;
-}
-
-#ifndef __linux__
-// True when no process of this id runs.
-bool gone(uint64_t pid) {
-#ifdef _WIN32
-  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-  if (h == nullptr) {
-    return true;
-  }
-  const bool ended = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
-  CloseHandle(h);
-  return ended;
-#else
-  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-#endif
-}
-#endif
-
-// Ends a process that was left, so that a failure leaves nothing behind.
-void end(uint64_t pid) {
-#ifdef _WIN32
-  HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
-  if (h != nullptr) {
-    TerminateProcess(h, 1);
-    CloseHandle(h);
-  }
-#else
-  kill(static_cast<pid_t>(pid), SIGKILL);
-#endif
-}
-
-// The words that run the solver: through the target's emulator, as the
-// tests run the programs.
-std::vector<std::string> solver(const std::string& log, const std::vector<std::string>& args) {
-  std::vector<std::string> words;
-  std::istringstream emulator(KELVA_RUN_EMULATOR);
-  for (std::string w; emulator >> w;) {
-    words.push_back(w);
-  }
-  words.emplace_back(KELVA_RUN_SOLVER);
-  words.push_back(log);
-  words.insert(words.end(), args.begin(), args.end());
-  return words;
-}
-
-std::vector<std::string> kelvarun(const std::vector<std::string>& options,
-                                  const std::vector<std::string>& command) {
-  std::vector<std::string> argv = {KELVA_RUN};
-  argv.insert(argv.end(), options.begin(), options.end());
-  argv.emplace_back("--");
-  argv.insert(argv.end(), command.begin(), command.end());
-  return argv;
-}
-
-json readrecord(const std::string& path) { return json::parse(filetext(path), nullptr, false); }
-
-// The record is valid by its schema, where Python can tell.
-void expectvalid(const std::string& path) {
-  if (cannotrun("jsonschema") == nullptr) {
-    EXPECT_EQ(validate(path, KELVA_RUN_SCHEMA), "") << filetext(path);
-  }
-}
-
-#ifdef __linux__
-// The processes whose command line holds text (the solver's log's name,
-// which every process of its tree has): found through /proc, since the
-// tree's own ids, which its log gives, are those of its PID namespace.
-std::vector<uint64_t> holding(const std::string& text) {
-  std::vector<uint64_t> found;
-  DIR* d = opendir("/proc");
-  if (d == nullptr) {
-    return found;
-  }
-  while (const dirent* entry = readdir(d)) {
-    char* end = nullptr;
-    const unsigned long pid = strtoul(entry->d_name, &end, 10);
-    if (*end != '\0' || pid == 0) {
-      continue;
-    }
-    const std::string line = filetext("/proc/" + std::string(entry->d_name) + "/cmdline");
-    if (line.find(text) != std::string::npos) {
-      found.push_back(pid);
-    }
-  }
-  closedir(d);
-  return found;
-}
-#endif
-
-// No process the solver started runs any more (a zombie that its parent
-// has not collected yet counts as gone).
-void expectgone(const std::string& log, const said& s, const char* name) {
-#ifdef __linux__
-  static_cast<void>(s);
-  for (const uint64_t pid : holding(log)) {
-    const std::string stat = filetext("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(") ");
-    if (close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0) {
-      continue;
-    }
-    ADD_FAILURE() << name << ": process " << pid << " is left: " << stat;
-    end(pid);
-  }
-#else
-  for (const auto& p : s.processes) {
-    EXPECT_TRUE(gone(p.first)) << name << ": process " << p.first << " is left";
-    if (!gone(p.first)) {
-      end(p.first);
-    }
-  }
-#endif
 }
 
 struct solvercase {
@@ -270,6 +75,10 @@ struct solvercase {
   int windows;
   const char* how;
   const char* windowshow;
+  // Its processes are short-lived, so that a look may find the tree gone
+  // past its limit ("over limit", when kelva-run gets no processor at the
+  // time), and a look may see none of them. POSIX only.
+  bool shortlived = false;
 };
 
 void PrintTo(const solvercase& t, std::ostream* os) { *os << t.name; }
@@ -319,6 +128,39 @@ std::vector<solvercase> solvers() {
       // Its largest resident set is its size when the limit is reached,
       // which kelva-run reads on every system.
       {"holds 64 MiB", {"memory", "64"}, {}, STATUS_TIMED_OUT, STATUS_KILLED, "limit", "limit"},
+#ifndef _WIN32
+      {"burns CPU time on 2 threads after its main thread ended",
+       {"leader", "2"},
+       {},
+       STATUS_TIMED_OUT,
+       0,
+       "limit",
+       ""},
+      {"ignores SIGCHLD and has 50 children of 5 ms",
+       {"unwaited", "50", "5"},
+       {},
+       0,
+       0,
+       "exited",
+       "",
+       true},
+      {"storms with 200 children of 5 ms",
+       {"storm", "200", "5"},
+       {},
+       STATUS_TIMED_OUT,
+       0,
+       "limit",
+       "",
+       true},
+      {"storms with 200 children of 20 ms",
+       {"storm", "200", "20"},
+       {},
+       STATUS_TIMED_OUT,
+       0,
+       "limit",
+       "",
+       true},
+#endif
   };
 }
 
@@ -358,13 +200,18 @@ TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
   expectvalid(record);
   EXPECT_EQ(j["program"], "kelva-run");
   EXPECT_EQ(j["ended"]["exit_status"], expected);
-  EXPECT_EQ(j["ended"]["how"], how);
+  const bool overran = t.shortlived && how == "limit" && j["ended"]["how"] == "over limit";
+  EXPECT_EQ(j["ended"]["how"], overran ? "over limit" : how);
   EXPECT_EQ(j["limit"]["seconds"].get<double>(), limit);
   EXPECT_EQ(j["limit"]["clock"], wall ? "wall" : "cpu");
 
-  // Every process it started was seen, and no other.
+  // Every process it started was seen, and no other (short-lived ones, as
+  // root, heard as they ended).
   ASSERT_FALSE(s.processes.empty());
-  EXPECT_GE(j["processes"].get<int>(), std::max(1, s.busy())) << t.name;
+  const bool heard = j["tracking"].get<std::string>().find("exits heard") != std::string::npos;
+  if (!t.shortlived || heard) {
+    EXPECT_GE(j["processes"].get<int>(), std::max(1, s.busy())) << t.name;
+  }
   EXPECT_LE(j["processes"].get<size_t>(), s.processes.size()) << t.name;
 
   // The tree's CPU time is at least what its processes said they used,
@@ -374,12 +221,28 @@ TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
   const double cpu = j["cpu_seconds"].get<double>() * 1e6;
   const auto n = static_cast<double>(s.processes.size());
   const auto saidcpu = static_cast<double>(s.cpu());
-  if (!underwine()) {
+  // (Where the record says time may have escaped, it may be short.)
+  const bool complete = j["accounting"]["complete"].get<bool>();
+  if (!underwine() && complete) {
     EXPECT_GE(cpu, saidcpu - n * 1000) << t.name;
   }
   EXPECT_LE(cpu, saidcpu + n * (STEP_US + CLOCK_US + END_US)) << t.name;
+  if (t.args[0] == "unwaited") {
+    // Its children's time is not all there to count, and the record says
+    // so; where their exits are heard, each of them is counted.
+    EXPECT_FALSE(complete);
+    EXPECT_NE(j["accounting"]["incomplete_because"].get<std::string>().find("ignored SIGCHLD"),
+              std::string::npos);
+    if (heard) {
+      EXPECT_EQ(j["processes"].get<size_t>(), s.processes.size());
+    }
+    std::cout << t.name << ": " << cpu / 1000 << " ms of CPU time counted, " << saidcpu / 1000
+              << " ms said\n";
+  } else {
+    EXPECT_TRUE(complete) << j["accounting"];
+  }
 
-  if (how == "limit") {
+  if (how == "limit" && !overran) {
     // Never before the limit: what the processes said they used by the
     // end (each short of the truth by at most STEP_US and its clock's
     // step) reached it.
@@ -391,6 +254,12 @@ TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
       EXPECT_GE(at["cpu_seconds"].get<double>(), limit);
       EXPECT_GE(saidcpu, limit * 1e6 - n * (STEP_US + CLOCK_US)) << t.name;
     }
+    // How far past it TERM went out, for the record of these tests.
+    std::cout << t.name << ": TERM " << at["past_limit_seconds"].get<double>() * 1000
+              << " ms of CPU time past the limit, " << j["runner"]["looks"] << " looks\n";
+  } else if (overran) {
+    EXPECT_TRUE(j["ended"]["limit_reached"].get<bool>());
+    EXPECT_GT(cpu, limit * 1e6);
   } else {
     EXPECT_FALSE(j["ended"]["limit_reached"].get<bool>());
     EXPECT_LT(cpu, limit * 1e6);
