@@ -94,6 +94,16 @@ void oncontinue(int /*sig*/) {
   errno = saved;
 }
 
+// kelva-run runs now, and will wait for `waiting` microseconds (0: none):
+// a stop that ended since the last such mark is counted from it, and one
+// that comes next from this one.
+void seenrunning(int64_t waiting) {
+  const int64_t now = monotonicus();
+  stoppedus();
+  awakeat = now;
+  asked = waiting;
+}
+
 bool ignoredat(int sig) {
   struct sigaction now {};
   return sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
@@ -221,9 +231,7 @@ std::string starttree(const std::vector<std::string>& argv, int& status) {
     close(report[0]);
     return why;
   }
-  // Seen running now, for a stop that comes before the watch does.
-  awakeat = monotonicus();
-  asked = 0;
+  seenrunning(0);  // for a stop that comes before the watch does
   int error = 0;
   ssize_t n = 0;
   do {
@@ -248,9 +256,7 @@ void commandended(int raw) {
 }
 
 void reapchildren() {
-  stoppedus();  // a stop that ended since kelva-run was last seen running
-  awakeat = monotonicus();
-  asked = 0;
+  seenrunning(0);
   followpoll();
   for (;;) {
     int raw = 0;
@@ -326,9 +332,7 @@ bool signaltree(int sig) {
 }
 
 void waittree(int64_t us) {
-  stoppedus();  // a stop during the look that came before
-  awakeat = monotonicus();
-  asked = us;
+  seenrunning(us);
   const int64_t until = awakeat + us;
   // What the tree hears between looks (Linux: the kernel's records of exits)
   // is taken as it comes, at most every HEARD_US, without ending the wait.
@@ -396,7 +400,7 @@ int64_t stoppedus() {
   // without a stop is no stop), short of the truth by at most one wait.
   while (continuestaken != continues) {
     continuestaken = continues;
-    const int64_t began = stopsbegun != 0 && stopat >= awakeat ? stopat : awakeat + asked;
+    const int64_t began = stopsbegun != 0 ? stopat : awakeat + asked;
     if (continuedat > began) {
       stoppedtotal += continuedat - began;
     }

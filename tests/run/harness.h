@@ -12,6 +12,7 @@
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -84,9 +85,27 @@ inline bool underwine() {
 #endif
 }
 
+// A file's text, "" when there is none. (On POSIX with read: a file of
+// /proc whose process ends while it is read fails with ESRCH, which the C++
+// streams throw for; what was read until then is the text.)
 inline std::string filetext(const std::string& path) {
+#ifdef _WIN32
   std::ifstream in(path, std::ios::binary);
   return {(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()};
+#else
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return text;
+  }
+  char buf[65536];
+  ssize_t n = 0;
+  while ((n = read(fd, buf, sizeof buf)) > 0) {
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+#endif
 }
 
 // What the solver's processes said: per process, the most CPU time it
