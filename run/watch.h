@@ -21,7 +21,7 @@ constexpr int64_t POLL_US = 1000000;
 constexpr int64_t STOPPING_POLL_US = 100000;
 constexpr int64_t MIN_POLL_US = 2000;
 // Nor sooner than this many times the last look took, for a large tree.
-constexpr int64_t LOOK_SHARE = 10;
+constexpr int64_t LOOK_SHARE = 4;
 // How often the progress line is redrawn.
 constexpr int64_t PROGRESS_US = 500000;
 
