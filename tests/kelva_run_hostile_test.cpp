@@ -55,12 +55,41 @@ char stateof(int pid) {
 // The solver's processes' CPU time by their own words.
 uint64_t saidcpu(const std::string& log) { return runtests::readlog(log).cpu(); }
 
-// A kelva-run started in the background, its standard error kept.
+// A kelva-run started in the background, its standard error kept. A test
+// that stops early (a failed assertion) leaves nothing running: kelva-run
+// and what is left of its tree are killed.
 struct started {
   std::string log;
   std::string record;
   FILE* err = nullptr;
   int pid = -1;
+  bool waited = false;
+  started() = default;
+  started(const started&) = delete;
+  started& operator=(const started&) = delete;
+  started(started&& other) noexcept { *this = std::move(other); }
+  started& operator=(started&& other) noexcept {
+    std::swap(log, other.log);
+    std::swap(record, other.record);
+    std::swap(err, other.err);
+    std::swap(pid, other.pid);
+    std::swap(waited, other.waited);
+    return *this;
+  }
+  ~started() {
+    if (pid > 0 && !waited) {
+      kill(pid, SIGKILL);
+      waitstatus(pid);
+    }
+    if (!log.empty()) {
+      for (const uint64_t p : runtests::holding(log)) {
+        kill(static_cast<pid_t>(p), SIGKILL);
+      }
+    }
+    if (err != nullptr) {
+      fclose(err);
+    }
+  }
 };
 
 // argv run where the kernel lets it make no PID namespace: in a user
@@ -110,6 +139,7 @@ bool busy(const started& s, int processes) {
 // kelva-run's end: its status, nothing of the tree left, the record read.
 json finish(started& s, int& status, const char* name) {
   status = waitstatus(s.pid);
+  s.waited = true;
   runtests::expectgone(s.log, runtests::readlog(s.log), name);
   const json j = runtests::readrecord(s.record);
   if (j.is_object()) {
@@ -118,7 +148,11 @@ json finish(started& s, int& status, const char* name) {
   return j;
 }
 
-std::string said(started& s) { return readback(s.err); }
+std::string said(started& s) {
+  FILE* err = s.err;
+  s.err = nullptr;
+  return err != nullptr ? readback(err) : "";
+}
 
 // No file of the record's making is left beside it.
 void expectnotemp(const started& s, const char* name) {
@@ -301,6 +335,7 @@ TEST(KelvaRunKilled, TheTreeDoesNotOutliveIt) {
   ASSERT_TRUE(busy(s, 2)) << said(s);
   kill(s.pid, SIGKILL);
   EXPECT_EQ(waitstatus(s.pid), STATUS_SIGNALLED + SIGKILL);
+  s.waited = true;
   const bool ended = until([&] {
     // A zombie of the tree is gone: its parent went too.
     for (const uint64_t pid : runtests::holding(s.log)) {
@@ -407,6 +442,7 @@ TEST(KelvaRunWithoutNamespaces, TheLimitHoldsAndWhatOutlivesAKill) {
   std::istringstream(runtests::filetext(s.log)).ignore(16, ' ') >> command;
   kill(s.pid, SIGKILL);
   EXPECT_EQ(waitstatus(s.pid), STATUS_SIGNALLED + SIGKILL);
+  s.waited = true;
   EXPECT_TRUE(until([&] {
     const std::vector<uint64_t> left = runtests::holding(s.log);
     return left.size() == 2 && std::find(left.begin(), left.end(), command) == left.end();
