@@ -101,7 +101,9 @@ struct told {
   int value;
 };
 
-// A small /proc file's text ("" when it cannot be read: the process ended).
+// A /proc file's text ("" when it cannot be read: the process ended). Read
+// to its end: a file of /proc may come in reads shorter than asked for
+// before its end (a process's list of children does, past a page).
 std::string readproc(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -110,13 +112,8 @@ std::string readproc(const std::string& path) {
   std::string text;
   char buf[4096];
   ssize_t n = 0;
-  // A small file of /proc comes whole in one read that does not fill the
-  // buffer: no second read for its end.
   while ((n = read(fd, buf, sizeof buf)) > 0) {
     text.append(buf, static_cast<size_t>(n));
-    if (static_cast<size_t>(n) < sizeof buf) {
-      break;
-    }
   }
   close(fd);
   return text;

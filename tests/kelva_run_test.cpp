@@ -136,6 +136,14 @@ std::vector<solvercase> solvers() {
        0,
        "limit",
        ""},
+      // More children than a page of /proc lists at once.
+      {"has 1200 children that wait",
+       {"crowd", "1200"},
+       {},
+       STATUS_TIMED_OUT,
+       0,
+       "limit",
+       ""},
       {"ignores SIGCHLD and has 50 children of 5 ms",
        {"unwaited", "50", "5"},
        {},
@@ -212,7 +220,11 @@ TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
   if (!t.shortlived || heard) {
     EXPECT_GE(j["processes"].get<int>(), std::max(1, s.busy())) << t.name;
   }
-  EXPECT_LE(j["processes"].get<size_t>(), s.processes.size()) << t.name;
+  if (t.shortlived) {
+    EXPECT_LE(j["processes"].get<size_t>(), s.processes.size()) << t.name;
+  } else {
+    EXPECT_EQ(j["processes"].get<size_t>(), s.processes.size()) << t.name;
+  }
 
   // The tree's CPU time is at least what its processes said they used,
   // and at most that and what each may use unseen: since its last word

@@ -342,6 +342,7 @@ int storm(int n, int ms) {
   handleterm(onterm);
   for (int k = 1; k < n; k++) {
     if (fork() == 0) {
+      note("start");
       for (;;) {
         pause();
       }
