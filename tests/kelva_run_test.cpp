@@ -279,6 +279,10 @@ TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
   if (t.args[0] == "memory") {
     EXPECT_GE(j["max_rss_bytes"].get<int64_t>(), int64_t{64} << 20);
   }
+  if (t.args[0] == "crowd") {
+    // Each of them had TERM at the limit.
+    EXPECT_NE(r.err.find("TERM sent to " + t.args[1] + " processes"), std::string::npos) << r.err;
+  }
   remove(log.c_str());
   remove(record.c_str());
 }
