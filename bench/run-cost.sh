@@ -5,7 +5,8 @@
 # REPEATS times (default 3):
 #   - its own cost while it watches a tree of 1, 200 and 1,000 processes
 #     (one busy, the others waiting), under a CPU limit of SECONDS (default
-#     20): its CPU time (runner.cpu_seconds) less that of a run of a command
+#     60, the allowance of a 30-nurse problem on a machine that solves in
+#     24 s): its CPU time (runner.cpu_seconds) less that of a run of a command
 #     that ends at once (its start and end), as a share of one core over the
 #     run's wall time, and how often it looked;
 #   - how far past the limit the tree's CPU time was when TERM went out, for
@@ -19,7 +20,7 @@
 set -eu
 run=$1
 solver=$2
-seconds=${3:-20}
+seconds=${3:-60}
 repeats=${4:-3}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT

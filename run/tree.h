@@ -19,6 +19,8 @@ struct treeusage {
   // The tree is to be looked at again within this many microseconds, to
   // count what may otherwise escape (0: no such need).
   int64_t soon_us = 0;
+  // kelva-run's own CPU time that this reading took, -1 unknown.
+  int64_t cost_us = -1;
   // Why some CPU time of the tree may have escaped the count ("" when none
   // can have): the accounting the run's record states.
   std::string incomplete;

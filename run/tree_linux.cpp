@@ -65,7 +65,8 @@ std::string nonamespace;     // why there is none
 bool ownproc = false;        // the tree sees a /proc of its own namespace
 bool killasked = false;      // the keeper was asked to kill the tree
 
-std::set<std::pair<int, uint64_t>> seen;        // processes by pid and start time
+std::set<std::pair<int, uint64_t>> seen;  // processes that a look found, by id and start
+std::unordered_set<int> seenpids;         // and their ids
 std::set<std::tuple<int, int, uint64_t>> sent;  // signal, pid, start time
 
 // The children of processes that ignore SIGCHLD, as last seen: their CPU
@@ -215,62 +216,74 @@ struct reading {
   procstat s;
   int64_t clockus;
   std::vector<int> kids;
+  unsigned look;  // the last look that found it
 };
 std::unordered_map<int, reading> lastlook;
+unsigned looks = 0;
 
 // The tree as it is now, parents before their children, the keeper left
 // out (its time is counted, as the tree's collected processes). Each
 // process is read before its children are listed, and a child after its
 // parent: a child that its parent collects meanwhile is missed in this
 // reading (counted in neither), never counted twice (in the parent's
-// children's time and as itself).
-std::vector<member> walk(procstat* keeping = nullptr) {
+// children's time and as itself). A process found for the first time is a
+// member with `fresh` set.
+std::vector<member> walk(procstat* keeping = nullptr, std::vector<bool>* fresh = nullptr) {
   const std::multimap<int, int> scanned = childrenfiles ? std::multimap<int, int>() : parents();
-  std::unordered_map<int, reading> thislook;
-  thislook.reserve(lastlook.size() + 16);
+  const unsigned look = ++looks;
   std::vector<member> tree;
   tree.reserve(lastlook.size() + 16);
   std::vector<std::pair<int, bool>> queue;
+  queue.reserve(lastlook.size() + 16);
   for (const int kid : childrenof(runner, 1, scanned)) {
     queue.emplace_back(kid, false);
   }
-  std::unordered_set<int> queued;
-  queued.reserve(lastlook.size() + 16);
-  for (const auto& q : queue) {
-    queued.insert(q.first);
-  }
   for (size_t k = 0; k < queue.size(); k++) {
     const int pid = queue[k].first;
+    auto at = lastlook.find(pid);
+    if (at != lastlook.end() && at->second.look == look) {
+      continue;  // listed twice (it moved to a new parent as the look went)
+    }
     const int64_t clock = cpuclock(pid);
-    const auto last = lastlook.find(pid);
-    reading now;
-    if (last != lastlook.end() && clock >= 0 && clock == last->second.clockus && pid != keeper &&
-        childrenfiles) {
-      now = std::move(last->second);
-    } else {
-      now.s = parsestat(readproc("/proc/" + std::to_string(pid) + "/stat"));
-      if (!now.s.ok) {
+    const bool known = at != lastlook.end();
+    if (!known || clock < 0 || clock != at->second.clockus || pid == keeper || !childrenfiles) {
+      const procstat s = parsestat(readproc("/proc/" + std::to_string(pid) + "/stat"));
+      if (!s.ok) {
         continue;  // it ended and was collected
       }
-      now.clockus = clock;
-      now.kids = childrenof(pid, now.s.threads, scanned);
+      if (!known) {
+        at = lastlook.emplace(pid, reading{}).first;
+      }
+      reading& r = at->second;
+      const bool renewed = !known || r.s.starttime != s.starttime;  // a new process of that id
+      r.s = s;
+      r.clockus = clock;
+      r.kids = childrenof(pid, s.threads, scanned);
+      if (renewed && fresh != nullptr && pid != keeper) {
+        fresh->resize(tree.size() + 1, false);
+        fresh->back() = true;
+      }
     }
+    reading& r = at->second;
+    r.look = look;
     if (pid == keeper) {
       if (keeping != nullptr) {
-        *keeping = now.s;
+        *keeping = r.s;
       }
     } else {
-      tree.push_back({pid, now.s, now.clockus, queue[k].second});
+      tree.push_back({pid, r.s, r.clockus, queue[k].second});
     }
-    const bool unwaitedkids = pid != keeper && ignoreschildren(now.s);
-    for (const int kid : now.kids) {
-      if (queued.insert(kid).second) {
-        queue.emplace_back(kid, unwaitedkids);
-      }
+    const bool unwaitedkids = pid != keeper && ignoreschildren(r.s);
+    for (const int kid : r.kids) {
+      queue.emplace_back(kid, unwaitedkids);
     }
-    thislook.emplace(pid, std::move(now));
   }
-  lastlook = std::move(thislook);
+  for (auto it = lastlook.begin(); it != lastlook.end();) {
+    it = it->second.look == look ? std::next(it) : lastlook.erase(it);
+  }
+  if (fresh != nullptr) {
+    fresh->resize(tree.size(), false);
+  }
   return tree;
 }
 
@@ -394,6 +407,13 @@ pid_t spawnkeeper(char** args, int report, int flags, std::string& why) {
 
 int64_t ticks(uint64_t n) { return static_cast<int64_t>(n) * tickus; }
 
+// kelva-run's own CPU time, in microseconds.
+int64_t owncpuus() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
 }  // namespace
 
 std::string followprepare() {
@@ -511,15 +531,26 @@ namespace {
 // child's record comes, while the parent most likely still runs (else as
 // last read). Everything else of the tree is counted by the children's
 // times of whoever collected it.
-std::unordered_map<int, bool> ignores;  // by pid: it ignored SIGCHLD when last read
-std::unordered_set<int> members;        // the tree at the last look, kelva-run included
+std::unordered_set<int> ignores;  // processes that ignored SIGCHLD when last read
+
+// Of the tree at the last look, kelva-run included.
+bool intree(int pid) { return pid == runner || pid == keeper || lastlook.count(pid) != 0; }
+
+void noteignoring(int pid, const procstat& s) {
+  if (ignoreschildren(s)) {
+    ignores.insert(pid);
+  } else {
+    ignores.erase(pid);
+  }
+}
 std::unordered_set<int> outside;        // processes found not to be the tree's
 std::unordered_set<int> heardof;        // processes of the tree whose exit was heard
+int heardunseen = 0;                    // and that no look saw
 
 // Whether pid (alive) is of the tree: a descendant of kelva-run.
 bool oftree(int pid) {
   for (int at = pid, steps = 0; at > 1 && steps < 64; steps++) {
-    if (members.count(at) != 0 || escaped.count(at) != 0) {
+    if (intree(at) || escaped.count(at) != 0) {
       return true;
     }
     if (outside.count(at) != 0) {
@@ -537,16 +568,35 @@ bool oftree(int pid) {
 
 // Whether the parent ppid of an exit collected it itself, as far as can be
 // known: false when it ignores SIGCHLD and is of the tree.
+// A parent's stat is read once for all the records of one hearing, and
+// not at all while a look's reading of it holds (it has not run since, so it
+// cannot have changed how it takes SIGCHLD); one found outside the tree is
+// not read again until the next look.
+std::unordered_map<int, bool> verdicts;  // by parent, for this hearing
+
 bool unwaitedby(int ppid) {
-  const procstat s = parsestat(readproc("/proc/" + std::to_string(ppid) + "/stat"));
-  if (s.ok) {
-    ignores[ppid] = ignoreschildren(s);
-  }
-  const auto known = ignores.find(ppid);
-  if (known == ignores.end() || !known->second) {
+  if (outside.count(ppid) != 0) {
     return false;
   }
-  return s.ok ? oftree(ppid) : members.count(ppid) != 0;
+  if (const auto v = verdicts.find(ppid); v != verdicts.end()) {
+    return v->second;
+  }
+  const auto looked = lastlook.find(ppid);
+  bool verdict = false;
+  if (looked != lastlook.end() && cpuclock(ppid) == looked->second.clockus) {
+    verdict = ignoreschildren(looked->second.s);
+  } else {
+    const procstat s = parsestat(readproc("/proc/" + std::to_string(ppid) + "/stat"));
+    if (s.ok) {
+      noteignoring(ppid, s);
+    }
+    verdict = ignores.count(ppid) != 0 && (s.ok ? oftree(ppid) : intree(ppid));
+    if (!verdict && s.ok && !intree(ppid) && ignores.count(ppid) == 0) {
+      outside.insert(ppid);  // (a process of the tree not yet seen is read again)
+    }
+  }
+  verdicts[ppid] = verdict;
+  return verdict;
 }
 
 void escape(const taskexit& e) {
@@ -567,29 +617,30 @@ void hear() {
       escape(e);
     }
     // A process of the tree that no look saw, for the count of them.
-    if (e.tid == e.tgid && (members.count(e.ppid) != 0 || heardof.count(e.ppid) != 0 ||
+    if (e.tid == e.tgid && (intree(e.ppid) || heardof.count(e.ppid) != 0 ||
                             escaped.count(e.ppid) != 0)) {
-      heardof.insert(e.tgid);
+      if (heardof.insert(e.tgid).second && seenpids.count(e.tgid) == 0 && e.tgid != keeper) {
+        heardunseen++;
+      }
     }
   }
-  outside.clear();
+  verdicts.clear();
 }
 
 // The tree at this look, for hear; what escaped counted once its process
 // has ended (a process whose threads ended while it runs still counts them
 // itself).
 void heardtree(const std::vector<member>& tree) {
-  members = {runner, keeper};
   for (const member& m : tree) {
-    members.insert(m.pid);
-    ignores[m.pid] = ignoreschildren(m.s);
+    noteignoring(m.pid, m.s);
   }
+  outside.clear();
   hear();
   // A record samples the process's time at the clock's ticks, which can
   // miss much of a short one: where a look saw it, its time is at least
   // what it had used then.
   for (auto it = escapedexact.begin(); it != escapedexact.end();) {
-    if (members.count(it->first) == 0) {
+    if (!intree(it->first)) {
       const auto seenlast = lastseen.find(it->first);
       escapedus += std::max(it->second, seenlast != lastseen.end() ? seenlast->second.first : 0);
       if (seenlast != lastseen.end()) {
@@ -608,11 +659,6 @@ void heardtree(const std::vector<member>& tree) {
     } else {
       ++it;
     }
-  }
-  // What is known of processes that have ended is kept for their children's
-  // records only until the next look.
-  for (auto it = ignores.begin(); it != ignores.end();) {
-    it = members.count(it->first) == 0 && !it->second ? ignores.erase(it) : std::next(it);
   }
 }
 
@@ -648,22 +694,28 @@ int followheardfd() { return hearing && !exitsended ? exitsfd() : -1; }
 void followheard() { hear(); }
 
 treeusage sampletree() {
+  const int64_t began = owncpuus();
   treeusage u = reapedusage();
   procstat keeping;
-  const std::vector<member> tree = walk(&keeping);
+  std::vector<bool> fresh;
+  const std::vector<member> tree = walk(&keeping, &fresh);
   if (keeping.ok) {
     u.user_us += ticks(keeping.utime + keeping.cutime);
     u.system_us += ticks(keeping.stime + keeping.cstime);
   }
   std::map<std::pair<int, uint64_t>, int64_t> stillunwaited;
-  std::set<std::pair<int, uint64_t>> now;
-  for (const member& m : tree) {
-    now.emplace(m.pid, m.s.starttime);
+  for (size_t k = 0; k < tree.size(); k++) {
+    const member& m = tree[k];
     const auto [user, system] = owntime(m);
     u.user_us += user + ticks(m.s.cutime);
     u.system_us += system + ticks(m.s.cstime);
     u.alive += alive(m.s) ? 1 : 0;
-    seen.emplace(m.pid, m.s.starttime);
+    if (fresh[k]) {
+      // (One that a look missed while it moved to a new parent is found
+      // afresh.)
+      seen.emplace(m.pid, m.s.starttime);
+      seenpids.insert(m.pid);
+    }
     if (m.unwaited) {
       stillunwaited[{m.pid, m.s.starttime}] = user + system + ticks(m.s.cutime + m.s.cstime);
     }
@@ -672,7 +724,8 @@ treeusage sampletree() {
   // Those that have ended since were collected by the kernel: their time
   // as last seen, or, where its exit is heard, at least that.
   for (const auto& [id, last] : unwaited) {
-    if (now.count(id) == 0) {
+    const auto now = lastlook.find(id.first);
+    if (now == lastlook.end() || now->second.s.starttime != id.second) {
       if (hearing) {
         lastseen[id.first] = {last, 0};
       } else {
@@ -690,16 +743,9 @@ treeusage sampletree() {
   u.user_us += escapedus;
   // The command's own counts, also when it ended before a look saw it; and
   // those that were heard ending unseen.
-  std::unordered_set<int> seenpids;
-  for (const auto& p : seen) {
-    seenpids.insert(p.first);
-  }
-  int unseen = 0;
-  for (const int pid : heardof) {
-    unseen += seenpids.count(pid) == 0 && pid != keeper ? 1 : 0;
-  }
-  u.processes = std::max(static_cast<int>(seen.size()) + unseen, started ? 1 : 0);
+  u.processes = std::max(static_cast<int>(seen.size()) + heardunseen, started ? 1 : 0);
   u.incomplete = incompleteness();
+  u.cost_us = owncpuus() - began;
   return u;
 }
 

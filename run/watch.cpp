@@ -137,6 +137,7 @@ struct watching {
   int64_t stopat = 0;
   int64_t nextshow = 0;
   int64_t lookus = 0;  // what the last look took
+  int looksstopping = 0;  // looks since the tree was asked to end
 };
 
 void killnow(watching& w, int64_t wall) {
@@ -222,7 +223,11 @@ int64_t nextlook(const watching& w, const treeusage& u, int64_t now) {
     next = std::min(next, u.soon_us);
   }
   if (w.stopping) {
-    next = std::min(next, STOPPING_POLL_US);
+    // Soon at first, for what the tree started as TERM went out, then less
+    // and less often.
+    const int64_t since = std::min<int64_t>(w.looksstopping, 16);
+    next = std::min({next, STOPPING_POLL_US,
+                     std::max(MIN_POLL_US << since, w.lookus * LOOK_SHARE)});
     if (!w.r.killed) {
       next = std::min(next, std::max<int64_t>(w.stopat + w.grace - now, 1));
     }
@@ -252,7 +257,9 @@ watchresult watch(const watchoptions& o, const treeapi& t) {
     const treeusage u = t.sample();
     w.r.looks++;
     const int64_t now = t.now();
-    w.lookus = now - before;
+    // What the look cost kelva-run (its wall time, where its CPU time is not
+    // known: on a loaded machine that is more).
+    w.lookus = u.cost_us >= 0 ? u.cost_us : now - before;
     const int64_t wall = now - w.start;
     w.r.usage = u;
     w.r.wall_us = wall;
@@ -260,6 +267,9 @@ watchresult watch(const watchoptions& o, const treeapi& t) {
     takesignals(w, u, now, wall);
     if (u.alive == 0 && t.main().ended) {
       break;
+    }
+    if (w.stopping) {
+      w.looksstopping++;
     }
     enforce(w, u, now, wall);
     if (t.show != nullptr && now >= w.nextshow) {

@@ -15,12 +15,13 @@
 // used every processor from now on (MIN_POLL_US at the least), so that TERM
 // goes out at the first look past the limit whatever the tree does, fork
 // storms included; a wall limit is looked at when it is due. Once the tree
-// is asked to end, it is looked at every STOPPING_POLL_US, for what it
-// started since.
+// is asked to end, it is looked at for what it started since: at first after
+// MIN_POLL_US, then twice as long each time, up to STOPPING_POLL_US.
 constexpr int64_t POLL_US = 1000000;
 constexpr int64_t STOPPING_POLL_US = 100000;
 constexpr int64_t MIN_POLL_US = 2000;
-// Nor sooner than this many times the last look took, for a large tree.
+// Nor sooner than this many times what the last look cost kelva-run, for a
+// large tree.
 constexpr int64_t LOOK_SHARE = 4;
 // How often the progress line is redrawn.
 constexpr int64_t PROGRESS_US = 500000;
