@@ -66,7 +66,6 @@ bool ownproc = false;        // the tree sees a /proc of its own namespace
 bool killasked = false;      // the keeper was asked to kill the tree
 
 std::set<std::pair<int, uint64_t>> seen;  // processes that a look found, by id and start
-std::unordered_set<int> seenpids;         // and their ids
 std::set<std::tuple<int, int, uint64_t>> sent;  // signal, pid, start time
 
 // The children of processes that ignore SIGCHLD, as last seen: their CPU
@@ -544,8 +543,6 @@ void noteignoring(int pid, const procstat& s) {
   }
 }
 std::unordered_set<int> outside;        // processes found not to be the tree's
-std::unordered_set<int> heardof;        // processes of the tree whose exit was heard
-int heardunseen = 0;                    // and that no look saw
 
 // Whether pid (alive) is of the tree: a descendant of kelva-run.
 bool oftree(int pid) {
@@ -615,13 +612,6 @@ void hear() {
   for (const taskexit& e : exits) {
     if (escaped.count(e.ppid) != 0 || unwaitedby(e.ppid)) {
       escape(e);
-    }
-    // A process of the tree that no look saw, for the count of them.
-    if (e.tid == e.tgid && (intree(e.ppid) || heardof.count(e.ppid) != 0 ||
-                            escaped.count(e.ppid) != 0)) {
-      if (heardof.insert(e.tgid).second && seenpids.count(e.tgid) == 0 && e.tgid != keeper) {
-        heardunseen++;
-      }
     }
   }
   verdicts.clear();
@@ -714,7 +704,6 @@ treeusage sampletree() {
       // (One that a look missed while it moved to a new parent is found
       // afresh.)
       seen.emplace(m.pid, m.s.starttime);
-      seenpids.insert(m.pid);
     }
     if (m.unwaited) {
       stillunwaited[{m.pid, m.s.starttime}] = user + system + ticks(m.s.cutime + m.s.cstime);
@@ -741,9 +730,8 @@ treeusage sampletree() {
     u.soon_us = UNWAITED_LOOK_US;
   }
   u.user_us += escapedus;
-  // The command's own counts, also when it ended before a look saw it; and
-  // those that were heard ending unseen.
-  u.processes = std::max(static_cast<int>(seen.size()) + heardunseen, started ? 1 : 0);
+  // The command's own counts, also when it ended before a look saw it.
+  u.processes = std::max(static_cast<int>(seen.size()), started ? 1 : 0);
   u.incomplete = incompleteness();
   u.cost_us = owncpuus() - began;
   return u;

@@ -213,17 +213,18 @@ TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
   EXPECT_EQ(j["limit"]["seconds"].get<double>(), limit);
   EXPECT_EQ(j["limit"]["clock"], wall ? "wall" : "cpu");
 
-  // Every process it started was seen, and no other (short-lived ones, as
-  // root, heard as they ended).
+  // Every process it started was seen, and no other (a short-lived one may
+  // live between two looks).
   ASSERT_FALSE(s.processes.empty());
   const bool heard = j["tracking"].get<std::string>().find("exits heard") != std::string::npos;
-  if (!t.shortlived || heard) {
+  if (!t.shortlived) {
     EXPECT_GE(j["processes"].get<int>(), std::max(1, s.busy())) << t.name;
   }
-  if (t.shortlived) {
-    EXPECT_LE(j["processes"].get<size_t>(), s.processes.size()) << t.name;
-  } else {
+  // (All of a crowd that lives through the run.)
+  if (t.args[0] == "crowd") {
     EXPECT_EQ(j["processes"].get<size_t>(), s.processes.size()) << t.name;
+  } else {
+    EXPECT_LE(j["processes"].get<size_t>(), s.processes.size()) << t.name;
   }
 
   // The tree's CPU time is at least what its processes said they used,
@@ -245,9 +246,9 @@ TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
     EXPECT_FALSE(complete);
     EXPECT_NE(j["accounting"]["incomplete_because"].get<std::string>().find("ignored SIGCHLD"),
               std::string::npos);
-    if (heard) {
-      EXPECT_EQ(j["processes"].get<size_t>(), s.processes.size());
-    }
+    EXPECT_NE(j["accounting"]["incomplete_because"].get<std::string>().find(
+                  heard ? "the kernel's records" : "last seen"),
+              std::string::npos);
     std::cout << t.name << ": " << cpu / 1000 << " ms of CPU time counted, " << saidcpu / 1000
               << " ms said\n";
   } else {
