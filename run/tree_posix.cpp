@@ -377,8 +377,8 @@ int takesignal() {
     // One held back (holdsignals) is taken here.
     const sigset_t set = endingset();
     const timespec now{0, 0};
-    const int held = sigtimedwait(&set, nullptr, &now);
-    sig = held > 0 ? held : 0;
+    const int taken = sigtimedwait(&set, nullptr, &now);
+    sig = taken > 0 ? taken : 0;
   }
   return sig;
 }

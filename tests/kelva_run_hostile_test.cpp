@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -98,8 +99,8 @@ struct started {
 std::vector<std::string> withoutnamespaces(const std::vector<std::string>& argv) {
   std::vector<std::string> words = {
       "unshare", "--user", "--map-root-user", "/bin/sh", "-c",
-      "echo 0 >/proc/sys/user/max_pid_namespaces && echo 0 >/proc/sys/user/max_user_namespaces "
-      "&& exec \"$@\"",
+      std::string("echo 0 >/proc/sys/user/max_pid_namespaces && ") +
+          "echo 0 >/proc/sys/user/max_user_namespaces && exec \"$@\"",
       "sh"};
   words.insert(words.end(), argv.begin(), argv.end());
   return words;
@@ -141,7 +142,7 @@ json finish(started& s, int& status, const char* name) {
   status = waitstatus(s.pid);
   s.waited = true;
   runtests::expectgone(s.log, runtests::readlog(s.log), name);
-  const json j = runtests::readrecord(s.record);
+  json j = runtests::readrecord(s.record);
   if (j.is_object()) {
     runtests::expectvalid(s.record);
   }
@@ -243,18 +244,18 @@ TEST(KelvaRunSignalled, EverySignalThatEndsARunOrPasses) {
     GTEST_SKIP() << why;
   }
   const struct {
-    int sig;
     const char* how;
+    int sig;
     int status;
   } cases[] = {
-      {SIGINT, "interrupted", STATUS_SIGNALLED + SIGINT},
-      {SIGTERM, "interrupted", STATUS_SIGNALLED + SIGTERM},
-      {SIGHUP, "interrupted", STATUS_SIGNALLED + SIGHUP},
-      {SIGQUIT, "interrupted", STATUS_SIGNALLED + SIGQUIT},
-      {SIGALRM, "interrupted", STATUS_SIGNALLED + SIGALRM},
-      {SIGPIPE, "interrupted", STATUS_SIGNALLED + SIGPIPE},
-      {SIGUSR1, "signal", STATUS_SIGNALLED + SIGUSR1},
-      {SIGUSR2, "signal", STATUS_SIGNALLED + SIGUSR2},
+      {"interrupted", SIGINT, STATUS_SIGNALLED + SIGINT},
+      {"interrupted", SIGTERM, STATUS_SIGNALLED + SIGTERM},
+      {"interrupted", SIGHUP, STATUS_SIGNALLED + SIGHUP},
+      {"interrupted", SIGQUIT, STATUS_SIGNALLED + SIGQUIT},
+      {"interrupted", SIGALRM, STATUS_SIGNALLED + SIGALRM},
+      {"interrupted", SIGPIPE, STATUS_SIGNALLED + SIGPIPE},
+      {"signal", SIGUSR1, STATUS_SIGNALLED + SIGUSR1},
+      {"signal", SIGUSR2, STATUS_SIGNALLED + SIGUSR2},
   };
   for (const auto& t : cases) {
     const std::string name = strsignal(t.sig);
@@ -338,12 +339,9 @@ TEST(KelvaRunKilled, TheTreeDoesNotOutliveIt) {
   s.waited = true;
   const bool ended = until([&] {
     // A zombie of the tree is gone: its parent went too.
-    for (const uint64_t pid : runtests::holding(s.log)) {
-      if (stateof(static_cast<int>(pid)) != 'Z') {
-        return false;
-      }
-    }
-    return true;
+    const std::vector<uint64_t> left = runtests::holding(s.log);
+    return std::all_of(left.begin(), left.end(),
+                       [](uint64_t pid) { return stateof(static_cast<int>(pid)) == 'Z'; });
   });
   EXPECT_TRUE(ended) << "the tree outlived kelva-run";
   runtests::expectgone(s.log, runtests::readlog(s.log), "killed");

@@ -74,14 +74,15 @@ done
 # kelva-run with a limit no run reaches. An interrupt it passes to the tree
 # (without a console, by ending the job) and ends with 130 once the tree has
 # ended; a termination wine carries out at once, without telling the
-# program, and the job, which kills its processes when kelva-run's handle to
-# it closes, takes the tree with it. The tree's processes are wine's
+# program, and so does a kill, which nothing can catch: the job, which kills
+# its processes when kelva-run's handle to it closes, takes the tree with
+# it. The tree's processes are wine's
 # processes whose command lines name the solver's log (a pattern that does
 # not match itself, in grep's own command line).
 tree() {
   grep -la -- "$dir/lo[g]" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3
 }
-for case in "INT 130" "TERM 143"; do
+for case in "INT 130" "TERM 143" "KILL 137"; do
   # shellcheck disable=SC2086 # the signal and its status
   set -- $case
   rm -f "$dir/log"
