@@ -137,6 +137,10 @@ int main(int argc, char** argv) {
   if (!unprepared.empty()) {
     return failed(unprepared);
   }
+  // From here on a signal that ends a run is a request, taken once the
+  // record's new file is there to be removed or kept: one that came before
+  // the command starts ends kelva-run with nothing run and nothing left.
+  catchsignals();
   outfile json;
   if (!o.record.empty()) {
     if (const int error = openout(json, o.record)) {
@@ -144,8 +148,11 @@ int main(int argc, char** argv) {
     }
     keepfromtree(json.f);
   }
-
-  catchsignals();
+  if (const int sig = takesignal()) {
+    dropout(json);
+    endbysignal(sig);
+    return STATUS_SIGNALLED + sig;
+  }
   const bool terminal = isterminal(stderr);
   r.startedat = utcnow();
   int status = 0;
