@@ -162,6 +162,7 @@ std::string preparetree() {
 }
 
 void catchsignals() {
+  seenrunning(0);
   catchwith(SIGCHLD, onchild, SA_RESTART | SA_NOCLDSTOP);
   catchwith(SIGCONT, oncontinue, SA_RESTART);
   struct sigaction action {};

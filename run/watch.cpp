@@ -284,7 +284,8 @@ watchresult watch(const watchoptions& o, const treeapi& t) {
   if (const int sig = t.takesignal(); sig != 0 && w.r.signal == 0) {
     w.r.signal = sig;
   }
-  w.r.stopped_us = t.stopped();
+  // (A stop before the tree started is no part of its run.)
+  w.r.stopped_us = std::min(t.stopped(), w.r.wall_us);
   w.r.main = t.main();
   settle(w.r, o);
   return w.r;

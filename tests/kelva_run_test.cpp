@@ -79,6 +79,7 @@ struct solvercase {
   // past its limit ("over limit", when kelva-run gets no processor at the
   // time), and a look may see none of them. POSIX only.
   bool shortlived = false;
+  int32_t ms = LIMIT_MS;  // the limit's
 };
 
 void PrintTo(const solvercase& t, std::ostream* os) { *os << t.name; }
@@ -136,14 +137,19 @@ std::vector<solvercase> solvers() {
        0,
        "limit",
        ""},
-      // More children than a page of /proc lists at once.
+      // More children than a page of /proc lists at once, all of them
+      // started long before the limit (a sanitizer's fork takes time).
       {"has 1200 children that wait",
        {"crowd", "1200"},
        {},
        STATUS_TIMED_OUT,
        0,
        "limit",
-       ""},
+       "",
+       false,
+       20 * LIMIT_MS},
+      // (Its children's records sample their time at the clock's ticks:
+      // the limit is far above what they may add up to.)
       {"ignores SIGCHLD and has 50 children of 5 ms",
        {"unwaited", "50", "5"},
        {},
@@ -151,7 +157,8 @@ std::vector<solvercase> solvers() {
        0,
        "exited",
        "",
-       true},
+       true,
+       UNREACHED_MS},
       {"storms with 200 children of 5 ms",
        {"storm", "200", "5"},
        {},
@@ -179,7 +186,7 @@ TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
     GTEST_SKIP() << why;
   }
   const solvercase& t = GetParam();
-  const double limit = allowanceseconds(NURSES, LIMIT_MS);
+  const double limit = allowanceseconds(NURSES, t.ms);
 #ifdef _WIN32
   const int expected = t.windows;
   const std::string how = t.windowshow;
@@ -192,7 +199,7 @@ TEST_P(Solvers, EndAsTheyShouldWithNothingLeftAndTheirTimeCounted) {
   remove(log.c_str());
   remove(record.c_str());
   std::vector<std::string> options = {
-      "--nurses", std::to_string(NURSES), "--ms", std::to_string(LIMIT_MS), "--record", record};
+      "--nurses", std::to_string(NURSES), "--ms", std::to_string(t.ms), "--record", record};
   options.insert(options.end(), t.options.begin(), t.options.end());
   const bool wall = std::find(t.options.begin(), t.options.end(), "--wall") != t.options.end();
   const auto began = std::chrono::steady_clock::now();
