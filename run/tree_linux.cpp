@@ -599,6 +599,7 @@ bool unwaitedby(int ppid) {
 void escape(const taskexit& e) {
   escapedexact[e.tgid] += e.user_us + e.system_us;
   escaped.insert(e.tgid);
+  unwaitedever = true;  // (its parent may have ended before any look saw it)
 }
 
 void hear() {

@@ -216,6 +216,9 @@ void enforce(watching& w, const treeusage& u, int64_t now, int64_t wall) {
 // How long to wait before the next look.
 int64_t nextlook(const watching& w, const treeusage& u, int64_t now) {
   int64_t next = POLL_US;
+  // Soon at first, to see what the tree does as it starts (a process that
+  // ignores SIGCHLD, say), then less and less often.
+  next = std::min(next, MIN_POLL_US << std::min(w.r.looks, 16));
   if (w.t.show != nullptr) {
     next = std::min(next, std::max<int64_t>(w.nextshow - now, 1));
   }

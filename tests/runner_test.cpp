@@ -914,9 +914,11 @@ TEST(RunWatch, TheCpuLimitIsEnforcedWhenReachedAndNotBefore) {
       const double rest = limit * 1e6 / (PROCESSORS * MIN_POLL_US);
       const double approach = PROCESSORS / rate * std::log(std::max(rest, 1.0));
       const double catchup = TICK_US / rate / MIN_POLL_US + PROCESSORS / rate;
-      EXPECT_LE(tree.looks, 2 + approach + catchup + limit * 1e6 / rate / POLL_US)
+      // (And the first looks, soon after the start and doubling.)
+      const double start = std::log2(static_cast<double>(POLL_US) / MIN_POLL_US) + 1;
+      EXPECT_LE(tree.looks, 2 + start + approach + catchup + limit * 1e6 / rate / POLL_US)
           << rate << " " << limit;
-      EXPECT_LT(tree.looks, limit * 1e6 / rate / MIN_POLL_US / 2) << rate << " " << limit;
+      EXPECT_LT(tree.looks, start + limit * 1e6 / rate / MIN_POLL_US / 2) << rate << " " << limit;
     }
   }
 }
