@@ -28,11 +28,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <ctime>
-#include <csignal>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <set>
@@ -57,15 +57,15 @@ bool childrenfiles = false;  // the kernel lists each task's children
 // the pipe it speaks on, and what it said.
 pid_t keeper = -1;
 int keeperfd = -1;
-bool keeperended = false;    // kelva-run collected it
-bool commandtold = false;    // it said how the command ended
-bool started = false;        // the command's process was started
-std::string namespacekind;   // "" without one
-std::string nonamespace;     // why there is none
-bool ownproc = false;        // the tree sees a /proc of its own namespace
-bool killasked = false;      // the keeper was asked to kill the tree
+bool keeperended = false;   // kelva-run collected it
+bool commandtold = false;   // it said how the command ended
+bool started = false;       // the command's process was started
+std::string namespacekind;  // "" without one
+std::string nonamespace;    // why there is none
+bool ownproc = false;       // the tree sees a /proc of its own namespace
+bool killasked = false;     // the keeper was asked to kill the tree
 
-std::set<std::pair<int, uint64_t>> seen;  // processes that a look found, by id and start
+std::set<std::pair<int, uint64_t>> seen;        // processes that a look found, by id and start
 std::set<std::tuple<int, int, uint64_t>> sent;  // signal, pid, start time
 
 // The children of processes that ignore SIGCHLD, as last seen: their CPU
@@ -80,9 +80,9 @@ bool unwaitedever = false;
 bool hearing = false;
 std::string notheard;
 bool exitslost = false;
-bool exitsended = false;  // no more to hear: the tree has ended
-std::unordered_set<int> ignoredbefore;  // processes that ignored SIGCHLD at the last look
-std::unordered_set<int> escaped;        // processes that the kernel collected, by pid
+bool exitsended = false;                        // no more to hear: the tree has ended
+std::unordered_set<int> ignoredbefore;          // processes that ignored SIGCHLD at the last look
+std::unordered_set<int> escaped;                // processes that the kernel collected, by pid
 std::unordered_map<int, int64_t> escapedexact;  // their time, while some of them runs
 // Those that a look saw and that have ended since, by pid: their time then,
 // and the looks since.
@@ -342,8 +342,9 @@ void onkillrequest(int /*sig*/, siginfo_t* info, void* /*context*/) {
   }
   // The tree sees its own processes in /proc, with the ids it knows them
   // by; mounted in the keeper's own mount namespace, which nothing shares.
-  const bool mounted = mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                       mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+  const bool mounted =
+      mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+      mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
   tell(tellfd, TOLD_PROC, mounted ? 0 : errno);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -542,7 +543,7 @@ void noteignoring(int pid, const procstat& s) {
     ignores.erase(pid);
   }
 }
-std::unordered_set<int> outside;        // processes found not to be the tree's
+std::unordered_set<int> outside;  // processes found not to be the tree's
 
 // Whether pid (alive) is of the tree: a descendant of kelva-run.
 bool oftree(int pid) {

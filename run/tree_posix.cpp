@@ -375,11 +375,22 @@ int takesignal() {
   int sig = ending;
   ending = 0;
   if (sig == 0 && held) {
-    // One held back (holdsignals) is taken here.
-    const sigset_t set = endingset();
-    const timespec now{0, 0};
-    const int taken = sigtimedwait(&set, nullptr, &now);
-    sig = taken > 0 ? taken : 0;
+    // One held back (holdsignals) is taken here: it is pending, so sigwait
+    // returns it at once.
+    sigset_t pending;
+    sigpending(&pending);
+    for (const int one : ENDING) {
+      if (sigismember(&pending, one) == 1) {
+        sigset_t just;
+        sigemptyset(&just);
+        sigaddset(&just, one);
+        int taken = 0;
+        if (sigwait(&just, &taken) == 0) {
+          sig = taken;
+          break;
+        }
+      }
+    }
   }
   return sig;
 }

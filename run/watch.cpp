@@ -77,8 +77,8 @@ void sayline(const std::string& text) {
 }  // namespace
 
 treeapi realtree() {
-  return {sampletree, mainprocess, termtree,   passtree,    signaltree, killtree, waittree,
-          takesignal, takepass,    stoppedus,  holdsignals, monotonicus, showline, sayline};
+  return {sampletree, mainprocess, termtree,  passtree,    signaltree,  killtree, waittree,
+          takesignal, takepass,    stoppedus, holdsignals, monotonicus, showline, sayline};
 }
 
 std::string progressline(const watchoptions& o, const treeusage& u, int64_t wall_us) {
@@ -136,7 +136,7 @@ struct watching {
   bool stopping = false;  // TERM or a signal went out, or the tree was killed
   int64_t stopat = 0;
   int64_t nextshow = 0;
-  int64_t lookus = 0;  // what the last look took
+  int64_t lookus = 0;     // what the last look took
   int looksstopping = 0;  // looks since the tree was asked to end
 };
 
@@ -229,8 +229,8 @@ int64_t nextlook(const watching& w, const treeusage& u, int64_t now) {
     // Soon at first, for what the tree started as TERM went out, then less
     // and less often.
     const int64_t since = std::min<int64_t>(w.looksstopping, 16);
-    next = std::min({next, STOPPING_POLL_US,
-                     std::max(MIN_POLL_US << since, w.lookus * LOOK_SHARE)});
+    next =
+        std::min({next, STOPPING_POLL_US, std::max(MIN_POLL_US << since, w.lookus * LOOK_SHARE)});
     if (!w.r.killed) {
       next = std::min(next, std::max<int64_t>(w.stopat + w.grace - now, 1));
     }

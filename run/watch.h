@@ -50,7 +50,7 @@ struct treeapi {
 treeapi realtree();
 
 struct watchoptions {
-  double limit = 0;    // seconds
+  double limit = 0;  // seconds
   bool wall = false;
   double grace = 0;  // seconds
   int width = 0;     // of the terminal for the progress line

@@ -97,11 +97,14 @@ struct started {
 // namespace of its own whose limits allow none (nothing outside it is
 // changed), as on a system that forbids them.
 std::vector<std::string> withoutnamespaces(const std::vector<std::string>& argv) {
-  std::vector<std::string> words = {
-      "unshare", "--user", "--map-root-user", "/bin/sh", "-c",
-      std::string("echo 0 >/proc/sys/user/max_pid_namespaces && ") +
-          "echo 0 >/proc/sys/user/max_user_namespaces && exec \"$@\"",
-      "sh"};
+  std::vector<std::string> words = {"unshare",
+                                    "--user",
+                                    "--map-root-user",
+                                    "/bin/sh",
+                                    "-c",
+                                    std::string("echo 0 >/proc/sys/user/max_pid_namespaces && ") +
+                                        "echo 0 >/proc/sys/user/max_user_namespaces && exec \"$@\"",
+                                    "sh"};
   words.insert(words.end(), argv.begin(), argv.end());
   return words;
 }
@@ -121,8 +124,8 @@ started startrun(const std::string& name, const std::vector<std::string>& option
   remove(s.log.c_str());
   remove(s.record.c_str());
   s.err = scratchstream();
-  std::vector<std::string> all = {"--nurses", std::to_string(NURSES), "--ms", std::to_string(ms),
-                                  "--record", s.record};
+  std::vector<std::string> all = {
+      "--nurses", std::to_string(NURSES), "--ms", std::to_string(ms), "--record", s.record};
   all.insert(all.end(), options.begin(), options.end());
   std::vector<std::string> argv = runtests::kelvarun(all, runtests::solver(s.log, mode));
   s.pid = spawn(without ? withoutnamespaces(argv) : argv, -1, -1, fileno(s.err));
@@ -132,9 +135,10 @@ started startrun(const std::string& name, const std::vector<std::string>& option
 // Until the solver's tree has this many busy processes, or kelva-run ended.
 bool busy(const started& s, int processes) {
   return until([&] {
-    return runtests::readlog(s.log).busy() >= processes || stateof(s.pid) == 'Z' ||
-           stateof(s.pid) == '?';
-  }) && runtests::readlog(s.log).busy() >= processes;
+           return runtests::readlog(s.log).busy() >= processes || stateof(s.pid) == 'Z' ||
+                  stateof(s.pid) == '?';
+         }) &&
+         runtests::readlog(s.log).busy() >= processes;
 }
 
 // kelva-run's end: its status, nothing of the tree left, the record read.
@@ -179,8 +183,8 @@ bool namespaced() {
     const json j = runtests::readrecord(record);
     remove(record.c_str());
     remove(scratchfile("namespaced.log").c_str());
-    return j.is_object() && j["tracking"].get<std::string>().find("namespace of its own") !=
-                                std::string::npos;
+    return j.is_object() &&
+           j["tracking"].get<std::string>().find("namespace of its own") != std::string::npos;
   }();
   return has;
 }
@@ -371,18 +375,18 @@ TEST(KelvaRunSignalled, AnInterruptStopsAShellsLoop) {
   const std::string log = scratchfile("loop.log");
   remove(log.c_str());
   std::string command;
-  for (const std::string& w : runtests::kelvarun({"--nurses", std::to_string(NURSES), "--ms",
-                                                  std::to_string(UNREACHED_MS)},
-                                                 runtests::solver(log, {"busy"}))) {
+  for (const std::string& w : runtests::kelvarun(
+           {"--nurses", std::to_string(NURSES), "--ms", std::to_string(UNREACHED_MS)},
+           runtests::solver(log, {"busy"}))) {
     command += "'" + w + "' ";
   }
   FILE* out = scratchstream();
   FILE* err = scratchstream();
   // setsid makes the shell lead a process group of its own, as a terminal's
   // foreground job.
-  const int pid = spawn({"setsid", "/bin/bash", "-c",
-                         "for i in 1 2 3; do " + command + "; echo ran $i; done"},
-                        -1, fileno(out), fileno(err));
+  const int pid =
+      spawn({"setsid", "/bin/bash", "-c", "for i in 1 2 3; do " + command + "; echo ran $i; done"},
+            -1, fileno(out), fileno(err));
   ASSERT_TRUE(until([&] { return runtests::readlog(log).busy() >= 1; })) << readback(err);
   ASSERT_EQ(getpgid(pid), pid);
   kill(-pid, SIGINT);
@@ -412,8 +416,7 @@ TEST(KelvaRunWithoutNamespaces, TheLimitHoldsAndWhatOutlivesAKill) {
   EXPECT_EQ(status, STATUS_TIMED_OUT) << err;
   ASSERT_TRUE(j.is_object()) << err;
   EXPECT_EQ(j["ended"]["how"], "limit");
-  EXPECT_NE(j["tracking"].get<std::string>().find("subreaper (no PID namespace"),
-            std::string::npos)
+  EXPECT_NE(j["tracking"].get<std::string>().find("subreaper (no PID namespace"), std::string::npos)
       << j["tracking"];
   EXPECT_GE(j["cpu_seconds"].get<double>() * 1e6, saidcpu(s.log) - 3000.0);
 

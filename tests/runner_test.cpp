@@ -879,10 +879,10 @@ void standinhold() { tree.held = true; }
 int64_t standinnow() { return tree.now; }
 void standinsay(const std::string& /*line*/) {}
 
-const treeapi STANDIN = {standinsample,    standinmain,       standinterm,    standinpass,
-                         standinsignaltree, standinkill,       standinwait,    standinsignal,
-                         standintakepass,  standinstopped,    standinhold,    standinnow,
-                         nullptr,          standinsay};
+const treeapi STANDIN = {standinsample,     standinmain,    standinterm, standinpass,
+                         standinsignaltree, standinkill,    standinwait, standinsignal,
+                         standintakepass,   standinstopped, standinhold, standinnow,
+                         nullptr,           standinsay};
 
 // At every rate, TERM goes out once the CPU time has reached the limit and
 // not before, and at the first look past it: within a few ticks of the

@@ -176,7 +176,8 @@ inline void end(uint64_t pid) {
 
 // The words that run the solver: through the target's emulator, as the
 // tests run the programs.
-inline std::vector<std::string> solver(const std::string& log, const std::vector<std::string>& args) {
+inline std::vector<std::string> solver(const std::string& log,
+                                       const std::vector<std::string>& args) {
   std::vector<std::string> words;
   std::istringstream emulator(KELVA_RUN_EMULATOR);
   for (std::string w; emulator >> w;) {
@@ -189,7 +190,7 @@ inline std::vector<std::string> solver(const std::string& log, const std::vector
 }
 
 inline std::vector<std::string> kelvarun(const std::vector<std::string>& options,
-                                  const std::vector<std::string>& command) {
+                                         const std::vector<std::string>& command) {
   std::vector<std::string> argv = {KELVA_RUN};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.emplace_back("--");
@@ -197,7 +198,9 @@ inline std::vector<std::string> kelvarun(const std::vector<std::string>& options
   return argv;
 }
 
-inline json readrecord(const std::string& path) { return json::parse(filetext(path), nullptr, false); }
+inline json readrecord(const std::string& path) {
+  return json::parse(filetext(path), nullptr, false);
+}
 
 // The record is valid by its schema, where Python can tell.
 inline void expectvalid(const std::string& path) {
@@ -259,6 +262,5 @@ inline void expectgone(const std::string& log, const said& s, const char* name) 
   }
 #endif
 }
-
 
 }  // namespace runtests
