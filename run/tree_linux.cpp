@@ -546,9 +546,11 @@ void noteignoring(int pid, const procstat& s) {
 std::unordered_set<int> outside;  // processes found not to be the tree's
 
 // Whether pid (alive) is of the tree: a descendant of kelva-run.
+// A process is the one a look saw by its id only if it started when that
+// one did: on a busy machine an id is soon another process's.
 bool oftree(int pid) {
   for (int at = pid, steps = 0; at > 1 && steps < 64; steps++) {
-    if (intree(at) || escaped.count(at) != 0) {
+    if (at == runner || at == keeper) {
       return true;
     }
     if (outside.count(at) != 0) {
@@ -557,6 +559,10 @@ bool oftree(int pid) {
     const procstat s = parsestat(readproc("/proc/" + std::to_string(at) + "/stat"));
     if (!s.ok) {
       break;
+    }
+    const auto looked = lastlook.find(at);
+    if (looked != lastlook.end() && looked->second.s.starttime == s.starttime) {
+      return true;
     }
     at = s.ppid;
   }
@@ -628,6 +634,9 @@ void heardtree(const std::vector<member>& tree) {
   }
   outside.clear();
   hear();
+  // The children of a process the kernel collected come before it or
+  // outlive it (and are then the keeper's): its id stands for it no longer.
+  escaped.clear();
   // A record samples the process's time at the clock's ticks, which can
   // miss much of a short one: where a look saw it, its time is at least
   // what it had used then.
