@@ -31,8 +31,13 @@ int failed(const std::string& why) {
 // The tree's usage once all of it was collected, over what the watch last
 // saw.
 void settled(watchresult& w, const treeusage& last) {
-  w.usage.user_us = std::max(w.usage.user_us, last.user_us);
-  w.usage.system_us = std::max(w.usage.system_us, last.system_us);
+  // The larger of the two readings, whole: they part user and system time
+  // differently, and the larger part of each would add up to more than
+  // either.
+  if (last.user_us + last.system_us >= w.usage.user_us + w.usage.system_us) {
+    w.usage.user_us = last.user_us;
+    w.usage.system_us = last.system_us;
+  }
   w.usage.maxrssbytes = std::max(w.usage.maxrssbytes, last.maxrssbytes);
   w.usage.processes = std::max(w.usage.processes, last.processes);
   if (w.usage.incomplete.empty()) {
