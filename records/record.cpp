@@ -8,101 +8,26 @@
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <sstream>
 
 #include "benchmark/report.h"
 #include "board/score.h"
-#include "program/program.h"
 #include "program/text.h"
+#include "records/json.h"
 #include "version.h"
 
 namespace {
 
 using json = nlohmann::ordered_json;
 
-// The texts that the schema gives a pattern, each checked by a function
-// that matches exactly what its pattern does (the schema's patterns end in
-// (?![\s\S]), the true end of the text, which $ is not in every dialect).
-
-// Characters from one of chars, at least least and at most most of them,
-// from text[at], which moves past them.
-bool run(std::string_view text, size_t& at, std::string_view chars, size_t least, size_t most) {
-  size_t n = 0;
-  while (at < text.size() && n < most && chars.find(text[at]) != std::string_view::npos) {
-    at++;
-    n++;
-  }
-  return n >= least;
-}
-
-constexpr std::string_view DIGITS = "0123456789";
-
-// ^[0-9]+\.[0-9]+\.[0-9]+
-bool isversion(std::string_view t) {
-  size_t at = 0;
-  for (int part = 0; part < 3; part++) {
-    if ((part > 0 && (at >= t.size() || t[at++] != '.')) || !run(t, at, DIGITS, 1, t.size())) {
-      return false;
-    }
-  }
-  return at == t.size();
-}
-
-// ^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])T([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]Z
-bool istime(std::string_view t) {
-  const auto number = [t](size_t at, size_t n) {
-    int v = 0;
-    for (size_t k = at; k < at + n; k++) {
-      if (DIGITS.find(t[k]) == std::string_view::npos) {
-        return -1;
-      }
-      v = 10 * v + (t[k] - '0');
-    }
-    return v;
-  };
-  if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
-      t[16] != ':' || t[19] != 'Z' || number(0, 4) < 0) {
-    return false;
-  }
-  const int month = number(5, 2);
-  const int day = number(8, 2);
-  const int hour = number(11, 2);
-  const int minute = number(14, 2);
-  const int second = number(17, 2);
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour >= 0 && hour <= 23 &&
-         minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
-}
-
-// ^[a-z]+-[a-z0-9_]+
-bool istarget(std::string_view t) {
-  size_t at = 0;
-  return run(t, at, "abcdefghijklmnopqrstuvwxyz", 1, t.size()) && at < t.size() && t[at++] == '-' &&
-         run(t, at, "abcdefghijklmnopqrstuvwxyz0123456789_", 1, t.size()) && at == t.size();
-}
-
-// ^[0-9a-f]{7,64}
-bool iscommit(std::string_view t) {
-  size_t at = 0;
-  return run(t, at, "0123456789abcdef", 7, 64) && at == t.size();
-}
-
+// The opening's moves, a form of text of this record alone (the forms
+// every record shares are in records/json.h).
 // ^[1-7]+
 bool isopening(std::string_view t) {
   size_t at = 0;
-  return run(t, at, "1234567", 1, t.size()) && at == t.size();
+  return runof(t, at, "1234567", 1, t.size()) && at == t.size();
 }
 
-// A form of text: its check, and its pattern for the message.
-struct form {
-  bool (*matches)(std::string_view);
-  const char* pattern;
-};
-
-constexpr form VERSION_FORM = {isversion, "[0-9]+.[0-9]+.[0-9]+"};
-constexpr form TIME_FORM = {istime, "YYYY-MM-DDThh:mm:ssZ"};
-constexpr form TARGET_FORM = {istarget, "[a-z]+-[a-z0-9_]+"};
-constexpr form COMMIT_FORM = {iscommit, "[0-9a-f]{7,64}"};
 constexpr form OPENING_FORM = {isopening, "[1-7]+"};
 
 // The bounds of the record's numbers: what the programs' types hold.
@@ -180,7 +105,7 @@ void fields(visitor& v, record& c) {
   v.constant("program", "kelva-calibrate");
   v.since(2, [&] { v.source("source", c.given); });
   v.derived("version", [&] { return maybe(c.b.version); });
-  v.text("recorded_at", c.recordedat, {false, &TIME_FORM});
+  v.text("recorded_at", c.recordedat, {false, &UTC_FORM});
   v.number("duration_seconds", c.seconds, 0, MOST_NUMBER, false);
   v.derived("valid", [&] { return json(c.invalidbecause.empty()); });
   v.text("invalid_because", c.invalidbecause, MAYBE);
@@ -332,30 +257,18 @@ class writer {
   json* at_ = &root_;
 };
 
-// A field the reader cannot take: its path and why.
-struct refusal {
-  std::string what;
-};
-
-// A value as a message shows it: its JSON when short, else what it is.
-std::string shortly(const json& v) {
-  constexpr size_t LONGEST = 40;
-  const std::string text = v.dump(-1, ' ', false, json::error_handler_t::replace);
-  return text.size() <= LONGEST ? text : v.is_array() ? "the list" : "the value";
-}
-
 // Reads each field out of a parsed record, checking it as the schema does:
 // every field there, of its type and within its bounds, and no other.
 // Derived fields are checked once everything else is read.
-class reader {
+class reader : public walk {
  public:
-  explicit reader(const json& root) : at_(&root) {}
+  explicit reader(const json& root) : walk(root) {}
 
   // What the derived fields must be, checked after the rest is read.
   void checkderived() {
     for (const auto& [path, found, compute] : derived_) {
       if (!equal(found, compute())) {
-        throw refusal{path + ": " + shortly(found) +
+        throw refused{path + ": " + shortly(found) +
                       " does not follow from the rest of the record"};
       }
     }
@@ -365,14 +278,14 @@ class reader {
   void constant(const char* key, const T& value) {
     const json& v = take(key);
     if (!equal(v, json(value))) {
-      throw refusal{path(key) + ": not " + json(value).dump()};
+      throw refused{path(key) + ": not " + json(value).dump()};
     }
   }
   // The record's version, from 1 to SCHEMA_VERSION.
   void version(const char* key) {
     int64_t n = 0;
     if (!wholenumber(take(key), 1, SCHEMA_VERSION, n)) {
-      throw refusal{path(key) + ": not a version from 1 to " + std::to_string(SCHEMA_VERSION)};
+      throw refused{path(key) + ": not a version from 1 to " + std::to_string(SCHEMA_VERSION)};
     }
     version_ = static_cast<int>(n);
   }
@@ -388,7 +301,7 @@ class reader {
       return;
     }
     if (!v.is_boolean()) {
-      throw refusal{path(key) + ": not true or false"};
+      throw refused{path(key) + ": not true or false"};
     }
     value = v.get<bool>();
   }
@@ -401,7 +314,7 @@ class reader {
   }
   template <class F>
   void derived(const char* key, F compute) {
-    if (optional_ && at_->find(key) == at_->end()) {
+    if (optional_ && !has(key)) {
       return;  // a field of a later version, not in this older record
     }
     const json& v = take(key);
@@ -414,14 +327,14 @@ class reader {
       return;
     }
     if (!v.is_string()) {
-      throw refusal{path(key) + ": not a text" + (r.nullable ? " or null" : "")};
+      throw refused{path(key) + ": not a text" + (r.nullable ? " or null" : "")};
     }
     s = v.get<std::string>();
     if (r.nullable && !r.empty && r.pattern == nullptr && r.choices.empty() && s.empty()) {
-      throw refusal{path(key) + ": an empty text (null says there is none)"};
+      throw refused{path(key) + ": an empty text (null says there is none)"};
     }
     if (r.pattern != nullptr && !r.pattern->matches(s)) {
-      throw refusal{path(key) + ": " + shortly(v) + " is not of the form " + r.pattern->pattern};
+      throw refused{path(key) + ": " + shortly(v) + " is not of the form " + r.pattern->pattern};
     }
     if (!r.choices.empty()) {
       bool known = false;
@@ -429,19 +342,19 @@ class reader {
         known = known || s == choice;
       }
       if (!known) {
-        throw refusal{path(key) + ": " + shortly(v) + " is not one of its words"};
+        throw refused{path(key) + ": " + shortly(v) + " is not one of its words"};
       }
     }
   }
   void texts(const char* key, std::vector<std::string>& all) {
     const json& v = take(key);
     if (!v.is_array()) {
-      throw refusal{path(key) + ": not a list of texts"};
+      throw refused{path(key) + ": not a list of texts"};
     }
     all.clear();
     for (const json& one : v) {
       if (!one.is_string()) {
-        throw refusal{path(key) + ": not a list of texts"};
+        throw refused{path(key) + ": not a list of texts"};
       }
       all.push_back(one.get<std::string>());
     }
@@ -455,7 +368,7 @@ class reader {
     }
     int64_t n = 0;
     if (!wholenumber(v, least, most, n)) {
-      throw refusal{path(key) + ": not a whole number from " + std::to_string(least) + " to " +
+      throw refused{path(key) + ": not a whole number from " + std::to_string(least) + " to " +
                     std::to_string(most) + (nullable ? " or null" : "")};
     }
     value = static_cast<T>(n);
@@ -467,7 +380,7 @@ class reader {
       return;
     }
     if (!v.is_number() || !(v.get<double>() >= least && v.get<double>() <= most)) {
-      throw refusal{path(key) + ": not a number from " + json(least).dump() + " to " +
+      throw refused{path(key) + ": not a number from " + json(least).dump() + " to " +
                     json(most).dump() + (nullable ? " or null" : "")};
     }
     value = v.get<double>();
@@ -479,7 +392,7 @@ class reader {
       return;
     }
     if (!v.is_number() || !(v.get<double>() > 0 && v.get<double>() <= 1)) {
-      throw refusal{path(key) + ": not a fraction above 0, at most 1, or null"};
+      throw refused{path(key) + ": not a fraction above 0, at most 1, or null"};
     }
     value = v.get<double>();
   }
@@ -506,18 +419,12 @@ class reader {
   void objects(const char* key, std::vector<T>& items, F visit) {
     const json& v = take(key);
     if (!v.is_array() || v.empty() || v.size() > MAX_RUNS) {
-      throw refusal{path(key) + ": not a list of 1 to " + std::to_string(MAX_RUNS)};
+      throw refused{path(key) + ": not a list of 1 to " + std::to_string(MAX_RUNS)};
     }
     items.assign(v.size(), T{});
     for (size_t k = 0; k < v.size(); k++) {
       enter(v[k], path(key) + "[" + std::to_string(k) + "]", [&] { visit(items[k]); });
     }
-  }
-
-  // Enters the root object.
-  template <class F>
-  void root(F visit) {
-    enter(*at_, "", visit);
   }
 
  private:
@@ -555,72 +462,12 @@ class reader {
     return a == b;
   }
 
-  // A whole number in its bounds, written as an integer or as a number
-  // without a fraction (20000, 20000.0, 2e4).
-  static bool wholenumber(const json& v, int64_t least, int64_t most, int64_t& n) {
-    if (v.is_number_unsigned()) {
-      const uint64_t u = v.get<uint64_t>();
-      if (u > static_cast<uint64_t>(most)) {
-        return false;
-      }
-      n = static_cast<int64_t>(u);
-    } else if (v.is_number_integer()) {
-      n = v.get<int64_t>();
-    } else if (v.is_number_float()) {
-      const double d = v.get<double>();
-      if (!(d >= static_cast<double>(least) && d <= static_cast<double>(most)) ||
-          d != std::floor(d)) {
-        return false;
-      }
-      n = static_cast<int64_t>(d);
-    } else {
-      return false;
-    }
-    return n >= least && n <= most;
-  }
+  // Every field is taken here: inside since(), one an older record lacks
+  // is null.
+  const json& take(const char* key) { return walk::take(key, optional_); }
 
-  std::string path(const char* key) const { return prefix_.empty() ? key : prefix_ + "." + key; }
-
-  const json& take(const char* key) {
-    static const json none = nullptr;
-    const auto found = at_->find(key);
-    if (found == at_->end() && optional_) {
-      return none;
-    }
-    if (found == at_->end()) {
-      throw refusal{path(key) + ": missing"};
-    }
-    taken_.back().insert(key);
-    return *found;
-  }
-
-  template <class F>
-  void enter(const json& v, const std::string& where, F visit) {
-    if (!v.is_object()) {
-      throw refusal{(where.empty() ? std::string("the record") : where) + ": not an object"};
-    }
-    const json* outer = at_;
-    const std::string outerprefix = prefix_;
-    at_ = &v;
-    prefix_ = where;
-    taken_.emplace_back();
-    visit();
-    // What the fields did not take is no field of the record.
-    for (const auto& item : v.items()) {
-      if (taken_.back().count(item.key()) == 0) {
-        throw refusal{path(item.key().c_str()) + ": not a field of the record"};
-      }
-    }
-    taken_.pop_back();
-    at_ = outer;
-    prefix_ = outerprefix;
-  }
-
-  const json* at_;
   int version_ = SCHEMA_VERSION;
   bool optional_ = false;  // the fields being read may be missing
-  std::string prefix_;
-  std::vector<std::set<std::string>> taken_;
   std::vector<check> derived_;
 };
 
@@ -628,50 +475,11 @@ class reader {
 // text nested deeper is no record, and is refused before it is built.
 constexpr int MOST_DEPTH = 8;
 
-// The line of text that holds byte `at` (counted from 1).
-int lineat(std::string_view text, size_t at) {
-  int line = 1;
-  for (size_t k = 0; k + 1 < at && k < text.size(); k++) {
-    line += text[k] == '\n' ? 1 : 0;
-  }
-  return line;
-}
-
-// Parses text as JSON: "" or why it is not.
-std::string parsed(std::string_view text, json& j) {
-  if (text.substr(0, 3) == "\xef\xbb\xbf") {
-    return "not JSON: it begins with a byte-order mark";
-  }
-  // The brackets outside strings, before anything is built of them.
-  int depth = 0;
-  bool quoted = false;
-  for (size_t k = 0; k < text.size(); k++) {
-    const char ch = text[k];
-    if (quoted) {
-      k += ch == '\\' ? 1 : 0;
-      quoted = ch != '"';
-    } else if (ch == '"') {
-      quoted = true;
-    } else if (ch == '[' || ch == '{') {
-      if (++depth > MOST_DEPTH) {
-        return "not a record: nested deeper than " + std::to_string(MOST_DEPTH) + " levels";
-      }
-    } else if (ch == ']' || ch == '}') {
-      depth--;
-    }
-  }
-  try {
-    j = json::parse(text.begin(), text.end());
-  } catch (const json::out_of_range&) {
-    return "not a record: a number beyond what the record's numbers hold";
-  } catch (const json::parse_error& e) {
-    // The line, where the text has several.
-    return text.find('\n') < text.size() - 1
-               ? "not JSON (line " + std::to_string(lineat(text, e.byte)) + ")"
-               : "not JSON";
-  }
-  return "";
-}
+// How a calibration's record is read.
+constexpr recordkind CALIBRATION = {
+    "a record",  "a calibration record",
+    MOST_DEPTH,  SCHEMA_VERSION,
+    "kelva-run", "a kelva-run record of a solver's run, not a calibration"};
 
 // The interval whose ends a record names: its k, with the coverage its rule
 // gives; 0 when the ends are not two of the sorted runs at one rank from
@@ -838,40 +646,25 @@ std::string utcnow() {
 }
 
 std::string readrecord(std::string_view text, calibration& c) {
-  json j;
-  if (std::string problem = parsed(text, j); !problem.empty()) {
-    return problem;
-  }
-  if (j.is_object()) {
-    const auto program = j.find("program");
-    if (program != j.end() && *program == "kelva-run") {
-      return "a kelva-run record of a solver's run, not a calibration";
-    }
-    const auto version = j.find("schema_version");
-    if (version != j.end() && version->is_number() && *version > SCHEMA_VERSION) {
-      return "a record of schema version " + version->dump() + "; this " + programname() +
-             " reads versions 1 to " + std::to_string(SCHEMA_VERSION);
-    }
-  }
   calibration read;
-  try {
-    reader r(j);
+  std::string why = readwith<reader>(text, CALIBRATION, [&read](reader& r) {
     r.root([&] { fields(r, read); });
-    if (const std::string problem = followsfromruns(read); !problem.empty()) {
-      return "not a calibration record: " + problem;
+    if (std::string problem = followsfromruns(read); !problem.empty()) {
+      return problem;
     }
     r.checkderived();
     // A record of runs measured here that says it is valid must be of a
     // build that measures the benchmark.
     if (const std::string problem = buildproblem(read.b);
         !read.given && read.invalidbecause.empty() && !problem.empty()) {
-      return "not a calibration record: valid: true, but " + problem;
+      return "valid: true, but " + problem;
     }
-  } catch (const refusal& why) {
-    return "not a calibration record: " + why.what;
+    return std::string();
+  });
+  if (why.empty()) {
+    c = std::move(read);
   }
-  c = std::move(read);
-  return "";
+  return why;
 }
 
 std::string recordtext(const calibration& c, bool oneline) {

@@ -6,13 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string_view>
 
 #include "benchmark/report.h"
-#include "program/program.h"
 #include "program/status.h"
 #include "program/text.h"
+#include "records/json.h"
 #include "run/options.h"
 
 namespace {
@@ -191,114 +190,30 @@ constexpr int64_t ROUNDING_US = 1;
 // levels down): text nested deeper is no record, refused before it is built.
 constexpr int MOST_DEPTH = 8;
 
-// The texts that the schema gives a pattern, each checked by a function
-// that matches exactly what its pattern does (up to the true end of the
-// text, which the schema's (?![\s\S]) is).
-bool digits(std::string_view t, size_t& at, size_t least, size_t most) {
-  size_t n = 0;
-  while (at < t.size() && n < most && t[at] >= '0' && t[at] <= '9') {
-    at++;
-    n++;
-  }
-  return n >= least;
-}
+// How a run's record is read.
+constexpr recordkind RUN = {
+    "a run record",     "a run record",    MOST_DEPTH,
+    RUN_SCHEMA_VERSION, "kelva-calibrate", "a kelva-calibrate record of a calibration, not a run"};
 
-// ^[0-9]+\.[0-9]+\.[0-9]+
-bool isversion(std::string_view t) {
-  size_t at = 0;
-  for (int part = 0; part < 3; part++) {
-    if ((part > 0 && (at >= t.size() || t[at++] != '.')) || !digits(t, at, 1, t.size())) {
-      return false;
-    }
-  }
-  return at == t.size();
-}
-
-// ^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])T([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]Z
-bool isutc(std::string_view t) {
-  if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
-      t[16] != ':' || t[19] != 'Z') {
-    return false;
-  }
-  int part[6] = {};
-  const size_t starts[6] = {0, 5, 8, 11, 14, 17};
-  for (int k = 0; k < 6; k++) {
-    size_t at = starts[k];
-    const size_t n = k == 0 ? 4 : 2;
-    if (!digits(t, at, n, n)) {
-      return false;
-    }
-    for (size_t d = starts[k]; d < at; d++) {
-      part[k] = 10 * part[k] + (t[d] - '0');
-    }
-  }
-  return part[1] >= 1 && part[1] <= 12 && part[2] >= 1 && part[2] <= 31 && part[3] <= 23 &&
-         part[4] <= 59 && part[5] <= 59;
-}
-
-// ^[a-z]+-[a-z0-9_]+
-bool istarget(std::string_view t) {
-  const auto lower = [](char ch) { return ch >= 'a' && ch <= 'z'; };
-  const size_t dash = t.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash + 1 == t.size()) {
-    return false;
-  }
-  return std::all_of(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(dash), lower) &&
-         std::all_of(t.begin() + static_cast<std::ptrdiff_t>(dash) + 1, t.end(),
-                     [&](char ch) { return lower(ch) || (ch >= '0' && ch <= '9') || ch == '_'; });
-}
-
-// ^[0-9a-f]{7,64}
-bool iscommit(std::string_view t) {
-  return t.size() >= 7 && t.size() <= 64 &&
-         t.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
+// The limit as the report prints it, a form of text of this record alone
+// (the forms every record shares are in records/json.h).
 // ^[0-9]+\.[0-9]{2} seconds
 bool isreported(std::string_view t) {
   size_t at = 0;
-  return digits(t, at, 1, t.size()) && at < t.size() && t[at++] == '.' && digits(t, at, 2, 2) &&
-         t.substr(at) == " seconds";
+  return runof(t, at, DIGITS, 1, t.size()) && at < t.size() && t[at++] == '.' &&
+         runof(t, at, DIGITS, 2, 2) && t.substr(at) == " seconds";
 }
 
-// A form of text: its check, and its pattern for the message.
-struct form {
-  bool (*matches)(std::string_view);
-  const char* pattern;
-};
-
-constexpr form VERSION_FORM = {isversion, "[0-9]+.[0-9]+.[0-9]+"};
-constexpr form UTC_FORM = {isutc, "YYYY-MM-DDThh:mm:ssZ"};
-constexpr form TARGET_FORM = {istarget, "[a-z]+-[a-z0-9_]+"};
-constexpr form COMMIT_FORM = {iscommit, "[0-9a-f]{7,64}"};
 constexpr form REPORTED_FORM = {isreported, "[0-9]+.[0-9]{2} seconds"};
-
-// A field the reader cannot take: its path and why.
-struct refused {
-  std::string what;
-};
-
-// A value as a message shows it: its JSON when short, else what it is.
-std::string shortly(const json& v) {
-  constexpr size_t LONGEST = 40;
-  const std::string t = v.dump(-1, ' ', false, json::error_handler_t::replace);
-  return t.size() <= LONGEST ? t : v.is_array() ? "the list" : "the value";
-}
 
 std::string secs(int64_t us) { return json(static_cast<double>(us) / 1e6).dump(); }
 
 // Reads each field out of a parsed record, checking it as the schema does:
 // every field there, of its type and within its bounds, and no other.
-class reader {
+class reader : public walk {
  public:
-  explicit reader(const json& root) : at_(&root) {}
+  explicit reader(const json& root) : walk(root) {}
 
-  std::string path(const char* key) const { return prefix_.empty() ? key : prefix_ + "." + key; }
-
-  template <class F>
-  void root(F visit) {
-    enter(*at_, "", visit);
-  }
   template <class F>
   void object(const char* key, F visit) {
     enter(take(key), path(key), visit);
@@ -315,7 +230,7 @@ class reader {
   }
   // A field of a later version than the record's, which it must not have.
   void absent(const char* key, int version) {
-    if (at_->contains(key)) {
+    if (has(key)) {
       throw refused{path(key) + ": not a field of a version " + std::to_string(version) +
                     " record"};
     }
@@ -433,111 +348,7 @@ class reader {
     }
     return all;
   }
-
- private:
-  // A whole number in its bounds, written as an integer or as a number
-  // without a fraction (20000, 20000.0, 2e4).
-  static bool wholenumber(const json& v, int64_t least, int64_t most, int64_t& n) {
-    if (v.is_number_unsigned()) {
-      const uint64_t u = v.get<uint64_t>();
-      if (u > static_cast<uint64_t>(most)) {
-        return false;
-      }
-      n = static_cast<int64_t>(u);
-    } else if (v.is_number_integer()) {
-      n = v.get<int64_t>();
-    } else if (v.is_number_float()) {
-      const double d = v.get<double>();
-      if (!(d >= static_cast<double>(least) && d <= static_cast<double>(most)) ||
-          d != std::floor(d)) {
-        return false;
-      }
-      n = static_cast<int64_t>(d);
-    } else {
-      return false;
-    }
-    return n >= least && n <= most;
-  }
-
-  const json& take(const char* key) {
-    const auto found = at_->find(key);
-    if (found == at_->end()) {
-      throw refused{path(key) + ": missing"};
-    }
-    taken_.back().insert(key);
-    return *found;
-  }
-
-  template <class F>
-  void enter(const json& v, const std::string& where, F visit) {
-    if (!v.is_object()) {
-      throw refused{(where.empty() ? std::string("the record") : where) + ": not an object"};
-    }
-    const json* outer = at_;
-    const std::string outerprefix = prefix_;
-    at_ = &v;
-    prefix_ = where;
-    taken_.emplace_back();
-    visit();
-    // What the fields did not take is no field of the record.
-    for (const auto& item : v.items()) {
-      if (taken_.back().count(item.key()) == 0) {
-        throw refused{path(item.key().c_str()) + ": not a field of the record"};
-      }
-    }
-    taken_.pop_back();
-    at_ = outer;
-    prefix_ = outerprefix;
-  }
-
-  const json* at_;
-  std::string prefix_;
-  std::vector<std::set<std::string>> taken_;
 };
-
-// The line of text that holds byte `at` (counted from 1).
-int lineat(const std::string& text, size_t at) {
-  int line = 1;
-  for (size_t k = 0; k + 1 < at && k < text.size(); k++) {
-    line += text[k] == '\n' ? 1 : 0;
-  }
-  return line;
-}
-
-// Parses text as JSON: "" or why it is not.
-std::string parsed(const std::string& text, json& j) {
-  if (text.compare(0, 3, "\xef\xbb\xbf") == 0) {
-    return "not JSON: it begins with a byte-order mark";
-  }
-  // The brackets outside strings, before anything is built of them.
-  int depth = 0;
-  bool quoted = false;
-  for (size_t k = 0; k < text.size(); k++) {
-    const char ch = text[k];
-    if (quoted) {
-      k += ch == '\\' ? 1 : 0;
-      quoted = ch != '"';
-    } else if (ch == '"') {
-      quoted = true;
-    } else if (ch == '[' || ch == '{') {
-      if (++depth > MOST_DEPTH) {
-        return "not a run record: nested deeper than " + std::to_string(MOST_DEPTH) + " levels";
-      }
-    } else if (ch == ']' || ch == '}') {
-      depth--;
-    }
-  }
-  try {
-    j = json::parse(text);
-  } catch (const json::out_of_range&) {
-    return "not a run record: a number beyond what the record's numbers hold";
-  } catch (const json::parse_error& e) {
-    return text.find('\n') < text.size() - 1
-               ? "not JSON (line " + std::to_string(lineat(text, e.byte)) + ")"
-               : "not JSON";
-  }
-  return "";
-}
 
 // What the record says besides the run itself: what it says twice or
 // derives, checked against the rest once everything is read.
@@ -938,32 +749,14 @@ std::string follows(const said& s, const runrecord& r) {
 }  // namespace
 
 std::string readrunrecord(const std::string& text, runrecord& out) {
-  json j;
-  if (std::string problem = parsed(text, j); !problem.empty()) {
-    return problem;
-  }
-  if (j.is_object()) {
-    const auto program = j.find("program");
-    if (program != j.end() && *program == "kelva-calibrate") {
-      return "a kelva-calibrate record of a calibration, not a run";
-    }
-    const auto version = j.find("schema_version");
-    if (version != j.end() && version->is_number() && *version > RUN_SCHEMA_VERSION) {
-      return "a run record of schema version " + version->dump() + "; this " + programname() +
-             " reads versions 1 to " + std::to_string(RUN_SCHEMA_VERSION);
-    }
-  }
   runrecord read;
-  said s;
-  try {
-    reader in(j);
+  std::string why = readwith<reader>(text, RUN, [&read](reader& in) {
+    said s;
     in.root([&] { readfields(in, s, read); });
-  } catch (const refused& why) {
-    return "not a run record: " + why.what;
+    return follows(s, read);
+  });
+  if (why.empty()) {
+    out = std::move(read);
   }
-  if (std::string problem = follows(s, read); !problem.empty()) {
-    return "not a run record: " + problem;
-  }
-  out = std::move(read);
-  return "";
+  return why;
 }

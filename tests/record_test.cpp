@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "program/program.h"
 #include "python.h"
 #include "run.h"
 #include "version.h"
@@ -458,6 +459,52 @@ TEST(Record, TheReaderRefusesFiguresThatDoNotFollowFromTheRuns) {
     const std::string why = readrecord(j.dump(), c);
     EXPECT_EQ(why.rfind(std::string("not a calibration record: ") + t.field + ":", 0), 0U)
         << t.field << ": " << why;
+  }
+}
+
+// What a text that is no calibration record is, said as the reader says
+// it: JSON that cannot be one, another program's record, a later version,
+// and a field refused by its path, down lists and nested objects.
+TEST(Record, TheReaderSaysWhatTheTextIsNotAndWhichField) {
+  using json = nlohmann::json;
+  const std::string genuine = recordtext(sample(false, true));
+  std::string deep = genuine;
+  deep.replace(deep.find("\"notes\": ["), 10,
+               "\"notes\": [" + std::string(100, '[') + std::string(100, ']') + ",");
+  const std::string beyond = "{\"huge\": 2E450, " + genuine.substr(1);
+  const auto changed = [&genuine](const std::function<void(json&)>& change) {
+    json j = json::parse(genuine);
+    change(j);
+    return j.dump(2);
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::string why;
+  } cases[] = {
+      {"nested deep", deep, "not a record: nested deeper than 8 levels"},
+      {"a number beyond a double", beyond,
+       "not a record: a number beyond what the record's numbers hold"},
+      {"half a record", genuine.substr(0, genuine.find("\"machine\"")), "not JSON (line "},
+      {"a kelva-run record", changed([](json& j) { j["program"] = "kelva-run"; }),
+       "a kelva-run record of a solver's run, not a calibration"},
+      {"a newer schema's", changed([](json& j) { j["schema_version"] = SCHEMA_VERSION + 1; }),
+       "a record of schema version " + std::to_string(SCHEMA_VERSION + 1) + "; this " +
+           programname() + " reads versions 1 to " + std::to_string(SCHEMA_VERSION)},
+      {"a list", "[" + genuine + "]", "not a calibration record: the record: not an object"},
+      {"a field of no record", changed([](json& j) { j["conditions"]["before"]["fan"] = 1; }),
+       "not a calibration record: conditions.before.fan: not a field of the record"},
+      {"a run's time missing", changed([](json& j) { j["runs"][1].erase("ms"); }),
+       "not a calibration record: runs[1].ms: missing"},
+      {"a version 2 field missing from a version 2 record",
+       changed([](json& j) { j["runs"][0].erase("excluded"); }),
+       "not a calibration record: runs[0].excluded: missing"},
+  };
+  for (const auto& t : cases) {
+    calibration c;
+    const std::string why = readrecord(t.text, c);
+    EXPECT_EQ(why.substr(0, t.why.size()), t.why) << t.name;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << t.name << ": " << why;
   }
 }
 
