@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     return summarize(o, stdout, stderr);
   }
   if (o.what == options::command::history) {
-    return showhistory(o.files[0], o.margin / 100, o.output, o.svg, stdout, stderr);
+    return showhistory(o.files, o.margin / 100, o.output, o.svg, stdout, stderr);
   }
   if (!trans_init()) {
     say(stderr, TABLE_ALLOCATION_FAILED);

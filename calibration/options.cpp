@@ -85,7 +85,7 @@ std::string ownwords(const CLI::App* /*app*/, const CLI::Error& e) {
     case CLI::ExitCodes::RequiredError:
       // "records is required", "file is required": the subcommands' files
       return what.rfind("records ", 0) == 0 ? "compare needs one or more RECORD files"
-             : what.rfind("file ", 0) == 0  ? "history needs a FILE"
+             : what.rfind("file ", 0) == 0  ? "history needs one or more FILEs"
                                             : what;
     case CLI::ExitCodes::ArgumentMismatch:
       // "--runs: 1 required TEXT missing"
@@ -161,7 +161,7 @@ CLI::App* addsummarize(CLI::App& app, options& o) {
   return summarize;
 }
 
-// The comparisons, compare RECORD... and history FILE, as subcommands of
+// The comparisons, compare RECORD... and history FILE..., as subcommands of
 // app, into o.
 void addcomparisons(CLI::App& app, options& o, CLI::App*& compare, CLI::App*& history) {
   compare = app.add_subcommand("compare", "compare records");
@@ -199,9 +199,6 @@ std::string command(const std::vector<CLI::Option*>& calibrating, const CLI::App
       }
     }
     o.what = compare->parsed() ? options::command::compare : options::command::history;
-    if (history->parsed() && o.files.size() > 1) {
-      return "unexpected argument " + inquotes(o.files[1]);
-    }
   } else if (check) {
     o.what = options::command::check;
   }
@@ -259,7 +256,7 @@ std::string usage() {
          "       kelva-calibrate --check\n"
          "       kelva-calibrate compare [--margin P] [--fail-if-slower P] [--format F]\n"
          "                       RECORD...\n"
-         "       kelva-calibrate history [--margin P] [--format F] [--svg OUT] FILE\n"
+         "       kelva-calibrate history [--margin P] [--format F] [--svg OUT] FILE...\n"
          "       kelva-calibrate summarize [--precision P] [--max-runs M | --runs N]\n"
          "                       [--json] [--record FILE] [--append FILE] [--note TEXT]...\n"
          "                       [FILE|-]\n"
@@ -300,7 +297,7 @@ std::string usage() {
          " interval and a verdict: the same speed within the margin,\n"
          "slower or faster, or cannot tell and why; three records or more: a table,\n"
          "fastest first.\n"
-         "history: per machine, each calibration of a log against the one before.\n"
+         "history: per machine, each calibration of the files against the one before.\n"
          "  --margin P          the same speed within P percent (default " +
          n(DEFAULT_MARGIN) +
          ")\n"

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "comparison/chart.h"
 #include "comparison/compare.h"
 #include "platform/io.h"
 #include "program/files.h"
 #include "program/program.h"
+#include "program/text.h"
 
 namespace {
 
@@ -144,22 +146,39 @@ std::vector<series> seriesof(const std::vector<entry>& all, double margin) {
   return machines;
 }
 
-int showhistory(const std::string& file, double margin, format f, const std::string& svg, FILE* out,
-                FILE* err) {
-  if (const std::string same = sameproblem({file}, {"-", svg}, out); !same.empty()) {
+int showhistory(const std::vector<std::string>& files, double margin, format f,
+                const std::string& svg, FILE* out, FILE* err) {
+  if (const std::string same = sameproblem(files, {"-", svg}, out); !same.empty()) {
     say(err, same);
     return STATUS_FAILED;
   }
   std::vector<entry> all;
-  std::vector<std::string> skipped;
-  const std::string problem = readlog(file, all, skipped);
-  for (const std::string& s : skipped) {
-    say(err, "warning: " + s + " (passed over)");
+  size_t skips = 0;
+  for (const std::string& file : files) {
+    std::vector<std::string> skipped;
+    const std::string problem = readlog(file, all, skipped);
+    for (const std::string& s : skipped) {
+      say(err, "warning: " + s + " (passed over)");
+    }
+    skips += skipped.size();
+    if (!problem.empty()) {
+      say(err, problem);
+      return STATUS_FAILED;
+    }
   }
-  if (!problem.empty()) {
-    say(err, problem);
-    return STATUS_FAILED;
+  // The same record twice is one calibration.
+  std::vector<entry> once;
+  std::map<std::string, std::string> firstat;  // a record's text, where it was first
+  for (entry& e : all) {
+    const auto [at, fresh] = firstat.emplace(recordtext(e.c), e.where);
+    if (fresh) {
+      once.push_back(std::move(e));
+    } else {
+      say(err, "note: " + shown(e.where) + " is the record of " + shown(at->second) +
+                   " again (shown once)");
+    }
   }
+  all = std::move(once);
   outfile chart;
   if (!svg.empty()) {
     if (const int error = openout(chart, svg)) {
@@ -175,5 +194,5 @@ int showhistory(const std::string& file, double margin, format f, const std::str
   if (!deliver(out, text, "to standard output", err)) {
     return STATUS_FAILED;
   }
-  return skipped.empty() ? STATUS_OK : STATUS_SKIPPED;
+  return skips == 0 ? STATUS_OK : STATUS_SKIPPED;
 }

@@ -42,7 +42,9 @@ double epoch(const std::string& iso);
 // margin (a fraction) as compare judges a pair.
 std::vector<series> seriesof(const std::vector<entry>& all, double margin);
 
-// history FILE: each machine's series as f writes it on out; svg, when not
-// empty, gets them as a chart.
-int showhistory(const std::string& file, double margin, format f, const std::string& svg, FILE* out,
-                FILE* err);
+// history FILE...: the records of every file (records or logs of them),
+// each machine's series as f writes it on out; svg, when not empty, gets
+// them as a chart. A record given twice (a record's file and a log that
+// holds it) is shown once, and said so on err.
+int showhistory(const std::vector<std::string>& files, double margin, format f,
+                const std::string& svg, FILE* out, FILE* err);

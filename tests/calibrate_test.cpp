@@ -116,8 +116,7 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
        "--margin: invalid margin '0' (a percentage above 0, at most 50)"},
       {{"compare", "a", "b", "--format", "html"},
        "--format: invalid format 'html' (text, markdown or csv)"},
-      {{"history"}, "history needs a FILE"},
-      {{"history", "a", "b"}, "unexpected argument 'b'"},
+      {{"history"}, "history needs one or more FILEs"},
   };
   for (const auto& t : bad) {
     std::vector<const char*> argv = {"kelva-calibrate"};

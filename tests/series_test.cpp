@@ -25,12 +25,16 @@ struct shown {
   std::string out, err;
 };
 
-shown history(const std::string& file, format f, const std::string& svg = "") {
+shown historyof(const std::vector<std::string>& files, format f, const std::string& svg = "") {
   startprogram("kelva-calibrate");
   FILE* out = scratchstream();
   FILE* err = scratchstream();
-  const int status = showhistory(file, 0.02, f, svg, out, err);
+  const int status = showhistory(files, 0.02, f, svg, out, err);
   return {status, readback(out), readback(err)};
+}
+
+shown history(const std::string& file, format f, const std::string& svg = "") {
+  return historyof({file}, f, svg);
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -253,6 +257,54 @@ TEST(Series, IdenticalHostsAreMachinesOfTheirOwn) {
   }
   remove(log.c_str());
   remove(svg.c_str());
+}
+
+// Records come from several files at once: each a record as --record
+// writes it, pretty, or a log of them. One given twice (its own file and a
+// log that holds it) is one calibration, said once.
+TEST(Series, RecordsOfSeveralFilesAreOneHistory) {
+  std::vector<entry> fixture;
+  std::vector<std::string> skipped;
+  ASSERT_EQ(readlog(FIXTURE, fixture, skipped), "");
+  const std::string log = scratchfile("nodes.jsonl");
+  const std::string alpha = scratchfile("alpha.json");
+  const std::string delta = scratchfile("delta.json");
+  const auto write = [](const std::string& path, const std::string& text) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs(text.c_str(), f);
+    fclose(f);
+  };
+  std::string lines;
+  calibration first;
+  for (const char* host : {"alpha", "beta"}) {
+    calibration c = fixture[0].c;
+    c.m.host = host;
+    c.recordedat = "2026-12-20T10:00:00Z";
+    lines += recordtext(c, true);
+    if (std::string(host) == "alpha") {
+      first = c;
+    }
+  }
+  write(log, lines);
+  write(alpha, recordtext(first, false));
+  calibration d = fixture[0].c;
+  d.m.host = "delta";
+  write(delta, recordtext(d, false));
+  const shown r = historyof({alpha, log, delta}, format::text);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* host : {"alpha: ", "beta: ", "delta: "}) {
+    EXPECT_NE(("\n" + r.out).find(std::string("\n") + host), std::string::npos) << host << r.out;
+  }
+  EXPECT_EQ(r.err, "kelva-calibrate: note: " + log + ":1 is the record of " + alpha +
+                       " again (shown once)\n");
+  // Without the repeated file, the same history.
+  const shown without = historyof({log, delta}, format::text);
+  EXPECT_EQ(without.out, r.out);
+  EXPECT_EQ(without.err, "");
+  remove(log.c_str());
+  remove(alpha.c_str());
+  remove(delta.c_str());
 }
 
 }  // namespace
