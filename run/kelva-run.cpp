@@ -103,7 +103,11 @@ int main(int argc, char** argv) {
   r.b = thisbuild();
   std::string why;
   if (!o.calibration.empty()) {
-    why = readlimitsource(o.calibration, r.source);
+    std::vector<std::string> passed;
+    why = thiscalibration(o.calibration, r.here, r.b.target, o.anyhost, r.source, passed);
+    for (const std::string& line : passed) {
+      say(stderr, "warning: " + line + " (passed over)");
+    }
   } else if (!o.report.empty()) {
     why = readreport(o.report, o.nurses, r.source);
   } else {
@@ -126,6 +130,12 @@ int main(int argc, char** argv) {
         "not this machine's, and the record says so");
   }
   r.limit = limitseconds(r.source, o.nurses);
+  if (o.printlimit) {
+    // For a scheduler's own time limit, say: the seconds, as the record has
+    // them, to the millisecond.
+    return deliver(stdout, fixed(r.limit, 3) + "\n", "to standard output") ? STATUS_OK
+                                                                          : STATUS_RUNNER_FAILED;
+  }
 
   if (!o.record.empty()) {
     why = sameproblem({r.source.file}, {o.record}, stdout);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "benchmark/report.h"
 #include "platform/io.h"
@@ -18,21 +19,13 @@ std::string mib(int64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 }  // namespace
 
-// The one place where kelva-run reads a calibration record.
-std::string readlimitsource(const std::string& path, limitsource& out) {
-  std::vector<entry> read;
-  std::vector<std::string> skipped;
-  if (std::string problem = readlog(path, read, skipped); !problem.empty()) {
-    return problem;
-  }
-  if (read.size() != 1 || !skipped.empty()) {
-    return path + " holds " + std::to_string(read.size() + skipped.size()) +
-           " records or lines: the limit comes from one calibration";
-  }
-  const calibration& c = read[0].c;
-  out = limitsource{};
+namespace {
+
+// What kelva-run takes of a calibration record read from file.
+limitsource sourceof(const calibration& c, const std::string& file) {
+  limitsource out;
   out.what = limitsource::kind::calibration;
-  out.file = path;
+  out.file = file;
   out.schemaversion = SCHEMA_VERSION;
   out.program = "kelva-calibrate";
   out.valid = c.invalidbecause.empty();
@@ -52,6 +45,62 @@ std::string readlimitsource(const std::string& path, limitsource& out) {
   out.memorybytes = c.m.memorybytes;
   out.os = c.m.os;
   out.host = c.m.host;
+  return out;
+}
+
+}  // namespace
+
+// The one place where kelva-run reads a calibration record.
+std::string readlimitsource(const std::string& path, limitsource& out) {
+  std::vector<entry> read;
+  std::vector<std::string> skipped;
+  if (std::string problem = readlog(path, read, skipped); !problem.empty()) {
+    return problem;
+  }
+  if (read.size() != 1 || !skipped.empty()) {
+    return path + " holds " + std::to_string(read.size() + skipped.size()) +
+           " records or lines: the limit comes from one calibration";
+  }
+  out = sourceof(read[0].c, path);
+  return "";
+}
+
+std::string thiscalibration(const std::string& path, const machine& here,
+                            const std::string& target, bool anyhost, limitsource& out,
+                            std::vector<std::string>& passed) {
+  std::vector<entry> read;
+  if (std::string problem = readlog(path, read, passed); !problem.empty()) {
+    return problem;
+  }
+  if (read.size() == 1 && passed.empty()) {
+    out = sourceof(read[0].c, path);
+    return "";
+  }
+  if (anyhost) {
+    return "--any-host takes one calibration, and " + path + " holds " +
+           std::to_string(read.size()) + ": give the one to run with";
+  }
+  // This machine's newest valid one.
+  const entry* newest = nullptr;
+  std::set<std::string> hosts;
+  for (const entry& e : read) {
+    const limitsource s = sourceof(e.c, e.where);
+    hosts.insert(s.host.empty() ? "(no host named)" : s.host);
+    if (s.valid && otherhost(s, here, target).empty() &&
+        (newest == nullptr || e.c.recordedat > newest->c.recordedat)) {
+      newest = &e;
+    }
+  }
+  if (newest == nullptr) {
+    std::string list;
+    for (const std::string& h : hosts) {
+      list += (list.empty() ? "" : ", ") + h;
+    }
+    return path + " holds " + std::to_string(read.size()) +
+           " calibrations, and no valid one of this machine (" +
+           (here.host.empty() ? std::string("this host") : here.host) + ": it has " + list + ")";
+  }
+  out = sourceof(newest->c, newest->where);
   return "";
 }
 

@@ -40,6 +40,18 @@ struct limitsource {
 // (a run's, for one), or a log of several.
 std::string readlimitsource(const std::string& path, limitsource& out);
 
+// The calibration of this machine at path, for kelva-run --calibration:
+// the one record of a file, whatever machine's it is (refusal says whether
+// it may be used), or of a log of several (a fleet's) this machine's newest
+// valid one, by the host and hardware that otherhost compares; its file is
+// then where in the log it stands ("fleet.jsonl:3"). The lines of a log that
+// are no record are passed over, each named in passed. Returns "" or one
+// line: none of this machine's, naming the hosts the log has; or --any-host
+// (anyhost) with a log, which names no one calibration to take.
+std::string thiscalibration(const std::string& path, const machine& here,
+                            const std::string& target, bool anyhost, limitsource& out,
+                            std::vector<std::string>& passed);
+
 // The longest limit a report's line may give (some 30 years).
 constexpr double MAX_LIMIT_SECONDS = 1e9;
 

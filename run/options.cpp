@@ -129,6 +129,7 @@ std::string parserunoptions(int argc, const char* const* argv, runoptions& o) {
   CLI::Option* record = app.add_option("--record", o.record)->check(badrecord);
   CLI::Option* json = app.add_option("--json", o.json)->check(badrecord);
   app.add_flag("--any-host", o.anyhost);
+  app.add_flag("--print-limit", o.printlimit);
   calibration->excludes(report)->excludes(msoption);
   report->excludes(msoption);
   for (CLI::Option* option :
@@ -147,7 +148,14 @@ std::string parserunoptions(int argc, const char* const* argv, runoptions& o) {
   if (calibration->count() + report->count() + msoption->count() + record->count() == 0) {
     return NOLIMIT;
   }
-  if (o.command.empty()) {
+  if (o.printlimit && !o.command.empty()) {
+    return "--print-limit runs nothing: give no command";
+  }
+  if (o.printlimit && record->count() + json->count() > 0 &&
+      calibration->count() + report->count() + msoption->count() > 0) {
+    return "--print-limit runs nothing and writes no record";
+  }
+  if (o.command.empty() && !o.printlimit) {
     return "no command to run (give it after --)";
   }
   o.nurses = static_cast<int>(wholenumber(nurses, MIN_NURSES, MAX_NURSES));
@@ -190,6 +198,8 @@ std::string runusage() {
   return "usage: kelva-run --nurses N (--calibration FILE | --report FILE | --ms MS)\n"
          "                 [--wall] [--grace SECONDS] [--record FILE] [--any-host]\n"
          "                 [--] COMMAND [ARG]...\n"
+         "       kelva-run --nurses N (--calibration FILE | --report FILE | --ms MS)\n"
+         "                 [--any-host] --print-limit\n"
          "Runs COMMAND for the allowance of a problem of N nurses on this machine: the\n"
          "CPU time (user + system) of its whole process tree is limited to it. At the\n"
          "limit every process of the tree gets TERM, and KILL after the grace.\n"
@@ -198,7 +208,8 @@ std::string runusage() {
          n(MIN_NURSES) + " to " + n(MAX_NURSES) +
          "\n"
          "  --calibration FILE  the allowance of this calibration's median (a record of\n"
-         "                      kelva-calibrate on this machine)\n"
+         "                      kelva-calibrate on this machine; in a log of several,\n"
+         "                      this machine's newest valid one)\n"
          "  --report FILE       the seconds of the line for N of a saved report\n"
          "  --ms MS             the allowance of a solve of MS milliseconds\n"
          "  --wall              limit elapsed (wall-clock) time instead\n"
@@ -209,6 +220,7 @@ std::string runusage() {
          "  --record FILE       write the run's record to FILE, whole or not at all\n"
          "                      (never over a calibration)\n"
          "  --any-host          take a calibration of another machine\n"
+         "  --print-limit       print the limit in seconds and exit, running nothing\n"
          "  --help              print this help and exit\n"
          "  --version           print the version and exit\n"
          "The old spellings still work, each with a note: --json FILE for --record FILE,\n"

@@ -24,6 +24,7 @@ struct runoptions {
   std::string record;  // --record: the run's record to this file
   std::string json;    // --json, the old spelling of --record
   bool anyhost = false;
+  bool printlimit = false;  // print the limit, run nothing
   std::vector<std::string> command;
   bool help = false;
   bool version = false;

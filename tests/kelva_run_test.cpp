@@ -43,6 +43,7 @@
 
 #include "benchmark/report.h"
 #include "program/status.h"
+#include "program/text.h"
 #include "python.h"
 #include "run.h"
 #include "run/limit.h"
@@ -424,6 +425,66 @@ TEST(KelvaRun, BadUsageIsItsOwnFailureWithTheUsage) {
 // The limit from a calibration record of this machine, another's, an
 // invalid one, a run's record, and a report: accepted with its allowance or
 // refused before anything runs.
+// A fleet's log of calibrations: the limit is this machine's newest valid
+// one's, whatever else the log holds, printed without running anything
+// (for a scheduler's time limit); none of this machine's is refused,
+// naming the hosts the log has.
+TEST(KelvaRun, ALogOfCalibrationsGivesThisMachinesNewest) {
+  const std::string log = scratchfile("fleet.jsonl");
+  build debug = releasebuild();
+  debug.type = "Debug";
+  const auto of = [](int32_t median, const char* host, const char* at, const build& b) {
+    json j = calibrationof(median, b);
+    if (host != nullptr) {
+      j["machine"]["host"] = host;
+    }
+    j["recorded_at"] = at;
+    return j.dump() + "\n";
+  };
+  const std::string here = describemachine().host;
+  const std::string older = of(20000, nullptr, "2026-12-20T10:00:00Z", releasebuild());
+  const std::string newer = of(21000, nullptr, "2026-12-22T10:00:00Z", releasebuild());
+  const std::string newest_invalid = of(22000, nullptr, "2026-12-23T10:00:00Z", debug);
+  const std::string elsewhere = of(23000, "elsewhere", "2026-12-24T10:00:00Z", releasebuild());
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> options;
+    int status;
+    std::string out;  // or the start of the error
+  } cases[] = {
+      {"this machine's newest valid one", older + newest_invalid + newer + elsewhere, {}, 0,
+       fixed(allowanceseconds(60, 21000), 3) + "\n"},
+      {"a line that is no record is passed over", older + "{not json\n", {}, 0,
+       fixed(allowanceseconds(60, 20000), 3) + "\n"},
+      {"none of this machine's", elsewhere + newest_invalid, {}, STATUS_RUNNER_FAILED,
+       "kelva-run: " + log + " holds 2 calibrations, and no valid one of this machine (" + here +
+           ": it has " + (here < "elsewhere" ? here + ", elsewhere" : "elsewhere, " + here) +
+           ")\n"},
+      {"--any-host takes no log", older + elsewhere, {"--any-host"}, STATUS_RUNNER_FAILED,
+       "kelva-run: --any-host takes one calibration, and " + log + " holds 2: give the one to "
+       "run with\n"},
+  };
+  for (const auto& t : cases) {
+    FILE* f = fopen(log.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs(t.text.c_str(), f);
+    fclose(f);
+    std::vector<std::string> argv = {KELVA_RUN, "--nurses", "60", "--calibration", log,
+                                     "--print-limit"};
+    argv.insert(argv.end(), t.options.begin(), t.options.end());
+    const result r = run(argv);
+    EXPECT_EQ(r.status, t.status) << t.name << ": " << r.err;
+    if (t.status == 0) {
+      EXPECT_EQ(r.out, t.out) << t.name;
+    } else {
+      EXPECT_EQ(r.out, "") << t.name;
+      EXPECT_EQ(r.err, t.out) << t.name;
+    }
+  }
+  remove(log.c_str());
+}
+
 TEST(KelvaRun, CalibrationsAndReportsAcceptedOrRefused) {
   const std::string log = scratchfile("source.log");
   const std::string source = scratchfile("source.json");

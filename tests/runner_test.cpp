@@ -459,6 +459,10 @@ TEST(RunOptions, BadUsageSaysWhat) {
        "--json: standard output is the command's; give the record a file"},
       {{"--nurses", "60", "--ms", "1", "--bogus", "s"},
        "The following argument was not expected: --bogus"},
+      {{"--nurses", "60", "--ms", "1", "--print-limit", "--", "s"},
+       "--print-limit runs nothing: give no command"},
+      {{"--nurses", "60", "--ms", "1", "--record", "r.json", "--print-limit"},
+       "--print-limit runs nothing and writes no record"},
   };
   for (const bad& t : cases) {
     std::vector<const char*> argv = {"kelva-run"};
