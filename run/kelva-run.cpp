@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     // For a scheduler's own time limit, say: the seconds, as the record has
     // them, to the millisecond.
     return deliver(stdout, fixed(r.limit, 3) + "\n", "to standard output") ? STATUS_OK
-                                                                          : STATUS_RUNNER_FAILED;
+                                                                           : STATUS_RUNNER_FAILED;
   }
 
   if (!o.record.empty()) {

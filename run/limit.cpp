@@ -65,9 +65,8 @@ std::string readlimitsource(const std::string& path, limitsource& out) {
   return "";
 }
 
-std::string thiscalibration(const std::string& path, const machine& here,
-                            const std::string& target, bool anyhost, limitsource& out,
-                            std::vector<std::string>& passed) {
+std::string thiscalibration(const std::string& path, const machine& here, const std::string& target,
+                            bool anyhost, limitsource& out, std::vector<std::string>& passed) {
   std::vector<entry> read;
   if (std::string problem = readlog(path, read, passed); !problem.empty()) {
     return problem;

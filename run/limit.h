@@ -48,9 +48,8 @@ std::string readlimitsource(const std::string& path, limitsource& out);
 // are no record are passed over, each named in passed. Returns "" or one
 // line: none of this machine's, naming the hosts the log has; or --any-host
 // (anyhost) with a log, which names no one calibration to take.
-std::string thiscalibration(const std::string& path, const machine& here,
-                            const std::string& target, bool anyhost, limitsource& out,
-                            std::vector<std::string>& passed);
+std::string thiscalibration(const std::string& path, const machine& here, const std::string& target,
+                            bool anyhost, limitsource& out, std::vector<std::string>& passed);
 
 // The longest limit a report's line may give (some 30 years).
 constexpr double MAX_LIMIT_SECONDS = 1e9;

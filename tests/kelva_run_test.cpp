@@ -453,25 +453,38 @@ TEST(KelvaRun, ALogOfCalibrationsGivesThisMachinesNewest) {
     int status;
     std::string out;  // or the start of the error
   } cases[] = {
-      {"this machine's newest valid one", older + newest_invalid + newer + elsewhere, {}, 0,
+      {"this machine's newest valid one",
+       older + newest_invalid + newer + elsewhere,
+       {},
+       0,
        fixed(allowanceseconds(60, 21000), 3) + "\n"},
-      {"a line that is no record is passed over", older + "{not json\n", {}, 0,
+      {"a line that is no record is passed over",
+       older + "{not json\n",
+       {},
+       0,
        fixed(allowanceseconds(60, 20000), 3) + "\n"},
-      {"none of this machine's", elsewhere + newest_invalid, {}, STATUS_RUNNER_FAILED,
+      {"none of this machine's",
+       elsewhere + newest_invalid,
+       {},
+       STATUS_RUNNER_FAILED,
        "kelva-run: " + log + " holds 2 calibrations, and no valid one of this machine (" + here +
            ": it has " + (here < "elsewhere" ? here + ", elsewhere" : "elsewhere, " + here) +
            ")\n"},
-      {"--any-host takes no log", older + elsewhere, {"--any-host"}, STATUS_RUNNER_FAILED,
-       "kelva-run: --any-host takes one calibration, and " + log + " holds 2: give the one to "
-       "run with\n"},
+      {"--any-host takes no log",
+       older + elsewhere,
+       {"--any-host"},
+       STATUS_RUNNER_FAILED,
+       "kelva-run: --any-host takes one calibration, and " + log +
+           " holds 2: give the one to "
+           "run with\n"},
   };
   for (const auto& t : cases) {
     FILE* f = fopen(log.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fputs(t.text.c_str(), f);
     fclose(f);
-    std::vector<std::string> argv = {KELVA_RUN, "--nurses", "60", "--calibration", log,
-                                     "--print-limit"};
+    std::vector<std::string> argv = {KELVA_RUN,       "--nurses", "60",
+                                     "--calibration", log,        "--print-limit"};
     argv.insert(argv.end(), t.options.begin(), t.options.end());
     const result r = run(argv);
     EXPECT_EQ(r.status, t.status) << t.name << ": " << r.err;
