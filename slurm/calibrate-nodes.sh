@@ -9,7 +9,8 @@
 # down, drained or failing is named on standard error and left out; a busy
 # one is calibrated once it is free (its job waits for it), and said so.
 # Waits for every calibration, then checks the log: one new record of each
-# node, by its host name; exits 1 naming any node without one.
+# node, by its host name; exits 1 naming any node without one, or 3 when
+# every calibration was made but nodes were left out.
 #   --runs N          kelva-calibrate's --runs (default: its own rule)
 #   --calibrate PATH  kelva-calibrate as the nodes find it (default: on PATH)
 #   --note TEXT       a note for every record (besides "slurm node NODE")
@@ -114,4 +115,5 @@ for node in $calibrated; do
   fi
 done
 echo "$me: $(echo $calibrated | wc -w) nodes calibrated into $log, $skipped left out"
+[ "$status" -ne 0 ] || [ "$skipped" -eq 0 ] || status=3
 exit $status
