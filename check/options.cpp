@@ -92,10 +92,10 @@ std::string parsecheckoptions(int argc, const char* const* argv, checkoptions& o
   if (o.runs.empty()) {
     return "no run record to check: give the files that kelva-run --record wrote";
   }
-  const auto stdin = [](const std::vector<std::string>& files) {
+  const auto dashes = [](const std::vector<std::string>& files) {
     return std::count(files.begin(), files.end(), "-");
   };
-  if (stdin(o.calibrations) + stdin(o.runs) > 1) {
+  if (dashes(o.calibrations) + dashes(o.runs) > 1) {
     return "standard input ('-') is given twice: it can be read once";
   }
   for (const auto& [word, f] : FORMATS) {
