@@ -765,6 +765,31 @@ TEST(Check, WhatCannotBeReadFailsTheCheckWhole) {
   removefolder(folder);
 }
 
+// A table that cannot be written is a failure, whatever the verdicts, as
+// is help that cannot be.
+class UndeliveredTable : public writefailure {};
+
+TEST_P(UndeliveredTable, IsAFailure) {
+  const write_failure& t = GetParam();
+  const std::string cal = scratchfile("undelivered-calibration.json");
+  const std::string runfile = scratchfile("undelivered-run.json");
+  ASSERT_TRUE(writejson(cal, calibrationrecord()));
+  ASSERT_TRUE(writejson(runfile, textof(limited())));
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{KELVA_CHECK, "--calibration", cal, runfile},
+        std::vector<std::string>{KELVA_CHECK, "--help"}}) {
+    const result r = run(argv, "", t.mode);
+    EXPECT_EQ(r.status, STATUS_FAILED) << argv[1];
+    EXPECT_EQ(r.err,
+              std::string("kelva-check: cannot write to standard output: ") + t.reason + "\n");
+  }
+  remove(cal.c_str());
+  remove(runfile.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, UndeliveredTable, testing::ValuesIn(WRITE_FAILURES),
+                         failurename<testing::TestParamInfo<write_failure>>);
+
 // parsecheckoptions over "kelva-check" and args.
 std::string parsecheck(const std::vector<const char*>& args, checkoptions& o) {
   std::vector<const char*> argv = {"kelva-check"};
