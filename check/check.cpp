@@ -17,8 +17,7 @@
 
 namespace {
 
-// The limit in microseconds, as the watch holds the tree to it, and a
-// time in microseconds as the record's seconds give it.
+// The limit in microseconds, as the watch holds the tree to it.
 int64_t limitus(double seconds) { return static_cast<int64_t>(std::ceil(seconds * 1e6)); }
 
 // A time may differ from the limit by the record's rounding.
@@ -120,8 +119,9 @@ std::string othermachine(const calibration& c, const runrecord& r,
   return why;
 }
 
-// The verdict on a run that read and was limited by the calibration given
-// match: how it ended and how its time stands to the limit.
+// The verdict on a run that read and was limited by a calibration given,
+// of its machine or accepted (differ): how it ended and how its time
+// stands to the limit.
 void settle(verdict& v, const runrecord& r, const std::vector<std::string>& differ) {
   const watchresult& w = r.w;
   const int64_t limit = limitus(v.limit);
@@ -217,8 +217,9 @@ verdict judgerun(const std::string& run, const std::string& text,
   if (why = othermachine(c, r, differ); !why.empty() && !(r.anyhost && anyhostok)) {
     return unchecked(why);
   }
-  // The reader holds the limit to its source's median, and the source is
-  // this calibration: the limit is its allowance.
+  // The reader holds the limit to its source's median, which is this
+  // calibration's: the limit is its allowance, or the record is no run of
+  // it.
   const double allowed = allowanceseconds(r.nurses, c.e.median);
   if (std::fabs(allowed - r.limit) > 1e-12 * allowed) {
     return unchecked("its limit " + shortest(r.limit) +

@@ -483,6 +483,13 @@ TEST(Check, EachRunGetsItsVerdictAndStatus) {
        "not checkable: not JSON",
        STATUS_UNCHECKED,
        true},
+      {"longer than a record can be",
+       json(std::string(LONGEST_RECORD + 1, ' ')),
+       {given},
+       {},
+       "not checkable: longer than a run record can be (" + std::to_string(LONGEST_RECORD) +
+           " bytes)",
+       STATUS_UNCHECKED},
       {"a calibration among the runs",
        json(given),
        {given},
@@ -731,6 +738,12 @@ TEST(Check, TheFormatOptionChoosesTheWriter) {
   }
 }
 
+#ifdef _WIN32
+constexpr const char* NULLDEVICE = "NUL";
+#else
+constexpr const char* NULLDEVICE = "/dev/null";
+#endif
+
 // What cannot be read ends the check before any table: status 1, one line
 // naming the file, nothing on standard output.
 TEST(Check, WhatCannotBeReadFailsTheCheckWhole) {
@@ -747,6 +760,8 @@ TEST(Check, WhatCannotBeReadFailsTheCheckWhole) {
       {{"--calibration", cal, runfile, missing}, "kelva-check: cannot read " + missing + ": "},
       {{"--calibration", cal, runfile, folder},
        "kelva-check: the run record " + folder + " is a directory, not a file"},
+      {{"--calibration", cal, runfile, NULLDEVICE},
+       "kelva-check: the run record " + std::string(NULLDEVICE) + " is a device, not a file"},
       {{"--calibration", missing, runfile}, "kelva-check: cannot read " + missing + ": "},
       {{"--calibration", cal, "--calibration", runfile, runfile}, "kelva-check: " + runfile},
       {{"--calibration", folder, runfile}, "kelva-check: "},
