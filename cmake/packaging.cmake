@@ -107,7 +107,9 @@ Benchmark_KELVA solves one fixed position of the gravity four-in-a-row
 game exactly with an alpha-beta search, times the search in user CPU
 milliseconds and prints how long a nurse-rostering solver may run on
 this machine for each problem size. kelva-calibrate repeats the run and
-reports the median; kelva-solve solves any position with the same search.
+reports the median; kelva-run holds a solver to its allowance, and
+kelva-check checks such runs against their calibrations; kelva-solve
+solves any position with the same search.
 The programs are statically linked.]])
   # Static programs: no shared library to depend on.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)

@@ -15,6 +15,11 @@ constexpr int STATUS_SLOWER = 4;
 // (STATUS_SLOWER goes first).
 constexpr int STATUS_SKIPPED = 5;
 
+// kelva-check: a run used more than its limit; else a run is not shown to
+// be within its limit (not checkable, interrupted or not run).
+constexpr int STATUS_OVER_LIMIT = 3;
+constexpr int STATUS_UNCHECKED = 4;
+
 // kelva-run, as GNU timeout: any status below these is the solver's own,
 // but for STATUS_UNRECORDED: the command ran, but its record could not be
 // written (the disk filled while it ran); the message says how the command

@@ -1,8 +1,9 @@
 // kelva-run's record of a run: every ending written valid by its schema,
 // read back and written again to the same text (version 1 records read
-// too), edited records refused naming the field, by the schema where it
-// can tell and by the reader where only the figures together can, and the
-// organiser's script of doc/checking-a-run.md on the records.
+// too), and edited records refused naming the field, by the schema where
+// it can tell and by the reader where only the figures together can
+// (kelva-check judges the records against their calibrations:
+// check_test.cpp).
 #include "run/runrecord.h"
 
 #include <gtest/gtest.h>
@@ -664,96 +665,6 @@ TEST(RunRecord, WhatIsNoRunRecordIsRefusedInOneLine) {
     EXPECT_EQ(why.substr(0, t.why.size()), t.why) << t.name;
     EXPECT_EQ(why.find('\n'), std::string::npos) << t.name << ": " << why;
   }
-}
-
-// The script that doc/checking-a-run.md gives an organiser, run as it is
-// there on a calibration and the records of runs limited by it: a run
-// within its limit passes; one over it however it ended, or of incomplete
-// accounting, does not; TERM's overshoot is printed; a version 1 record
-// still checks; a record edited in one figure is refused.
-TEST(RunRecord, TheOrganisersScriptJudgesTheRun) {
-  if (const char* why = cannotrun("json")) {
-    GTEST_SKIP() << why;
-  }
-  const std::string doc = filetext(KELVA_RUN_DOC);
-  const size_t start = doc.find("```python\n");
-  ASSERT_NE(start, std::string::npos);
-  const size_t end = doc.find("```\n", start + 10);
-  ASSERT_NE(end, std::string::npos);
-  const std::string script = doc.substr(start + 10, end - start - 10);
-  const std::vector<ending> all = endings();
-  const runrecord& calibrated = named(all, "a calibration's");
-  const auto limited = [&](const char* name) {
-    runrecord r = named(all, name);
-    r.source = calibrated.source;
-    r.limit = calibrated.limit;
-    return json::parse(runrecordtext(r));
-  };
-  const auto edited = [&](const char* name, const std::function<void(json&)>& change) {
-    json j = limited(name);
-    change(j);
-    return j;
-  };
-  const std::string path = scratchfile("checked-run.json");
-  const std::string calibration = scratchfile("checked-calibration.json");
-  ASSERT_TRUE(writejson(calibration, calibrationrecord()));
-  const struct {
-    const char* name;
-    json record;
-    int status;
-    std::vector<std::string> lines;  // that its output holds
-  } cases[] = {
-      {"within the limit",
-       limited("exited"),
-       0,
-       {"ended: exited, exit status 0", "within the limit"}},
-      {"version 1, within the limit", asversion1(limited("exited")), 0, {"within the limit"}},
-      {"at the limit",
-       limited("limit"),
-       1,
-       {"ended: limit, exit status 124",
-        "TERM went out at 163.850 s of CPU time, 0.050 s past the limit",
-        "not within the limit: 163.900 s of CPU time, 0.100 s over it"}},
-      {"over the limit by itself",
-       limited("over limit"),
-       1,
-       {"ended: over limit, exit status 124",
-        "not within the limit: 164.070 s of CPU time, 0.270 s over it"}},
-      {"incomplete accounting",
-       limited("incomplete accounting"),
-       1,
-       {"not within the limit: the accounting is incomplete (a process left the tree's process "
-        "group)"}},
-      {"interrupted", limited("interrupted"), 1, {"no run to judge: interrupted"}},
-      // Edits the schema takes.
-      {"its CPU time edited",
-       edited("exited", [](json& j) { j["cpu_seconds"] = 1.5; }),
-       1,
-       {"AssertionError: cpu_seconds is not user + system"}},
-      {"its exit status edited",
-       edited("limit", [](json& j) { j["ended"]["exit_status"] = 0; }),
-       1,
-       {"AssertionError: exit status 0 after limit"}},
-      {"ended before it started",
-       edited("exited", [](json& j) { j["ended_at"] = "2026-12-24T20:18:04Z"; }),
-       1,
-       {"AssertionError: ended before it started"}},
-      {"its limit edited",
-       edited("exited", [](json& j) { j["limit"]["seconds"] = 327.6; }),
-       1,
-       {"AssertionError: another limit"}},
-  };
-  for (const auto& t : cases) {
-    ASSERT_TRUE(writejson(path, t.record));
-    int status = 0;
-    const std::string out = python(script, {calibration, path}, status);
-    EXPECT_EQ(status == 0 ? 0 : 1, t.status) << t.name << "\n" << out;
-    for (const std::string& line : t.lines) {
-      EXPECT_NE(out.find(line + "\n"), std::string::npos) << t.name << ": " << line << "\n" << out;
-    }
-  }
-  remove(path.c_str());
-  remove(calibration.c_str());
 }
 
 }  // namespace

@@ -1,0 +1,303 @@
+#include "check/check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "benchmark/report.h"
+#include "comparison/texttable.h"
+#include "platform/io.h"
+#include "program/program.h"
+#include "program/status.h"
+#include "program/text.h"
+#include "run/limit.h"
+#include "run/runrecord.h"
+
+namespace {
+
+// The limit in microseconds, as the watch holds the tree to it.
+int64_t limitus(double seconds) { return static_cast<int64_t>(std::ceil(seconds * 1e6)); }
+
+// A time may differ from the limit by the record's rounding.
+constexpr int64_t ROUNDING_US = 1;
+
+// ended.how, as the record has it.
+const char* howended(const runrecord& r) {
+  if (!r.notrun.empty()) {
+    return "not run";
+  }
+  if (r.w.signal != 0) {
+    return "interrupted";
+  }
+  if (r.w.limitreached) {
+    return "limit";
+  }
+  if (r.w.overlimit) {
+    return "over limit";
+  }
+  return r.w.main.signalled ? "signal" : "exited";
+}
+
+// True when text is a calibration's record (given among the runs).
+bool calibrationtext(const std::string& text) {
+  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  return j.is_object() && j.contains("program") && j["program"] == "kelva-calibrate";
+}
+
+std::string joined(const std::vector<std::string>& phrases) {
+  std::string list;
+  for (const std::string& p : phrases) {
+    list += (list.empty() ? "" : "; ") + p;
+  }
+  return list;
+}
+
+// The calibration given that the run's limit came from, or nullptr with
+// why none can be said to be.
+const entry* findcalibration(const limitsource& s, const std::vector<entry>& all,
+                             std::string& why) {
+  if (s.commit.empty()) {
+    why =
+        "the build that made its calibration is not known (its commit is null in the run's "
+        "record)";
+    return nullptr;
+  }
+  const entry* unknown = nullptr;  // of the run's calibration's figures, of no known build
+  const entry* other = nullptr;    // of its figures, of another build
+  for (const entry& e : all) {
+    const calibration& c = e.c;
+    if (c.recordedat != s.recordedat || c.e.median != s.medianms || c.e.low != s.lowms ||
+        c.e.high != s.highms || c.e.coverage != s.coverage) {
+      continue;
+    }
+    if (c.b.commit == s.commit) {
+      return &e;
+    }
+    (c.b.commit.empty() ? unknown : other) = &e;
+  }
+  if (unknown != nullptr) {
+    why = "the build that made its calibration is not known (its commit is null in " +
+          unknown->where + ")";
+  } else if (other != nullptr) {
+    why = "its calibration is not among those given (" + other->where +
+          " has its time and figures, but of another build, " + other->c.b.commit + ")";
+  } else {
+    why = "its calibration is not among those given (recorded at " + s.recordedat + ", median " +
+          std::to_string(s.medianms) + " ms)";
+  }
+  return nullptr;
+}
+
+// How the calibration's machine differs from the run's, as kelva-run
+// judges it.
+std::vector<std::string> differences(const calibration& c, const runrecord& r) {
+  limitsource s;
+  s.what = limitsource::kind::calibration;
+  s.host = c.m.host;
+  s.cpu = c.m.cpu;
+  s.logicalcpus = c.m.logicalcpus;
+  s.memorybytes = c.m.memorybytes;
+  s.target = c.b.target;
+  return otherhost(s, r.here, r.b.target);
+}
+
+// Why the run's calibration c may not limit it here, or "".
+std::string othermachine(const calibration& c, const runrecord& r,
+                         const std::vector<std::string>& differ) {
+  if (differ.empty()) {
+    return "";
+  }
+  std::string why = !c.m.host.empty() && c.m.host != r.here.host
+                        ? "calibrated on host " + c.m.host + ", run on " +
+                              (r.here.host.empty() ? std::string("an unknown host") : r.here.host)
+                        : "calibrated on another machine (" + joined(differ) + ")";
+  if (r.anyhost) {
+    why += "; the run was given --any-host, which --any-host-ok accepts";
+  }
+  return why;
+}
+
+// The verdict on a run that read and was limited by a calibration given,
+// of its machine or accepted (differ): how it ended and how its time
+// stands to the limit.
+void settle(verdict& v, const runrecord& r, const std::vector<std::string>& differ) {
+  const watchresult& w = r.w;
+  const int64_t limit = limitus(v.limit);
+  const int64_t used = r.wall ? w.wall_us : w.usage.user_us + w.usage.system_us;
+  const bool incomplete = !w.usage.incomplete.empty();
+  const char* clock = r.wall ? " of wall time" : "";
+  if (!r.notrun.empty()) {
+    v.result = outcome::notrun;
+    v.text = std::string(outcomeword(v.result)) + " (" + r.notrun + ")";
+  } else if (w.overlimit || w.limitreached || used > limit + ROUNDING_US) {
+    v.result = outcome::over;
+    v.over = static_cast<double>(std::max<int64_t>(0, used - limit)) / 1e6;
+    v.text = std::string(outcomeword(v.result)) + " by " +
+             (incomplete && !r.wall ? "at least " : "") + fixed(v.over, 3) + " s" + clock;
+    if (w.signal != 0) {
+      v.text += " (then interrupted by signal " + std::to_string(w.signal) + ")";
+    } else if (w.limitreached) {
+      v.text += std::string(" (stopped at it") + (w.killed ? ", KILL needed" : "") + ")";
+    }
+  } else if (w.signal != 0) {
+    v.result = outcome::interrupted;
+    v.text = std::string(outcomeword(v.result)) + " (by signal " + std::to_string(w.signal) + ")";
+  } else if (incomplete) {
+    v.result = outcome::unchecked;
+    v.text = "not checkable: its CPU time may be counted short (" + w.usage.incomplete + ")";
+  } else {
+    v.result = outcome::within;
+    v.text = std::string(outcomeword(v.result)) + clock;
+    if (!differ.empty()) {
+      v.text += " (of another machine's calibration, accepted: " + joined(differ) + ")";
+    }
+  }
+}
+
+}  // namespace
+
+const char* outcomeword(outcome o) {
+  switch (o) {
+    case outcome::within:
+      return "within the limit";
+    case outcome::over:
+      return "over the limit";
+    case outcome::interrupted:
+      return "interrupted";
+    case outcome::notrun:
+      return "not run";
+    case outcome::unchecked:
+      break;
+  }
+  return "not checkable";
+}
+
+verdict judgerun(const std::string& run, const std::string& text,
+                 const std::vector<entry>& calibrations, bool anyhostok) {
+  verdict v;
+  v.run = run;
+  const auto unchecked = [&v](const std::string& why) {
+    v.result = outcome::unchecked;
+    v.text = "not checkable: " + why;
+    return v;
+  };
+  if (text.size() > LONGEST_RECORD) {
+    return unchecked("longer than a run record can be (" + std::to_string(LONGEST_RECORD) +
+                     " bytes)");
+  }
+  runrecord r;
+  if (const std::string why = readrunrecord(text, r); !why.empty()) {
+    return unchecked(why + (calibrationtext(text) ? " (give it with --calibration)" : ""));
+  }
+  v.read = true;
+  v.host = r.here.host;
+  v.nurses = r.nurses;
+  v.limit = r.limit;
+  v.cpu = static_cast<double>(r.w.usage.user_us + r.w.usage.system_us) / 1e6;
+  v.how = howended(r);
+  if (r.source.what == limitsource::kind::report) {
+    return unchecked("limited by a report");
+  }
+  if (r.source.what == limitsource::kind::ms) {
+    return unchecked("limited by a time given");
+  }
+  std::string why;
+  const entry* match = findcalibration(r.source, calibrations, why);
+  if (match == nullptr) {
+    return unchecked(why);
+  }
+  const calibration& c = match->c;
+  if (!c.invalidbecause.empty()) {
+    return unchecked("its calibration " + match->where + " is not valid (" + c.invalidbecause +
+                     ")");
+  }
+  const std::vector<std::string> differ = differences(c, r);
+  if (why = othermachine(c, r, differ); !why.empty() && !(r.anyhost && anyhostok)) {
+    return unchecked(why);
+  }
+  // The reader holds the limit to its source's median, which is this
+  // calibration's: the limit is its allowance, or the record is no run of
+  // it.
+  const double allowed = allowanceseconds(r.nurses, c.e.median);
+  if (std::fabs(allowed - r.limit) > 1e-12 * allowed) {
+    return unchecked("its limit " + shortest(r.limit) +
+                     " s is not the allowance of its calibration's median (" + shortest(allowed) +
+                     " s)");
+  }
+  settle(v, r, differ);
+  return v;
+}
+
+std::string readrunfile(const std::string& path, std::string& text) {
+  const std::string name = path == "-" ? "standard input" : path;
+  if (path != "-") {
+    const filekind kind = kindof(path);
+    if (kind == filekind::directory || kind == filekind::device) {
+      return "the run record " + path + " is a " +
+             (kind == filekind::directory ? "directory" : "device") + ", not a file";
+    }
+  }
+  infile in;
+  if (const int error = openin(in, path)) {
+    return "cannot read " + name + ": " + strerror(error);
+  }
+  text.clear();
+  char buf[16384];
+  for (;;) {
+    const long got = readin(in, buf, sizeof buf);
+    if (got < 0) {
+      return "cannot read " + name + ": " + strerror(static_cast<int>(-got));
+    }
+    if (got == 0) {
+      return "";
+    }
+    text.append(buf, static_cast<size_t>(got));
+    if (text.size() > LONGEST_RECORD) {
+      text.resize(LONGEST_RECORD + 1);
+      return "";
+    }
+  }
+}
+
+int verdictstatus(const std::vector<verdict>& all) {
+  const auto any = [&all](bool (*is)(const verdict&)) {
+    return std::any_of(all.begin(), all.end(), is);
+  };
+  if (any([](const verdict& v) { return v.result == outcome::over; })) {
+    return STATUS_OVER_LIMIT;
+  }
+  if (any([](const verdict& v) { return v.result != outcome::within; })) {
+    return STATUS_UNCHECKED;
+  }
+  return STATUS_OK;
+}
+
+int checkruns(const checkoptions& o, FILE* out, FILE* err) {
+  std::vector<entry> calibrations;
+  for (const std::string& file : o.calibrations) {
+    std::vector<std::string> skipped;
+    const std::string problem = readlog(file, calibrations, skipped);
+    for (const std::string& s : skipped) {
+      say(err, "warning: " + s + " (passed over)");
+    }
+    if (!problem.empty()) {
+      say(err, problem);
+      return STATUS_FAILED;
+    }
+  }
+  std::vector<verdict> all;
+  std::string text;
+  for (const std::string& run : o.runs) {
+    if (const std::string problem = readrunfile(run, text); !problem.empty()) {
+      say(err, problem);
+      return STATUS_FAILED;
+    }
+    all.push_back(judgerun(run, text, calibrations, o.anyhostok));
+  }
+  if (!deliver(out, verdicttable(all, o.output), "to standard output", err)) {
+    return STATUS_FAILED;
+  }
+  return verdictstatus(all);
+}

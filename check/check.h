@@ -1,0 +1,81 @@
+// kelva-check: run records judged against the calibrations that limited
+// them, as an organiser checks a submitted run (doc/checking-a-run.md):
+// each run's verdict as data, the table of them in each format, and the
+// whole check from the files given.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "check/options.h"
+#include "records/log.h"
+
+// What a verdict comes to, for the exit status and the JSON.
+enum class outcome { within, over, unchecked, interrupted, notrun };
+
+// outcome's words, which begin each verdict: "within the limit", "over the
+// limit", "not checkable", "interrupted", "not run".
+const char* outcomeword(outcome o);
+
+// A run record judged.
+struct verdict {
+  std::string run;    // the file, as given
+  bool read = false;  // the record read: the figures below are its
+  std::string host;   // the run's host, "" when its record does not say
+  int nurses = 0;
+  double limit = 0;  // seconds
+  double cpu = 0;    // seconds, user + system
+  std::string how;   // ended.how
+  outcome result = outcome::unchecked;
+  double over = 0;   // by how much, seconds, with outcome::over
+  std::string text;  // the verdict, outcomeword first
+};
+
+// Judges the run record whose text was read from the file run against the
+// calibrations, in this order:
+// - the record must read (readrunrecord, run/runrecord.h: its schema, and
+//   figures that agree with each other), else "not checkable: <why>";
+// - its limit must come from a calibration, else "not checkable: limited
+//   by a report" or "... by a time given";
+// - that calibration must be one of those given: the same recorded_at,
+//   median, interval and build commit (a commit unknown on either side is
+//   not checkable, saying which side); valid; of the host (where the
+//   calibration names one) and machine that the run's record describes
+//   (otherhost, run/limit.h, as kelva-run judges it), or of any machine
+//   when the run says any_host and anyhostok;
+// - "not run" and "interrupted" for those endings, but a run interrupted
+//   after it had gone over its limit is over it;
+// - "over the limit by N s" when over_limit is true, when the limit was
+//   reached (the run was stopped at it) or when the time the limit is of
+//   (CPU, or wall time for a wall limit) is above the limit, which a
+//   version 1 record says only by its times;
+// - "not checkable: its CPU time may be counted short (why)" when the
+//   accounting is incomplete: a CPU time that is a floor cannot show a run
+//   within its limit;
+// - else "within the limit".
+verdict judgerun(const std::string& run, const std::string& text,
+                 const std::vector<entry>& calibrations, bool anyhostok);
+
+// The text of the run record at path ("-": standard input) into text, at
+// most LONGEST_RECORD + 1 bytes of it (judgerun refuses a longer one):
+// "" or the one line saying why it cannot be read (no such file, a
+// directory or a device, a failed read).
+std::string readrunfile(const std::string& path, std::string& text);
+
+// The table of verdicts, one row per run: text (aligned columns), Markdown,
+// CSV (RFC 4180) or JSON (an array of objects, check/check.schema.json).
+// Text from the records and file names is shown() safe in each.
+std::string verdicttable(const std::vector<verdict>& all, checkformat f);
+
+// The exit status of the verdicts: STATUS_OVER_LIMIT when a run was over
+// its limit, else STATUS_UNCHECKED when a run is not shown to be within
+// it, else STATUS_OK.
+int verdictstatus(const std::vector<verdict>& all);
+
+// The whole check: reads every calibration and run record given, then
+// writes the table to out whole. A file that cannot be read, or a FILE of
+// calibrations that holds none, is said on err and gives STATUS_FAILED
+// with nothing on out; a log's lines that are no records are named on err
+// and passed over. Else the verdicts' status.
+int checkruns(const checkoptions& o, FILE* out, FILE* err);

@@ -1,0 +1,134 @@
+#include "check/options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "program/files.h"
+#include "program/status.h"
+
+namespace {
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// The words of --format.
+constexpr std::pair<const char*, checkformat> FORMATS[] = {{"text", checkformat::text},
+                                                           {"markdown", checkformat::markdown},
+                                                           {"csv", checkformat::csv},
+                                                           {"json", checkformat::json}};
+
+std::string badformat(const std::string& v) {
+  if (std::string option = optionlike(v, "format"); !option.empty()) {
+    return option;
+  }
+  for (const auto& [word, f] : FORMATS) {
+    if (v == word) {
+      return "";
+    }
+  }
+  return "invalid format " + quoted(v) + " (text, markdown, csv or json)";
+}
+
+// A file, or "-" for standard input.
+std::string badinput(const std::string& path) { return badfilename(path); }
+
+// A usage error in the program's own words, whatever CLI11 found.
+std::string ownwords(const CLI::Error& e) {
+  std::string what = e.what();
+  if (static_cast<CLI::ExitCodes>(e.get_exit_code()) == CLI::ExitCodes::ArgumentMismatch) {
+    // "--calibration: 1 required TEXT missing"
+    return what.substr(0, what.find(':')) + " needs a value";
+  }
+  // The checks' own messages, "--format: invalid format 'x' (...)".
+  return what;
+}
+
+}  // namespace
+
+std::string parsecheckoptions(int argc, const char* const* argv, checkoptions& o) {
+  for (int a = 1; a < argc && strcmp(argv[a], "--") != 0; a++) {
+    o.help = o.help || strcmp(argv[a], "--help") == 0 || strcmp(argv[a], "-h") == 0;
+    o.version = o.version || strcmp(argv[a], "--version") == 0;
+  }
+  if (o.help || o.version) {
+    return "";
+  }
+  CLI::App app("kelva-check");
+  app.set_help_flag();
+  app.allow_windows_style_options(false);
+  app.allow_extras();
+  std::string format = "text";
+  app.add_option("--calibration", o.calibrations)
+      ->check(badinput)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--format", format)
+      ->check(badformat)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_flag("--any-host-ok", o.anyhostok);
+  app.add_option("run", o.runs)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return ownwords(e);
+  }
+  // What no option took ("--" itself stays among them).
+  for (const std::string& extra : app.remaining()) {
+    if (extra != "--") {
+      return "unknown option " + quoted(extra);
+    }
+  }
+  for (const std::string& run : o.runs) {
+    if (run.empty()) {
+      return "an empty file name for a run record";
+    }
+  }
+  if (o.calibrations.empty()) {
+    return "no calibration: give --calibration FILE (a record of kelva-calibrate, or a log of "
+           "them) for each";
+  }
+  if (o.runs.empty()) {
+    return "no run record to check: give the files that kelva-run --record wrote";
+  }
+  const auto dashes = [](const std::vector<std::string>& files) {
+    return std::count(files.begin(), files.end(), "-");
+  };
+  if (dashes(o.calibrations) + dashes(o.runs) > 1) {
+    return "standard input ('-') is given twice: it can be read once";
+  }
+  for (const auto& [word, f] : FORMATS) {
+    if (format == word) {
+      o.output = f;
+    }
+  }
+  return "";
+}
+
+std::string checkusage() {
+  const auto n = [](int v) { return std::to_string(v); };
+  return "usage: kelva-check --calibration FILE [--calibration FILE]... [--any-host-ok]\n"
+         "                   [--format text|markdown|csv|json] [--] RUN...\n"
+         "Checks each RUN, a record that kelva-run --record wrote, against the\n"
+         "calibrations given: that it reads and its figures agree, that its limit came\n"
+         "from one of those calibrations, made on the host and machine it ran on, and\n"
+         "that it kept within that limit. Prints one table, a row for each run: its\n"
+         "host, nurses, limit, CPU time used, how it ended and the verdict.\n"
+         "A run is within its limit when it was not over it and every process's CPU\n"
+         "time was counted; one stopped at its limit was over it.\n"
+         "  --calibration FILE  a calibration record of kelva-calibrate, or a log of\n"
+         "                      them, one a line (repeatable; - for standard input)\n"
+         "  --any-host-ok       accept a run of another machine's calibration when the\n"
+         "                      run says it was given --any-host\n"
+         "  --format F          text (default), markdown, csv or json\n"
+         "  --help, -h          print this help and exit\n"
+         "  --version           print the version and exit\n"
+         "Exit status: " +
+         n(STATUS_OK) + " every run within its limit; " + n(STATUS_OVER_LIMIT) +
+         " a run over its limit; " + n(STATUS_UNCHECKED) +
+         " else a run\n"
+         "not checkable, interrupted or not run; " +
+         n(STATUS_FAILED) + " an input that cannot be read, or no\n" + "calibration in a FILE; " +
+         n(STATUS_USAGE) + " bad usage; 128+N ended by signal N.\n";
+}

@@ -1,0 +1,27 @@
+// kelva-check's command line and its help.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The forms of the table of verdicts.
+enum class checkformat { text, markdown, csv, json };
+
+struct checkoptions {
+  std::vector<std::string> calibrations;  // --calibration: records, or logs of them
+  std::vector<std::string> runs;          // the run records to check
+  checkformat output = checkformat::text;
+  bool anyhostok = false;  // a run of any_host may be of another machine's calibration
+  bool help = false;
+  bool version = false;
+};
+
+// Reads argv[1] .. argv[argc - 1] into o: --calibration FILE for each
+// calibration, the run records as the other words (all of them after
+// "--"). --help, -h or --version before "--" is all that counts. A value
+// that looks like an option or is empty is refused, as is "-" (standard
+// input) given twice. Returns "" or what was wrong (bad usage).
+std::string parsecheckoptions(int argc, const char* const* argv, checkoptions& o);
+
+// The --help text.
+std::string checkusage();
