@@ -128,25 +128,35 @@ void settle(verdict& v, const runrecord& r, const std::vector<std::string>& diff
   const int64_t used = r.wall ? w.wall_us : w.usage.user_us + w.usage.system_us;
   const bool incomplete = !w.usage.incomplete.empty();
   const char* clock = r.wall ? " of wall time" : "";
+  const bool over = w.overlimit || used > limit + ROUNDING_US;
   if (!r.notrun.empty()) {
     v.result = outcome::notrun;
     v.text = std::string(outcomeword(v.result)) + " (" + r.notrun + ")";
-  } else if (w.overlimit || w.limitreached || used > limit + ROUNDING_US) {
+  } else if (over && !w.limitreached) {
     v.result = outcome::over;
     v.over = static_cast<double>(std::max<int64_t>(0, used - limit)) / 1e6;
     v.text = std::string(outcomeword(v.result)) + " by " +
              (incomplete && !r.wall ? "at least " : "") + fixed(v.over, 3) + " s" + clock;
     if (w.signal != 0) {
       v.text += " (then interrupted by signal " + std::to_string(w.signal) + ")";
-    } else if (w.limitreached) {
-      v.text += std::string(" (stopped at it") + (w.killed ? ", KILL needed" : "") + ")";
     }
-  } else if (w.signal != 0) {
-    v.result = outcome::interrupted;
-    v.text = std::string(outcomeword(v.result)) + " (by signal " + std::to_string(w.signal) + ")";
   } else if (incomplete) {
     v.result = outcome::unchecked;
     v.text = "not checkable: its CPU time may be counted short (" + w.usage.incomplete + ")";
+  } else if (w.limitreached) {
+    v.result = outcome::stopped;
+    const double past = w.pastlimit_us >= 0 ? static_cast<double>(w.pastlimit_us) / 1e6
+                                            : static_cast<double>(std::max<int64_t>(
+                                                  0, (r.wall ? w.termwall_us : w.termcpu_us) -
+                                                         limit)) /
+                                                  1e6;
+    v.text = std::string(outcomeword(v.result)) + " (TERM " + fixed(past, 3) + " s" + clock +
+             " past it" + (w.killed ? ", KILL after the grace" : "") +
+             (w.signal != 0 ? ", then interrupted by signal " + std::to_string(w.signal) : "") +
+             ")";
+  } else if (w.signal != 0) {
+    v.result = outcome::interrupted;
+    v.text = std::string(outcomeword(v.result)) + " (by signal " + std::to_string(w.signal) + ")";
   } else {
     v.result = outcome::within;
     v.text = std::string(outcomeword(v.result)) + clock;
@@ -162,6 +172,8 @@ const char* outcomeword(outcome o) {
   switch (o) {
     case outcome::within:
       return "within the limit";
+    case outcome::stopped:
+      return "stopped at the limit";
     case outcome::over:
       return "over the limit";
     case outcome::interrupted:
@@ -268,7 +280,9 @@ int verdictstatus(const std::vector<verdict>& all) {
   if (any([](const verdict& v) { return v.result == outcome::over; })) {
     return STATUS_OVER_LIMIT;
   }
-  if (any([](const verdict& v) { return v.result != outcome::within; })) {
+  if (any([](const verdict& v) {
+        return v.result != outcome::within && v.result != outcome::stopped;
+      })) {
     return STATUS_UNCHECKED;
   }
   return STATUS_OK;

@@ -12,10 +12,11 @@
 #include "records/log.h"
 
 // What a verdict comes to, for the exit status and the JSON.
-enum class outcome { within, over, unchecked, interrupted, notrun };
+enum class outcome { within, stopped, over, unchecked, interrupted, notrun };
 
-// outcome's words, which begin each verdict: "within the limit", "over the
-// limit", "not checkable", "interrupted", "not run".
+// outcome's words, which begin each verdict: "within the limit", "stopped
+// at the limit", "over the limit", "not checkable", "interrupted", "not
+// run".
 const char* outcomeword(outcome o);
 
 // A run record judged.
@@ -44,15 +45,21 @@ struct verdict {
 //   calibration names one) and machine that the run's record describes
 //   (otherhost, run/limit.h, as kelva-run judges it), or of any machine
 //   when the run says any_host and anyhostok;
-// - "not run" and "interrupted" for those endings, but a run interrupted
-//   after it had gone over its limit is over it;
-// - "over the limit by N s" when over_limit is true, when the limit was
-//   reached (the run was stopped at it) or when the time the limit is of
-//   (CPU, or wall time for a wall limit) is above the limit, which a
-//   version 1 record says only by its times;
+// - "not run" for a command that could not be started;
 // - "not checkable: its CPU time may be counted short (why)" when the
-//   accounting is incomplete: a CPU time that is a floor cannot show a run
-//   within its limit;
+//   accounting is incomplete: a CPU time that is a floor can show neither
+//   that a run kept within its limit nor that it was stopped at it in time
+//   (but a run over its limit by that floor is over it);
+// - "stopped at the limit (TERM N s past it)" when the limit was reached
+//   and kelva-run stopped the tree (", KILL needed" when TERM did not;
+//   "then interrupted" when a signal came during the grace): the run kept
+//   to its allowance, as kelva-run holds a run to it;
+// - "over the limit by N s" when the tree went over its limit without
+//   being stopped at it (it ended by itself over it, between two looks or
+//   while kelva-run was stopped; a version 1 record says it only by its
+//   times), also when it was then interrupted: N is the time the limit is of
+//   (CPU, or wall time for a wall limit) less the limit;
+// - "interrupted" when kelva-run got a signal before either;
 // - else "within the limit".
 verdict judgerun(const std::string& run, const std::string& text,
                  const std::vector<entry>& calibrations, bool anyhostok);
@@ -69,8 +76,8 @@ std::string readrunfile(const std::string& path, std::string& text);
 std::string verdicttable(const std::vector<verdict>& all, checkformat f);
 
 // The exit status of the verdicts: STATUS_OVER_LIMIT when a run was over
-// its limit, else STATUS_UNCHECKED when a run is not shown to be within
-// it, else STATUS_OK.
+// its limit, else STATUS_UNCHECKED when a run is not shown to have kept to
+// it (within it, or stopped at it), else STATUS_OK.
 int verdictstatus(const std::vector<verdict>& all);
 
 // The whole check: reads every calibration and run record given, then

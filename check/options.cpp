@@ -125,10 +125,9 @@ std::string checkusage() {
          "  --help, -h          print this help and exit\n"
          "  --version           print the version and exit\n"
          "Exit status: " +
-         n(STATUS_OK) + " every run within its limit; " + n(STATUS_OVER_LIMIT) +
-         " a run over its limit; " + n(STATUS_UNCHECKED) +
-         " else a run\n"
-         "not checkable, interrupted or not run; " +
-         n(STATUS_FAILED) + " an input that cannot be read, or no\n" + "calibration in a FILE; " +
-         n(STATUS_USAGE) + " bad usage; 128+N ended by signal N.\n";
+         n(STATUS_OK) + " every run within its limit or stopped at it; " + n(STATUS_OVER_LIMIT) +
+         " a run over it;\n" + n(STATUS_UNCHECKED) +
+         " else a run not checkable, interrupted or not run;\n" + n(STATUS_FAILED) +
+         " an input that cannot be read, or no calibration in a FILE; " + n(STATUS_USAGE) +
+         " bad usage;\n128+N ended by signal N.\n";
 }

@@ -293,20 +293,20 @@ TEST(Check, EachRunGetsItsVerdictAndStatus) {
        with(base, atlimit),
        {given},
        {},
-       "over the limit by 0.100 s (stopped at it)",
-       STATUS_OVER_LIMIT},
+       "stopped at the limit (TERM 0.050 s past it)",
+       STATUS_OK},
       {"stopped at the limit, KILL needed",
        with(base, killed),
        {given},
        {},
-       "over the limit by 0.100 s (stopped at it, KILL needed)",
-       STATUS_OVER_LIMIT},
+       "stopped at the limit (TERM 0.050 s past it, KILL after the grace)",
+       STATUS_OK},
       {"stopped at the limit, version 1",
        runversion1(with(base, atlimit)),
        {given},
        {},
-       "over the limit by 0.100 s (stopped at it)",
-       STATUS_OVER_LIMIT},
+       "stopped at the limit (TERM 0.050 s past it)",
+       STATUS_OK},
       {"over the limit by itself",
        with(base, overbyitself),
        {given},
@@ -328,9 +328,9 @@ TEST(Check, EachRunGetsItsVerdictAndStatus) {
        with(base, wallatlimit),
        {given},
        {},
-       "over the limit by 0.030 s of wall time (stopped at it)",
-       STATUS_OVER_LIMIT},
-      {"over the limit, then interrupted",
+       "stopped at the limit (TERM 0.002 s of wall time past it)",
+       STATUS_OK},
+      {"stopped at the limit, then interrupted",
        with(base,
             [](runrecord& r) {
               killed(r);
@@ -339,9 +339,22 @@ TEST(Check, EachRunGetsItsVerdictAndStatus) {
             }),
        {given},
        {},
-       "over the limit by 0.100 s (then interrupted by signal 15)",
+       "stopped at the limit (TERM 0.050 s past it, KILL after the grace, then interrupted by "
+       "signal 15)",
+       STATUS_OK},
+      {"over the limit by itself, then interrupted",
+       with(base,
+            [](runrecord& r) {
+              overbyitself(r);
+              r.w.signal = 15;
+              r.w.main = {true, true, 15};
+              r.w.status = STATUS_SIGNALLED + 15;
+            }),
+       {given},
+       {},
+       "over the limit by 0.270 s (then interrupted by signal 15)",
        STATUS_OVER_LIMIT},
-      {"over the limit, of incomplete accounting",
+      {"stopped at the limit, of incomplete accounting",
        with(base,
             [](runrecord& r) {
               atlimit(r);
@@ -349,7 +362,17 @@ TEST(Check, EachRunGetsItsVerdictAndStatus) {
             }),
        {given},
        {},
-       "over the limit by at least 0.100 s (stopped at it)",
+       "not checkable: its CPU time may be counted short (" + std::string(SHORT) + ")",
+       STATUS_UNCHECKED},
+      {"over the limit by itself, of incomplete accounting",
+       with(base,
+            [](runrecord& r) {
+              overbyitself(r);
+              incomplete(r);
+            }),
+       {given},
+       {},
+       "over the limit by at least 0.270 s",
        STATUS_OVER_LIMIT},
       {"interrupted",
        with(base, interrupted),
@@ -530,8 +553,8 @@ TEST(Check, ARowHoldsTheRunsFigures) {
   EXPECT_EQ(c.rows[0]["outcome"], "within the limit");
   EXPECT_EQ(c.rows[0]["over_by_seconds"], nullptr);
   EXPECT_EQ(c.rows[1]["ended"], "limit");
-  EXPECT_EQ(c.rows[1]["outcome"], "over the limit");
-  EXPECT_NEAR(c.rows[1]["over_by_seconds"].get<double>(), 0.1, 1e-9);
+  EXPECT_EQ(c.rows[1]["outcome"], "stopped at the limit");
+  EXPECT_EQ(c.rows[1]["over_by_seconds"], nullptr);
   EXPECT_NEAR(c.rows[1]["cpu_seconds"].get<double>(), allowanceseconds(60, 20000) + 0.1, 1e-6);
   // A record that did not read has none of them.
   for (const char* key : {"host", "nurses", "limit_seconds", "cpu_seconds", "ended"}) {
@@ -663,9 +686,10 @@ TEST(Check, TheJsonIsValidByItsSchema) {
   }
   const runrecord base = limited();
   const checked c = check({calibrationrecord().dump(2)},
-                          {textof(base), with(base, atlimit), with(base, interrupted),
-                           with(base, notrun), with(base, incomplete), json("not JSON")});
-  ASSERT_TRUE(c.rows.is_array() && c.rows.size() == 6) << c.r.out << c.r.err;
+                          {textof(base), with(base, overbyitself), with(base, interrupted),
+                           with(base, notrun), with(base, incomplete), json("not JSON"),
+                           with(base, atlimit)});
+  ASSERT_TRUE(c.rows.is_array() && c.rows.size() == 7) << c.r.out << c.r.err;
   std::vector<std::string> texts = {c.r.out, verdicttable(hostile(), checkformat::json)};
   const auto bad = [&](const std::function<void(json&)>& change) {
     json j = c.rows;
@@ -679,6 +703,7 @@ TEST(Check, TheJsonIsValidByItsSchema) {
   bad([](json& j) { j[4]["extra"] = true; });                  // a field too many
   bad([](json& j) { j[5].erase("run"); });                     // a field missing
   bad([](json& j) { j[0]["nurses"] = 16; });                   // no weight
+  bad([](json& j) { j[6]["over_by_seconds"] = 0.05; });        // stopped, yet over by
   bad([](json& j) { j = json::object(); });                    // not a table
   std::vector<std::string> paths;
   for (const std::string& text : texts) {
@@ -704,7 +729,7 @@ TEST(Check, TheFormatOptionChoosesTheWriter) {
   ASSERT_TRUE(writejson(cal, calibrationrecord()));
   const runrecord base = limited();
   ASSERT_TRUE(writejson(a, textof(base)));
-  ASSERT_TRUE(writejson(b, with(base, atlimit)));
+  ASSERT_TRUE(writejson(b, with(base, overbyitself)));
   std::vector<entry> calibrations;
   std::vector<std::string> skipped;
   ASSERT_EQ(readlog(cal, calibrations, skipped), "");
@@ -914,7 +939,7 @@ TEST(CheckOptions, TheProgramsUsageHelpAndVersion) {
   // The help names each status, and every line fits 80 columns.
   const std::string text = checkusage();
   for (const std::string& words :
-       std::vector<std::string>{std::to_string(STATUS_OVER_LIMIT) + " a run over its limit",
+       std::vector<std::string>{std::to_string(STATUS_OVER_LIMIT) + " a run over it",
                                 std::to_string(STATUS_UNCHECKED) + " else a run", "--any-host-ok",
                                 "--calibration FILE"}) {
     EXPECT_NE(text.find(words), std::string::npos) << words;
