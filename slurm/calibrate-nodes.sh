@@ -73,7 +73,9 @@ skipped=0
 echo "$listing" | sort -u >"$work/nodes"
 while read -r node state; do
   case $state in
-    idle | mix* | alloc* | comp* | resv* | plnd*)
+    # (A state with a mark after it is not the node's own: '*' not
+    # responding, '~' powered off, '#' powering up, and so on.)
+    idle | mix | alloc | comp | resv | plnd)
       case $state in
         idle) ;;
         *) echo "$me: $node is busy ($state): its calibration waits until it is free" >&2 ;;
