@@ -145,11 +145,12 @@ void settle(verdict& v, const runrecord& r, const std::vector<std::string>& diff
     v.text = "not checkable: its CPU time may be counted short (" + w.usage.incomplete + ")";
   } else if (w.limitreached) {
     v.result = outcome::stopped;
-    const double past = w.pastlimit_us >= 0 ? static_cast<double>(w.pastlimit_us) / 1e6
-                                            : static_cast<double>(std::max<int64_t>(
-                                                  0, (r.wall ? w.termwall_us : w.termcpu_us) -
-                                                         limit)) /
-                                                  1e6;
+    // How far past the limit TERM went out (a version 1 record says it by
+    // its time at TERM).
+    const int64_t atterm = r.wall ? w.termwall_us : w.termcpu_us;
+    const int64_t pastus =
+        w.pastlimit_us >= 0 ? w.pastlimit_us : std::max<int64_t>(0, atterm - limit);
+    const double past = static_cast<double>(pastus) / 1e6;
     v.text = std::string(outcomeword(v.result)) + " (TERM " + fixed(past, 3) + " s" + clock +
              " past it" + (w.killed ? ", KILL after the grace" : "") +
              (w.signal != 0 ? ", then interrupted by signal " + std::to_string(w.signal) : "") +

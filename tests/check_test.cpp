@@ -685,10 +685,10 @@ TEST(Check, TheJsonIsValidByItsSchema) {
     GTEST_SKIP() << why;
   }
   const runrecord base = limited();
-  const checked c = check({calibrationrecord().dump(2)},
-                          {textof(base), with(base, overbyitself), with(base, interrupted),
-                           with(base, notrun), with(base, incomplete), json("not JSON"),
-                           with(base, atlimit)});
+  const checked c =
+      check({calibrationrecord().dump(2)},
+            {textof(base), with(base, overbyitself), with(base, interrupted), with(base, notrun),
+             with(base, incomplete), json("not JSON"), with(base, atlimit)});
   ASSERT_TRUE(c.rows.is_array() && c.rows.size() == 7) << c.r.out << c.r.err;
   std::vector<std::string> texts = {c.r.out, verdicttable(hostile(), checkformat::json)};
   const auto bad = [&](const std::function<void(json&)>& change) {
