@@ -220,6 +220,19 @@ struct reading {
 std::unordered_map<int, reading> lastlook;
 unsigned looks = 0;
 
+// Whether the process read as s, listed as a child of parent, is the one
+// listed: its parent is that one still, or one it can have moved to since
+// (an orphan goes to the keeper, to kelva-run or to a subreaper of the
+// tree, which this look found before it). Else the one listed has ended
+// and its id, soon reused on a busy machine, is another process's now.
+bool listedone(const procstat& s, int parent, unsigned look) {
+  if (s.ppid == parent || s.ppid == keeper || s.ppid == runner) {
+    return true;
+  }
+  const auto at = lastlook.find(s.ppid);
+  return at != lastlook.end() && at->second.look == look;
+}
+
 // The tree as it is now, parents before their children, the keeper left
 // out (its time is counted, as the tree's collected processes). Each
 // process is read before its children are listed, and a child after its
@@ -232,13 +245,18 @@ std::vector<member> walk(procstat* keeping = nullptr, std::vector<bool>* fresh =
   const unsigned look = ++looks;
   std::vector<member> tree;
   tree.reserve(lastlook.size() + 16);
-  std::vector<std::pair<int, bool>> queue;
+  struct listed {
+    int pid;
+    bool unwaited;
+    int parent;
+  };
+  std::vector<listed> queue;
   queue.reserve(lastlook.size() + 16);
   for (const int kid : childrenof(runner, 1, scanned)) {
-    queue.emplace_back(kid, false);
+    queue.push_back({kid, false, runner});
   }
   for (size_t k = 0; k < queue.size(); k++) {
-    const int pid = queue[k].first;
+    const int pid = queue[k].pid;
     auto at = lastlook.find(pid);
     if (at != lastlook.end() && at->second.look == look) {
       continue;  // listed twice (it moved to a new parent as the look went)
@@ -247,7 +265,7 @@ std::vector<member> walk(procstat* keeping = nullptr, std::vector<bool>* fresh =
     const bool known = at != lastlook.end();
     if (!known || clock < 0 || clock != at->second.clockus || pid == keeper || !childrenfiles) {
       const procstat s = parsestat(readproc("/proc/" + std::to_string(pid) + "/stat"));
-      if (!s.ok) {
+      if (!s.ok || !listedone(s, queue[k].parent, look)) {
         continue;  // it ended and was collected
       }
       if (!known) {
@@ -270,11 +288,11 @@ std::vector<member> walk(procstat* keeping = nullptr, std::vector<bool>* fresh =
         *keeping = r.s;
       }
     } else {
-      tree.push_back({pid, r.s, r.clockus, queue[k].second});
+      tree.push_back({pid, r.s, r.clockus, queue[k].unwaited});
     }
     const bool unwaitedkids = pid != keeper && ignoreschildren(r.s);
     for (const int kid : r.kids) {
-      queue.emplace_back(kid, unwaitedkids);
+      queue.push_back({kid, unwaitedkids, pid});
     }
   }
   for (auto it = lastlook.begin(); it != lastlook.end();) {
@@ -579,8 +597,8 @@ bool oftree(int pid) {
 std::unordered_map<int, bool> verdicts;  // by parent, for this hearing
 
 bool unwaitedby(int ppid) {
-  if (outside.count(ppid) != 0) {
-    return false;
+  if (ppid == runner || ppid == keeper || outside.count(ppid) != 0) {
+    return false;  // (kelva-run and the keeper collect their children themselves)
   }
   if (const auto v = verdicts.find(ppid); v != verdicts.end()) {
     return v->second;
@@ -592,11 +610,20 @@ bool unwaitedby(int ppid) {
   } else {
     const procstat s = parsestat(readproc("/proc/" + std::to_string(ppid) + "/stat"));
     if (s.ok) {
-      noteignoring(ppid, s);
-    }
-    verdict = ignores.count(ppid) != 0 && (s.ok ? oftree(ppid) : intree(ppid));
-    if (!verdict && s.ok && !intree(ppid) && ignores.count(ppid) == 0) {
-      outside.insert(ppid);  // (a process of the tree not yet seen is read again)
+      // Only the tree's own are kept: with ids soon reused, one of another
+      // tree's that ignored SIGCHLD would otherwise speak for a process of
+      // this tree that later had its id.
+      verdict = ignoreschildren(s) && oftree(ppid);
+      if (verdict) {
+        ignores.insert(ppid);
+      } else {
+        ignores.erase(ppid);
+        if (!intree(ppid) && !ignoreschildren(s)) {
+          outside.insert(ppid);  // (a process of the tree not yet seen is read again)
+        }
+      }
+    } else {
+      verdict = ignores.count(ppid) != 0 && intree(ppid);
     }
   }
   verdicts[ppid] = verdict;

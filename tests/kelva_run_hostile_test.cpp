@@ -455,6 +455,51 @@ TEST(KelvaRunWithoutNamespaces, TheLimitHoldsAndWhatOutlivesAKill) {
   said(s);
 }
 
+// Beside a process of another tree that ignores SIGCHLD and keeps
+// starting children, whose exits kelva-run hears too (as root, from the
+// kernel's records of every exit on the machine): none of them is its
+// tree's, so its run's accounting is complete and no warning says
+// otherwise. The command waits for 20 more lines of the other's log, so
+// its run spans the other's exits.
+TEST(KelvaRunBeside, ExitsOfAnotherTreeThatIgnoresSigchldAreNotItsOwn) {
+  if (const char* why = runtests::cannotfollow()) {
+    GTEST_SKIP() << why;
+  }
+  const std::string other = scratchfile("beside-other.log");
+  const std::string record = scratchfile("beside.json");
+  remove(other.c_str());
+  remove(record.c_str());
+  const int otherpid = spawn(runtests::solver(other, {"unwaited", "1000000", "1"}), -1, -1, -1);
+  ASSERT_GT(otherpid, 0);
+  const auto lines = [&] {
+    const std::string text = runtests::filetext(other);
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  };
+  EXPECT_TRUE(until([&] { return lines() >= 2; }));
+  const std::string script =
+      "n=$(wc -l <\"$1\"); while [ \"$(wc -l <\"$1\")\" -lt $((n + 20)) ]; do :; done";
+  const result r = run(runtests::kelvarun({"--nurses", std::to_string(NURSES), "--ms",
+                                           std::to_string(UNREACHED_MS), "--record", record},
+                                          {"/bin/sh", "-c", script, "sh", other}));
+  kill(otherpid, SIGKILL);
+  waitstatus(otherpid);
+  EXPECT_TRUE(until([&] {
+    for (const uint64_t pid : runtests::holding(other)) {
+      if (stateof(static_cast<int>(pid)) != 'Z' && stateof(static_cast<int>(pid)) != '?') {
+        return false;
+      }
+    }
+    return true;
+  })) << "a child of the other tree is left";
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("SIGCHLD"), std::string::npos) << r.err;
+  const json j = runtests::readrecord(record);
+  ASSERT_TRUE(j.is_object()) << r.err;
+  EXPECT_TRUE(j["accounting"]["complete"].get<bool>()) << j["accounting"];
+  remove(other.c_str());
+  remove(record.c_str());
+}
+
 }  // namespace
 
 #endif
