@@ -9,6 +9,7 @@
 #include "calibration/check.h"
 #include "machine/sysinfo.h"
 #include "platform/io.h"
+#include "probe/probe.h"
 #include "program/files.h"
 #include "program/program.h"
 #include "program/text.h"
@@ -406,4 +407,17 @@ int checkmachine(const environment& env, FILE* out, FILE* err) {
     return STATUS_FAILED;
   }
   return ready(lines) ? STATUS_OK : STATUS_NOT_READY;
+}
+
+int showprobe(FILE* out, FILE* err) {
+  const probereading p = measureprobe();
+  if (!p.problem.empty()) {
+    say(err, p.problem);
+    return STATUS_FAILED;
+  }
+  std::string line = std::to_string(p.median) + " ms, the median of";
+  for (const int32_t ms : p.ms) {
+    line += " " + std::to_string(ms);
+  }
+  return deliver(out, line + " ms\n", "to standard output") ? STATUS_OK : STATUS_FAILED;
 }

@@ -72,3 +72,8 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err);
 // --check: the machine's readiness on out; 0 when ready, else
 // STATUS_NOT_READY.
 int checkmachine(const environment& env, FILE* out, FILE* err);
+
+// probe: measures the probe (the table allocated) and prints "312 ms, the
+// median of 305 312 330 ms" on out. Returns 0, or 1 after one line on err
+// when the probe did other work or the line could not be written.
+int showprobe(FILE* out, FILE* err);

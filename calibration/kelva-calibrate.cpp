@@ -45,5 +45,8 @@ int main(int argc, char** argv) {
     say(stderr, TABLE_ALLOCATION_FAILED);
     return STATUS_FAILED;
   }
+  if (o.what == options::command::probe) {
+    return showprobe(stdout, stderr);
+  }
   return calibrate(o, realenvironment(), stdout, stderr);
 }

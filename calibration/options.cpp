@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "probe/probe.h"
 #include "program/files.h"
 #include "program/status.h"
 #include "program/text.h"
@@ -182,8 +183,16 @@ void addcomparisons(CLI::App& app, options& o, CLI::App*& compare, CLI::App*& hi
 
 // The command, once CLI11 has read the options: "" or what was wrong.
 std::string command(const std::vector<CLI::Option*>& calibrating, const CLI::App* compare,
-                    const CLI::App* history, const CLI::App* summarize, bool check, options& o) {
-  if (summarize->parsed()) {
+                    const CLI::App* history, const CLI::App* summarize, const CLI::App* probe,
+                    bool check, options& o) {
+  if (probe->parsed()) {
+    o.what = options::command::probe;
+    for (const CLI::Option* option : calibrating) {
+      if (option->count() > 0) {
+        return option->get_name() + " is not an option of probe";
+      }
+    }
+  } else if (summarize->parsed()) {
     o.what = options::command::summarize;
     if (o.files.size() > 1) {
       return "unexpected argument " + inquotes(o.files[1]);
@@ -231,6 +240,9 @@ std::string parseoptions(int argc, const char* const* argv, options& o) {
   CLI::App* history = nullptr;
   addcomparisons(app, o, compare, history);
   const CLI::App* summarize = addsummarize(app, o);
+  CLI::App* probe = app.add_subcommand("probe", "the probe's reading of the machine's speed");
+  probe->set_help_flag();
+  probe->allow_extras();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -238,12 +250,12 @@ std::string parseoptions(int argc, const char* const* argv, options& o) {
   }
   for (const CLI::App* a :
        {static_cast<const CLI::App*>(&app), static_cast<const CLI::App*>(compare),
-        static_cast<const CLI::App*>(history), summarize}) {
+        static_cast<const CLI::App*>(history), summarize, static_cast<const CLI::App*>(probe)}) {
     if (!a->remaining().empty()) {
       return leftover(a, a->remaining());
     }
   }
-  return command(calibrating, compare, history, summarize, check, o);
+  return command(calibrating, compare, history, summarize, probe, check, o);
 }
 
 std::string usage() {
@@ -260,6 +272,7 @@ std::string usage() {
          "       kelva-calibrate summarize [--precision P] [--max-runs M | --runs N]\n"
          "                       [--json] [--record FILE] [--append FILE] [--note TEXT]...\n"
          "                       [FILE|-]\n"
+         "       kelva-calibrate probe\n"
          "Solves the benchmark position several times, each run exactly as\n"
          "Benchmark_KELVA does, and prints the allowance report of the median time.\n"
          "Standard error gets a line per run, the median with a " +
@@ -309,6 +322,12 @@ std::string usage() {
          "summarize: the same statistics, lines and record for times measured\n"
          "elsewhere, in ms, one a line, in the order they ran (FILE, or - for\n"
          "standard input).\n"
+         "probe: how fast the machine is now, in about a second: a short piece of the\n"
+         "benchmark's work (three positions of its game tree, each solved from a\n"
+         "cleared table and checked), timed " +
+         n(PROBE_REPEATS) +
+         " times; prints the median and each time,\n"
+         "in ms.\n"
          "  --help         print this help and exit\n"
          "  --version      print the version and exit\n"
          "Exit status: 0 the report (or record) written, also when the precision was\n"

@@ -17,7 +17,14 @@ constexpr double MAX_PRECISION = 50;
 constexpr double DEFAULT_MARGIN = 2;
 
 struct options {
-  enum class command { calibrate, check, compare, history, summarize } what = command::calibrate;
+  enum class command {
+    calibrate,
+    check,
+    compare,
+    history,
+    summarize,
+    probe
+  } what = command::calibrate;
   int runs = 0;                          // > 0: exactly so many runs; 0: until precise
   double precision = DEFAULT_PRECISION;  // percent
   int maxruns = DEFAULT_MAX_RUNS;
