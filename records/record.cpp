@@ -30,6 +30,24 @@ bool isopening(std::string_view t) {
 
 constexpr form OPENING_FORM = {isopening, "[1-7]+"};
 
+// The probe's positions: move texts, a space between each two.
+// ^[1-7]+( [1-7]+)*
+bool ispositions(std::string_view t) {
+  size_t at = 0;
+  while (runof(t, at, "1234567", 1, t.size())) {
+    if (at == t.size()) {
+      return true;
+    }
+    if (t[at] != ' ') {
+      return false;
+    }
+    at++;
+  }
+  return false;
+}
+
+constexpr form POSITIONS_FORM = {ispositions, "[1-7]+( [1-7]+)*"};
+
 // The bounds of the record's numbers: what the programs' types hold.
 constexpr int64_t MOST_MS = std::numeric_limits<int32_t>::max();
 constexpr int64_t MOST_COUNT = (int64_t{1} << 53) - 1;  // exact in a double as in an integer
@@ -99,6 +117,15 @@ json driftfields(const drift& d) {
           {"after_ms", d.after_ms}};
 }
 
+// The probe's figures, as the record keeps them: null without a probe.
+json probefields(const probefigures& p) {
+  if (!p.known) {
+    return nullptr;
+  }
+  return {{"runs", p.runs},     {"median_ms", p.medianms}, {"ratio", p.ratio},
+          {"ratio_low", p.low}, {"ratio_high", p.high},    {"coverage", p.coverage}};
+}
+
 template <class visitor, class record>
 void fields(visitor& v, record& c) {
   v.version("schema_version");
@@ -160,6 +187,7 @@ void fields(visitor& v, record& c) {
     v.derived("disturbed", [&r] { return json(!disturbances(r).empty()); });
     v.derived("disturbances", [&r] { return json(disturbances(r)); });
     v.since(2, [&] { v.flag("excluded", r.excluded); });
+    v.since(3, [&] { v.integer("probe_ms", r.probems, 1, MOST_MS, true); });
   });
   v.derived("runs_ms", [&] {
     json ms = json::array();
@@ -183,6 +211,12 @@ void fields(visitor& v, record& c) {
     v.maxruns("max_runs", c.maxruns, c.precision);
   });
   v.since(2, [&] { v.derived("drift", [&] { return driftfields(driftof(countedtimes(c))); }); });
+  v.since(3, [&] {
+    v.object("probe", [&] {
+      v.text("positions", c.probepositions, {true, &POSITIONS_FORM});
+      v.derived("figures", [&] { return probefields(probeof(c)); });
+    });
+  });
   v.derived("value", [&] { return json(valuename(c.score)); });
   v.derived("stores", [&] { return json(c.stores); });
   v.derived("allowances", [&] { return allowances(c.e); });
@@ -412,6 +446,9 @@ class reader : public walk {
   }
   template <class F>
   void object(const char* key, F visit) {
+    if (optional_ && !has(key)) {
+      return;  // an object of a later version, not in this older record
+    }
     const json& v = take(key);
     enter(v, path(key), visit);
   }
@@ -567,6 +604,35 @@ std::vector<int32_t> countedtimes(const calibration& c) {
     }
   }
   return ms;
+}
+
+probefigures probeof(const calibration& c) {
+  probefigures p;
+  std::vector<int32_t> readings;
+  std::vector<double> ratios;
+  for (const timing& r : c.runs) {
+    if (!r.excluded && r.probems > 0) {
+      readings.push_back(r.probems);
+      ratios.push_back(static_cast<double>(r.ms) / r.probems);
+    }
+  }
+  if (c.probepositions.empty() || readings.empty()) {
+    return p;
+  }
+  const int n = static_cast<int>(ratios.size());
+  std::sort(readings.begin(), readings.end());
+  std::sort(ratios.begin(), ratios.end());
+  const int k = fixedk(n);
+  p.known = true;
+  p.runs = n;
+  p.medianms = n % 2 == 1
+                   ? readings[n / 2]
+                   : static_cast<int32_t>((int64_t{readings[n / 2 - 1]} + readings[n / 2] + 1) / 2);
+  p.ratio = n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+  p.low = ratios[k - 1];
+  p.high = ratios[n - k];
+  p.coverage = coverage(n, k);
+  return p;
 }
 
 std::vector<std::string> disturbances(const timing& r) {

@@ -18,8 +18,9 @@
 // first is read. Version 2 names the host, leaves disturbed runs out of its
 // figures (marking them excluded), tests the runs for drift, and says
 // whether the times were measured or given; a version 1 record counts every
-// run.
-constexpr int SCHEMA_VERSION = 2;
+// run. Version 3 adds the probe: its reading around each run, and what the
+// runs' times are to it.
+constexpr int SCHEMA_VERSION = 3;
 
 // One timed run and the conditions it ran under.
 struct timing {
@@ -33,6 +34,7 @@ struct timing {
   int64_t hugepagebytes = -1;  // of the table
   int mhz = -1;                // the processor's frequency when it ended
   bool excluded = false;       // left out of the figures: disturbed
+  int32_t probems = -1;        // the probe's reading around it (ms), -1 none
 };
 
 // A run is disturbed when its wall time exceeds its CPU time by more than
@@ -82,7 +84,23 @@ struct calibration {
   int maxruns = 0;                      // with a precision
   estimate e{};                         // of the runs that count: those not excluded
   bool sequential = false;              // e's interval is the stop rule's
+  std::string probepositions;           // the probe's positions, "" when it was not measured
 };
+
+// What the probe says of a calibration, from the runs that count and have a
+// probe reading: its median reading, and the benchmark's time to the
+// probe's (the median of the runs' ratios) with an interval of two of the
+// sorted ratios, as the runs' median has (fixedk; the same coverage when
+// the runs are independent). known is false for a record without a probe.
+struct probefigures {
+  bool known = false;
+  int runs = 0;  // the runs it is of
+  int32_t medianms = 0;
+  double ratio = 0, low = 0, high = 0;
+  double coverage = 0;
+};
+
+probefigures probeof(const calibration& c);
 
 // The times of the runs that count, in the order they ran.
 std::vector<int32_t> countedtimes(const calibration& c);

@@ -313,11 +313,13 @@ TEST(Compare, FilesThatAreNotRecords) {
   } cases[] = {
       {missing, "cannot read " + missing + ": No such file or directory"},
       {write("{\"schema_version\": 1, "), "not JSON"},
-      {write(later.dump()),
-       "a record of schema version 3; this kelva-calibrate reads versions 1 to 2"},
+      {write(later.dump()), "a record of schema version " + std::to_string(SCHEMA_VERSION + 1) +
+                                "; this kelva-calibrate reads versions 1 to " +
+                                std::to_string(SCHEMA_VERSION)},
       {write(partial.dump()), "not a calibration record: runs_ms: missing"},
       {write("\n  \n"), "no records in it"},
-      {write(later.dump() + "\n"), "a record of schema version 3"},
+      {write(later.dump() + "\n"),
+       "a record of schema version " + std::to_string(SCHEMA_VERSION + 1)},
   };
   for (const auto& t : cases) {
     const compared r = compare({good, t.path});

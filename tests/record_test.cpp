@@ -131,8 +131,12 @@ calibration sample(bool fixed, bool known) {
       r.load = 0.5;
       r.hugepagebytes = 0;
       r.mhz = 2445;
+      r.probems = 260 + static_cast<int32_t>(c.runs.size() % 3);
     }
     c.runs.push_back(r);
+  }
+  if (known) {
+    c.probepositions = "13333111733 13333111445 13333111535";
   }
   std::vector<int32_t> ms;
   for (const timing& r : c.runs) {
@@ -259,13 +263,17 @@ TEST(Record, ReadBackAndWrittenAgainIsTheSameText) {
     nlohmann::json now = nlohmann::json::parse(recordtext(back, true));
     EXPECT_EQ(now.at("machine").at("host"), nullptr);
     EXPECT_EQ(now.at("source"), "measured");
-    // What version 2 adds, taken out again: the record as it was.
+    // What versions 2 and 3 add, taken out again: the record as it was.
     now["machine"].erase("host");
     now.erase("source");
     now.erase("drift");
+    EXPECT_EQ(now.at("probe"), nlohmann::json({{"positions", nullptr}, {"figures", nullptr}}));
+    now.erase("probe");
     for (nlohmann::json& run : now["runs"]) {
       EXPECT_EQ(run.at("excluded"), false);
+      EXPECT_EQ(run.at("probe_ms"), nullptr);
       run.erase("excluded");
+      run.erase("probe_ms");
     }
     now["schema_version"] = 1;
     EXPECT_EQ(now, nlohmann::json::parse(line));
@@ -301,7 +309,22 @@ std::vector<forgery> forgeries() {
       {"a byte-order mark", [](json&) {}, [](const std::string& t) { return "\xef\xbb\xbf" + t; }},
       {"schema version 1.0", [](json& j) { j["schema_version"] = 1.0; }},
       {"schema version true", [](json& j) { j["schema_version"] = true; }},
-      {"schema version 3", [](json& j) { j["schema_version"] = 3; }},
+      {"schema version 4", [](json& j) { j["schema_version"] = 4; }},
+      {"version 3 without its probe", [](json& j) { j.erase("probe"); }},
+      {"a run without its probe reading", [](json& j) { j["runs"][2].erase("probe_ms"); }},
+      {"a probe reading of 0 ms", [](json& j) { j["runs"][2]["probe_ms"] = 0; }},
+      {"probe positions that are no moves",
+       [](json& j) { j["probe"]["positions"] = "13333111733,13333111445"; }},
+      {"probe positions with a space at the end",
+       [](json& j) { j["probe"]["positions"] = "13333111733 "; }},
+      {"version 2, before the probe",
+       [](json& j) {
+         j["schema_version"] = 2;
+         j.erase("probe");
+         for (json& r : j["runs"]) {
+           r.erase("probe_ms");
+         }
+       }},
       {"schema version 0", [](json& j) { j["schema_version"] = 0; }},
       {"version 1, naming no host",
        [](json& j) {
@@ -446,6 +469,10 @@ TEST(Record, TheReaderRefusesFiguresThatDoNotFollowFromTheRuns) {
       {"runs[0].disturbed", [](json& j) { j["runs"][0]["disturbed"] = false; }},
       {"value", [](json& j) { j["value"] = "win"; }},
       {"drift", [](json& j) { j["drift"]["p"] = 0.5; }},
+      {"probe.figures", [](json& j) { j["probe"]["figures"]["ratio"] = 80.0; }},
+      {"probe.figures", [](json& j) { j["probe"]["figures"]["median_ms"] = 300; }},
+      {"probe.figures", [](json& j) { j["runs"][3]["probe_ms"] = 320; }},
+      {"probe.figures", [](json& j) { j["probe"]["figures"] = nullptr; }},
       {"runs[0].excluded",
        [](json& j) {
          j["runs"][0]["excluded"] = true;
@@ -460,6 +487,42 @@ TEST(Record, TheReaderRefusesFiguresThatDoNotFollowFromTheRuns) {
     EXPECT_EQ(why.rfind(std::string("not a calibration record: ") + t.field + ":", 0), 0U)
         << t.field << ": " << why;
   }
+}
+
+// The probe's figures: of the runs that count and have a reading, the
+// median reading, and the median of the runs' times over their readings
+// with two of the sorted ratios as its interval; none without a probe.
+TEST(Record, TheProbesFiguresFollowFromTheRunsThatCount) {
+  calibration c = sample(true, true);
+  // Ratios 19234/260, 19100/261, 19400/262, 19350/260, 19200/261,
+  // 19000/262, 19300/260.
+  probefigures p = probeof(c);
+  ASSERT_TRUE(p.known);
+  EXPECT_EQ(p.runs, 7);
+  EXPECT_EQ(p.medianms, 261);
+  EXPECT_DOUBLE_EQ(p.ratio, 19234.0 / 260);
+  EXPECT_DOUBLE_EQ(p.low, 19000.0 / 262);  // fixedk(7) = 1: the least and the most
+  EXPECT_DOUBLE_EQ(p.high, 19400.0 / 262 > 19350.0 / 260 ? 19400.0 / 262 : 19350.0 / 260);
+  EXPECT_DOUBLE_EQ(p.coverage, coverage(7, 1));
+  // An excluded run and one without a reading count for nothing.
+  c.runs[0].excluded = true;
+  c.runs[1].probems = -1;
+  p = probeof(c);
+  EXPECT_EQ(p.runs, 5);
+  EXPECT_EQ(p.medianms, 261);                // 262 260 261 262 260
+  EXPECT_DOUBLE_EQ(p.ratio, 19400.0 / 262);  // 74.05 of 74.05 74.42 73.56 72.52 74.23
+  // Written and read back, the figures are those.
+  c = sample(true, true);
+  calibration back;
+  ASSERT_EQ(readrecord(recordtext(c), back), "");
+  EXPECT_EQ(back.probepositions, c.probepositions);
+  EXPECT_DOUBLE_EQ(probeof(back).ratio, 19234.0 / 260);
+  // Without the probe's positions (times given), or without a reading, none.
+  c.probepositions.clear();
+  EXPECT_FALSE(probeof(c).known);
+  EXPECT_EQ(nlohmann::json::parse(recordtext(c))["probe"]["figures"], nullptr);
+  c = sample(true, false);
+  EXPECT_FALSE(probeof(c).known);
 }
 
 // What a text that is no calibration record is, said as the reader says
