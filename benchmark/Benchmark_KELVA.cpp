@@ -4,6 +4,7 @@
 // defined one, a report that could not be written) is said on standard error
 // with a non-zero exit status, never as allowances.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "benchmark/report.h"
@@ -13,8 +14,21 @@
 #include "program/ticker.h"
 #include "search/search.h"
 #include "table/table.h"
+#include "version.h"
 
 namespace {
+
+constexpr const char* BENCHMARK_USAGE =
+    "usage: Benchmark_KELVA\n"
+    "Solves the benchmark position exactly, times the search in user CPU\n"
+    "milliseconds and prints how long a nurse-rostering solver may run on this\n"
+    "machine: a heading and a line per problem size, \"30 nurses ---> 56.68\n"
+    "seconds\". Arguments are ignored, but --help or --version given alone.\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "Exit status: 0 the report written; 1 a failure, said on standard error (no\n"
+    "memory for the table, a solve that did other work than the defined one, a\n"
+    "report that could not be written); 128+N ended by signal N.\n";
 
 // Someone watching sees how far the search is.
 void describe(statustext& t, int ticks) {
@@ -24,8 +38,15 @@ void describe(statustext& t, int ticks) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   startprogram("Benchmark_KELVA");
+  // --help or --version alone prints and ends; any other arguments are
+  // ignored, and the benchmark runs.
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--version") == 0)) {
+    const std::string text =
+        strcmp(argv[1], "--help") == 0 ? BENCHMARK_USAGE : "Benchmark_KELVA " KELVA_VERSION "\n";
+    return deliver(stdout, text, "to standard output") ? STATUS_OK : STATUS_FAILED;
+  }
   if (!trans_init()) {
     say(stderr, TABLE_ALLOCATION_FAILED);
     return STATUS_FAILED;

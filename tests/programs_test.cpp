@@ -46,6 +46,33 @@ TEST(Programs, NoMemoryForTheTableIsAFailure) {
   }
 }
 
+// Benchmark_KELVA prints its help or version for --help or --version given
+// alone, and ignores every other argument list: with too little memory for
+// its table, those runs fail at the table as a benchmark run does.
+TEST(Programs, BenchmarkHelpAndVersionOnlyAlone) {
+  const result help = run({KELVA_BENCHMARK, "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: Benchmark_KELVA\n", 0), 0U) << help.out;
+  EXPECT_EQ(help.err, "");
+  const result version = run({KELVA_BENCHMARK, "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "Benchmark_KELVA " KELVA_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+  if (const char* why = cannotlimitmemory()) {
+    GTEST_SKIP() << why;
+  }
+  const std::vector<std::string> ignored[] = {
+      {"--help", "--version"}, {"--version", "x"}, {"-h"}, {"--help=1"}, {"help"}, {"--"}};
+  for (const auto& args : ignored) {
+    std::vector<std::string> argv = {KELVA_BENCHMARK};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const result r = runinlowmemory(argv);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_NE(r.err.find("cannot allocate the"), std::string::npos) << args[0] << ": " << r.err;
+  }
+}
+
 class UndeliveredOutput : public writefailure {};
 
 TEST_P(UndeliveredOutput, IsAFailure) {

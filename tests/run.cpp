@@ -22,6 +22,12 @@ namespace {
 // Starts argv in a child with the given descriptors as its standard input,
 // output and error (-1: closed), at most addressspace bytes of address
 // space and files of at most filelimit bytes (0: no limit).
+// Takes nobody's user and group ids, as Debian and most systems have them.
+bool becomenobody() {
+  constexpr gid_t NOBODY = 65534;
+  return setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0;
+}
+
 pid_t start(const std::vector<std::string>& argv, int in, int out, int err, rlim_t addressspace = 0,
             rlim_t filelimit = 0, bool background = false, bool nobody = false) {
   // A cross target's programs run under its emulator, as ctest runs the
@@ -49,9 +55,7 @@ pid_t start(const std::vector<std::string>& argv, int in, int out, int err, rlim
       const rlimit limit{filelimit, filelimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    // nobody's user and group ids, as Debian and most systems have them.
-    constexpr gid_t NOBODY = 65534;
-    if (nobody && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
+    if (nobody && !becomenobody()) {
       _exit(126);
     }
     const int fds[3] = {in, out, err};
@@ -143,6 +147,22 @@ result runasuser(const std::vector<std::string>& argv) {
     return {-1, "", "tmpfile failed"};
   }
   const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // Whether nobody can reach the program at all: a build under a folder
+  // only its owner may enter (a 0700 home, as root's is) is closed to it.
+  const pid_t check = fork();
+  if (check == 0) {
+    _exit(!becomenobody() ? 126 : access(argv[0].c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  const int reach = finish(check);
+  if (reach != 0) {
+    close(in);
+    fclose(out);
+    fclose(err);
+    return {-1, "",
+            reach == 126 ? "cannot become nobody"
+                         : "nobody cannot run " + argv[0] +
+                               " (a folder above it is closed to other users, as a 0700 home is)"};
+  }
   const pid_t pid = start(argv, in, fileno(out), fileno(err), 0, 0, false, true);
   close(in);
   const int status = finish(pid);
