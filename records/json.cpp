@@ -40,13 +40,22 @@ bool isutc(std::string_view t) {
       t[16] != ':' || t[19] != 'Z' || number(0, 4) < 0) {
     return false;
   }
+  const int year = number(0, 4);
   const int month = number(5, 2);
   const int day = number(8, 2);
   const int hour = number(11, 2);
   const int minute = number(14, 2);
   const int second = number(17, 2);
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour >= 0 && hour <= 23 &&
-         minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+  if (year < FIRST_YEAR || month < 1 || month > 12) {
+    return false;
+  }
+  // The Gregorian calendar's days in the month: February's leap day every
+  // fourth year, but not in a century's year, unless it is a fourth one.
+  constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int days = DAYS[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day >= 1 && day <= days && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 &&
+         second >= 0 && second <= 59;
 }
 
 bool istarget(std::string_view t) {

@@ -32,8 +32,13 @@ bool runof(std::string_view text, size_t& at, std::string_view chars, size_t lea
 // ^[0-9]+\.[0-9]+\.[0-9]+
 bool isversion(std::string_view t);
 
-// ^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])T([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]Z
+// A UTC time, YYYY-MM-DDThh:mm:ssZ, of a day the Gregorian calendar has,
+// from FIRST_YEAR on: the schemas' pattern, and February's 29th only in a
+// leap year.
 bool isutc(std::string_view t);
+
+// The first year a record's time may have.
+constexpr int FIRST_YEAR = 1970;
 
 // ^[a-z]+-[a-z0-9_]+
 bool istarget(std::string_view t);

@@ -304,6 +304,13 @@ std::vector<forgery> forgeries() {
       {"recorded yesterday", [](json& j) { j["recorded_at"] = "yesterday"; }},
       {"recorded in month 13", [](json& j) { j["recorded_at"] = "2026-13-01T10:00:00Z"; }},
       {"recorded at 24:00", [](json& j) { j["recorded_at"] = "2026-12-01T24:00:00Z"; }},
+      {"recorded on 30 February", [](json& j) { j["recorded_at"] = "2028-02-30T10:00:00Z"; }},
+      {"recorded on 31 April", [](json& j) { j["recorded_at"] = "2026-04-31T10:00:00Z"; }},
+      {"recorded on a leap day", [](json& j) { j["recorded_at"] = "2028-02-29T10:00:00Z"; }},
+      {"recorded in year 0", [](json& j) { j["recorded_at"] = "0000-01-01T10:00:00Z"; }},
+      {"recorded in 1969", [](json& j) { j["recorded_at"] = "1969-12-31T23:59:59Z"; }},
+      {"recorded on the last day of 9999",
+       [](json& j) { j["recorded_at"] = "9999-12-31T23:59:59Z"; }},
       {"a date and a line end", [](json& j) { j["recorded_at"] = "2026-12-01T10:00:00Z\n"; }},
       {"a coverage of 2", [](json& j) { j["interval"]["coverage"] = 2; }},
       {"a byte-order mark", [](json&) {}, [](const std::string& t) { return "\xef\xbb\xbf" + t; }},
@@ -467,6 +474,9 @@ TEST(Record, TheReaderRefusesFiguresThatDoNotFollowFromTheRuns) {
          j["invalid_because"] = nullptr;
        }},
       {"runs[0].disturbed", [](json& j) { j["runs"][0]["disturbed"] = false; }},
+      // 29 February outside a leap year: the calendar's, not the pattern's.
+      {"recorded_at", [](json& j) { j["recorded_at"] = "2026-02-29T10:00:00Z"; }},
+      {"recorded_at", [](json& j) { j["recorded_at"] = "2100-02-29T10:00:00Z"; }},
       {"value", [](json& j) { j["value"] = "win"; }},
       {"drift", [](json& j) { j["drift"]["p"] = 0.5; }},
       {"probe.figures", [](json& j) { j["probe"]["figures"]["ratio"] = 80.0; }},

@@ -46,6 +46,34 @@ std::vector<std::string> lines(const std::string& text) {
   return all;
 }
 
+// The seconds since 1970 that history orders records by, against the C
+// library's timegm as Python's calendar module gives it: each month's
+// turn, February of a common and of a leap year, a century that is not a
+// leap year and one that is, a year's end.
+TEST(Series, TheTimeOfARecordByTheCalendar) {
+  const struct {
+    const char* at;
+    double seconds;
+  } cases[] = {
+      {"1970-01-01T00:00:00Z", 0},
+      {"2026-01-31T23:59:59Z", 1769903999},
+      {"2026-02-01T00:00:00Z", 1769904000},
+      {"2026-02-28T12:00:00Z", 1772280000},
+      {"2026-03-01T00:00:00Z", 1772323200},
+      {"2028-02-29T00:00:00Z", 1835395200},
+      {"2028-03-01T00:00:00Z", 1835481600},
+      {"2000-02-29T06:30:00Z", 951805800},
+      {"2100-02-28T23:59:59Z", 4107542399},
+      {"2100-03-01T00:00:00Z", 4107542400},
+      {"2026-12-31T23:59:59Z", 1798761599},
+      {"2027-01-01T00:00:00Z", 1798761600},
+      {"9999-12-31T23:59:59Z", 253402300799},
+  };
+  for (const auto& t : cases) {
+    EXPECT_EQ(epoch(t.at), t.seconds) << t.at;
+  }
+}
+
 TEST(Series, PerMachineEachCalibrationAgainstTheOneBefore) {
   const shown r = history(FIXTURE, format::text);
   ASSERT_EQ(r.status, 0) << r.err;
