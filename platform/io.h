@@ -206,8 +206,10 @@ void stopticker();
 void onresize(void (*resized)());
 
 // Makes an interrupt (Ctrl-C, SIGINT), a termination request (SIGTERM; on
-// Windows closing the console, logging off, shutting down) or a hangup
-// (SIGHUP: the terminal went) end the process with status 128 + the
+// Windows closing the console, logging off, shutting down), a hangup
+// (SIGHUP: the terminal went) or any other signal that would end the
+// process and can be caught (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+// SIGVTALRM, SIGPROF) end the process with status 128 + the
 // signal's number on every system, after the ticker has stopped, the
 // cleanup that onterminate sets has run and the new files of outfiles
 // not committed are removed. A signal that the process inherited as

@@ -210,7 +210,14 @@ void removepending() {
   }
 }
 
-constexpr int TERMINATING[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default ends the process and that may be caught, but
+// for those of a fault in the process itself (SIGSEGV and the like) and
+// SIGPIPE and SIGXFSZ, which are ignored (an output's failure is its
+// writer's to report).
+constexpr int TERMINATING[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1,
+                               SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
+bool terminationhandled = false;  // handletermination was called
+bool alarminherited = false;      // SIGALRM was inherited as ignored
 
 sigset_t terminating() {
   sigset_t set;
@@ -693,14 +700,20 @@ void stopticker() {
   ticking = nullptr;
   resizing = nullptr;
   signal(SIGWINCH, SIG_DFL);
+  // An alarm from outside ends the process again, as any other.
+  if (terminationhandled && !alarminherited) {
+    handle(SIGALRM, onsignal);
+  }
 }
 
 void onresize(void (*resized)()) { resizer = resized; }
 
 void handletermination() {
+  terminationhandled = true;
   for (const int sig : TERMINATING) {
     struct sigaction inherited {};
     if (sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+      alarminherited = alarminherited || sig == SIGALRM;
       continue;  // a background job's, or nohup's: to be left alone
     }
     handle(sig, onsignal);

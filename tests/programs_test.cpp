@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #ifdef __linux__
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -379,9 +380,13 @@ TEST(KelvaCalibrate, TheChartGoesToEachKindOfPathAsAShellRedirectionWould) {
 }
 
 TEST(KelvaCalibrate, ASignalDuringTheRunsLeavesNoNewFile) {
+  // (SIGQUIT and SIGXCPU end a process with a core dump: none here.)
+  const rlimit nocore{0, 0};
+  setrlimit(RLIMIT_CORE, &nocore);
   const std::string dir = scratchfolder("signalled");
   const std::string record = dir + "/r.json";
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int sig :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF}) {
     writefile(record, "old\n");
     const int quiet = open("/dev/null", O_RDWR | O_CLOEXEC);
     const int pid =
