@@ -52,7 +52,13 @@ std::string badoutput(const std::string& path) { return badfilename(path); }
 
 // A note, which never begins with "-": the option before it would have
 // taken the next one for it.
-std::string badnote(const std::string& text) { return optionlike(text, "note"); }
+std::string badnote(const std::string& text) {
+  if (text.size() > MOST_NOTE_BYTES) {
+    return "a note of " + std::to_string(text.size()) + " bytes (at most " +
+           std::to_string(MOST_NOTE_BYTES) + ")";
+  }
+  return optionlike(text, "note");
+}
 
 // The words of --format.
 constexpr std::pair<const char*, format> FORMATS[] = {
@@ -211,6 +217,10 @@ std::string command(const std::vector<CLI::Option*>& calibrating, const CLI::App
   } else if (check) {
     o.what = options::command::check;
   }
+  if (o.notes.size() > MOST_NOTES) {
+    return "--note: " + std::to_string(o.notes.size()) + " notes (at most " +
+           std::to_string(MOST_NOTES) + ")";
+  }
   if (o.json && o.append == "-") {
     return "--json and --append - would both write the record to standard output";
   }
@@ -302,7 +312,12 @@ std::string usage() {
          "  --record FILE  write the record to FILE as well, whole or not at all\n"
          "  --append FILE  add the record to FILE as one line of JSON (a log); with\n"
          "                 FILE -, the line goes to standard output instead of the report\n"
-         "  --note TEXT    a note of your own for the record (repeatable)\n"
+         "  --note TEXT    a note of your own for the record (repeatable: up to " +
+         n(MOST_NOTES) +
+         ",\n"
+         "                 each of up to " +
+         n(MOST_NOTE_BYTES) +
+         " bytes)\n"
          "  --check        say whether the machine is ready for a calibration\n"
          "compare: NEW / OLD (the last against the first), the median of the ratios of\n"
          "their runs, with a " +

@@ -1,6 +1,7 @@
 // kelva-calibrate's command line and its help.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ constexpr double MAX_PRECISION = 50;
 // Records within this many percent of each other, either way, are the
 // same speed.
 constexpr double DEFAULT_MARGIN = 2;
+
+// Notes a record may carry: so many, so long, that a record of the most
+// runs with every note's bytes written as escapes (six bytes each) still
+// makes a line that history and compare read back (LONGEST_LINE).
+constexpr size_t MOST_NOTES = 20;
+constexpr size_t MOST_NOTE_BYTES = 1000;
 
 struct options {
   enum class command {

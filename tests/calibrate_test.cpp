@@ -159,6 +159,7 @@ TEST(CalibrateOptions, NoValueIsTheNextOptionOrEmpty) {
     return option + ": '" + value + "' looks like an option, not a FILE (write ./" + value +
            " for a file of that name)";
   };
+  const std::string longnote(MOST_NOTE_BYTES + 1, 'n');
   const struct {
     std::vector<const char*> args;
     std::string error;
@@ -174,6 +175,13 @@ TEST(CalibrateOptions, NoValueIsTheNextOptionOrEmpty) {
       {{"--note", "--json"}, "--note: '--json' looks like an option, not a note"},
       {{"--note", "ok", "--note", "--record", "r.json"},
        "--note: '--record' looks like an option, not a note"},
+      {{"--note", longnote.c_str()}, "--note: a note of 1001 bytes (at most 1000)"},
+      {{"--note", "1",      "--note", "2",      "--note", "3",      "--note", "4",      "--note",
+        "5",      "--note", "6",      "--note", "7",      "--note", "8",      "--note", "9",
+        "--note", "10",     "--note", "11",     "--note", "12",     "--note", "13",     "--note",
+        "14",     "--note", "15",     "--note", "16",     "--note", "17",     "--note", "18",
+        "--note", "19",     "--note", "20",     "--note", "21"},
+       "--note: 21 notes (at most 20)"},
       {{"--record", "r.json", "--record", "--json"}, file("--record", "--json")},
       {{"--record", "--json", "--record", "r.json"}, file("--record", "--json")},
       {{"summarize", "--record", "--json"}, file("--record", "--json")},

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "calibration/options.h"
+#include "program/lines.h"
 #include "program/program.h"
 #include "python.h"
 #include "run.h"
@@ -533,6 +535,25 @@ TEST(Record, TheProbesFiguresFollowFromTheRunsThatCount) {
   EXPECT_EQ(nlohmann::json::parse(recordtext(c))["probe"]["figures"], nullptr);
   c = sample(true, false);
   EXPECT_FALSE(probeof(c).known);
+}
+
+// The most a record can hold: the most runs, and the most notes of the
+// most bytes, each byte one that is written escaped. Its line is one that
+// history and compare read back.
+TEST(Record, TheLongestRecordIsALineThatReadsBack) {
+  calibration c = sample(true, true);
+  c.notes.assign(MOST_NOTES, std::string(MOST_NOTE_BYTES, '\x01'));
+  while (c.runs.size() < static_cast<size_t>(MAX_RUNS)) {
+    c.runs.push_back(c.runs.back());
+    c.runs.back().ms = 19000 + static_cast<int32_t>(c.runs.size());
+  }
+  const std::vector<int32_t> ms = countedtimes(c);
+  c.e = estimateof(ms, fixedk(MAX_RUNS), coverage(MAX_RUNS, fixedk(MAX_RUNS)));
+  const std::string line = recordtext(c, true);
+  EXPECT_LE(line.size(), LONGEST_LINE);
+  calibration back;
+  EXPECT_EQ(readrecord(line, back), "");
+  EXPECT_EQ(back.notes, c.notes);
 }
 
 // What a text that is no calibration record is, said as the reader says
