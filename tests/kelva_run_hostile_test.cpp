@@ -90,6 +90,20 @@ struct started {
     if (err != nullptr) {
       fclose(err);
     }
+    // What a kelva-run killed by SIGKILL could not remove: its record's new
+    // file.
+    if (!record.empty()) {
+      const std::string dir = record.substr(0, record.rfind('/'));
+      const std::string base = record.substr(record.rfind('/') + 1) + ".new-";
+      if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d)) {
+          if (std::string(e->d_name).rfind(base, 0) == 0) {
+            remove((dir + "/" + e->d_name).c_str());
+          }
+        }
+        closedir(d);
+      }
+    }
   }
 };
 

@@ -209,10 +209,12 @@ void endsmallfs(const std::string& dir) {
 
 FILE* scratchstream() { return tmpfile(); }
 
+long processid() { return static_cast<long>(getpid()); }
+
 std::string scratchfile(const std::string& name) {
   const char* dir = getenv("TMPDIR");
-  return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/kelva-" +
-         std::to_string(getpid()) + "-" + name;
+  return forgetatexit(std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/kelva-" +
+                      std::to_string(getpid()) + "-" + name);
 }
 
 const char* cannotinterrupt() { return nullptr; }

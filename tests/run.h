@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 enum class output {
@@ -40,6 +42,31 @@ struct result {
 // process's id in its name: ctest runs tests side by side, each in a
 // process of its own.
 std::string scratchfile(const std::string& name);
+
+// This process's id.
+long processid();
+
+// The scratch paths this process handed out, removed (files and folders
+// alike) as it ends, so that a run of the tests leaves nothing in the
+// temporary folder; not by a child forked from it (which ends by exec or
+// _exit anyway).
+inline std::string forgetatexit(std::string path) {
+  static struct paths {
+    long owner = processid();
+    std::vector<std::string> all;
+    ~paths() {
+      if (processid() != owner) {
+        return;
+      }
+      for (const std::string& p : all) {
+        std::error_code ignored;
+        std::filesystem::remove_all(p, ignored);
+      }
+    }
+  } handed;
+  handed.all.push_back(path);
+  return path;
+}
 
 // A temporary file open for reading and writing, gone when closed. (The C
 // library's tmpfile: Windows' puts its files in the root of the drive, where

@@ -99,11 +99,13 @@ FILE* scratchstream() {
   return fopen(scratchfile("stream-" + std::to_string(made++)).c_str(), "w+bD");
 }
 
+long processid() { return static_cast<long>(GetCurrentProcessId()); }
+
 std::string scratchfile(const std::string& name) {
   char dir[MAX_PATH + 1];
   const DWORD n = GetTempPathA(sizeof dir, dir);
-  return std::string(dir, n > 0 && n <= MAX_PATH ? n : 0) + "kelva-" +
-         std::to_string(GetCurrentProcessId()) + "-" + name;
+  return forgetatexit(std::string(dir, n > 0 && n <= MAX_PATH ? n : 0) + "kelva-" +
+                      std::to_string(GetCurrentProcessId()) + "-" + name);
 }
 
 const char* cannotinterrupt() { return "Windows has no signals to send to a program"; }
