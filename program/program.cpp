@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/io.h"
+#include "program/text.h"
 
 namespace {
 
@@ -20,7 +21,10 @@ void startprogram(const char* name) {
 const char* programname() { return called; }
 
 void say(FILE* err, std::string_view text) {
-  fprintf(err, "%s: %.*s\n", called, static_cast<int>(text.size()), text.data());
+  // A message quotes what came from outside (a file's name, a line read,
+  // a value given): shown, nothing in it reaches the terminal raw.
+  const std::string line = shown(text);
+  fprintf(err, "%s: %.*s\n", called, static_cast<int>(line.size()), line.data());
 }
 
 namespace {

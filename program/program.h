@@ -21,7 +21,9 @@ void startprogram(const char* name);
 // The name startprogram was given.
 const char* programname();
 
-// "NAME: text\n" on err: a failure, or a line for someone watching.
+// "NAME: text\n" on err: a failure, or a line for someone watching. The
+// text is shown (program/text.h): whatever it quotes from outside, no
+// control character or broken UTF-8 reaches err raw.
 void say(FILE* err, std::string_view text);
 
 // Writes text to out as one piece (a file or pipe gets all of it or none).

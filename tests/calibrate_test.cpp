@@ -912,6 +912,58 @@ TEST(Summarize, TheRecordSaysTheTimesWereGiven) {
   EXPECT_EQ(j.at("runs_ms"), (std::vector<int>{20100, 19800, 20050, 19900, 20200}));
 }
 
+// Only the times a calibration can use are read: those past them are
+// left, and said to be; decimal times are rounded, and said to be.
+TEST(Summarize, ReadsWhatItCanUseAndSaysWhatItLeft) {
+  const struct {
+    std::vector<std::string> args;
+    std::string times;
+    std::vector<int> used;
+    std::string note;  // the last line, "" for none
+  } cases[] = {
+      {{"--runs", "3"}, "20100\n19800\n20050\n", {20100, 19800, 20050}, ""},
+      {{"--runs", "3"}, "20100\n19800\n20050\n\n# done\n", {20100, 19800, 20050}, ""},
+      {{"--runs", "2"},
+       "20100\n19800\n20050\n",
+       {20100, 19800},
+       "note: the times after the first 2 were not read: the calibration took 2 runs"},
+      // What follows the times used is not read, so not judged either.
+      {{"--runs", "2"},
+       "20100\n19800\nabc\n",
+       {20100, 19800},
+       "note: the times after the first 2 were not read: the calibration took 2 runs"},
+      {{"--runs", "2"},
+       "20100\n19800\n" + std::string(1000, '7') + "\n",
+       {20100, 19800},
+       "note: the times after the first 2 were not read: the calibration took 2 runs"},
+      // Precise after 6 runs, of 8 given.
+      {{"--precision", "2", "--max-runs", "8"},
+       "20000\n20010\n19990\n20005\n19995\n20002\n25000\n25000\n",
+       {20000, 20010, 19990, 20005, 19995, 20002},
+       "note: 2 of the 8 times given were left unused: the calibration took 6 runs"},
+      {{"--runs", "3"}, "20100.5\n19800.49\n20050.0\n", {20101, 19800, 20050}, ""},
+  };
+  for (const auto& t : cases) {
+    std::vector<std::string> args = t.args;
+    args.emplace_back("--json");
+    const result3 r = summarized(args, t.times);
+    ASSERT_EQ(r.status, 0) << t.times << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j.at("runs_ms"), t.used) << t.times;
+    const std::string last = lastline(r.err);
+    if (t.note.empty()) {
+      EXPECT_EQ(last.find("note: the times after"), std::string::npos) << r.err;
+      EXPECT_EQ(last.find("left unused"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(last, "kelva-calibrate: " + t.note + "\n") << r.err;
+    }
+    const bool decimal = t.times.find('.') != std::string::npos;
+    EXPECT_EQ(r.err.find("were rounded to the nearest whole one (a half up)") != std::string::npos,
+              decimal)
+        << r.err;
+  }
+}
+
 TEST(Summarize, RefusesWhatIsNoTime) {
   for (const auto& [times, message] : std::vector<std::pair<std::string, std::string>>{
            {"20100\nabc\n", ": line 2: not a time in milliseconds: 'abc'"},
@@ -919,6 +971,14 @@ TEST(Summarize, RefusesWhatIsNoTime) {
            {"-5\n", ": line 1: not a time in milliseconds: '-5'"},
            {"2147483648\n", ": line 1: not a time in milliseconds: '2147483648'"},
            {"1e4\n", ": line 1: not a time in milliseconds: '1e4'"},
+           {"0.4\n", ": line 1: not a time in milliseconds: '0.4'"},
+           {"20100.\n", ": line 1: not a time in milliseconds: '20100.'"},
+           {".5\n", ": line 1: not a time in milliseconds: '.5'"},
+           {"20100,5\n", ": line 1: not a time in milliseconds: '20100,5'"},
+           // What came from outside, shown: nothing reaches a terminal raw.
+           {"20100\nabc\x1b[2J\n", ": line 2: not a time in milliseconds: 'abc\\x1b[2J'"},
+           {"20\r100\n", ": line 1: not a time in milliseconds: '20\\r100'"},
+           {"20100\xff\n", ": line 1: not a time in milliseconds: '20100\\xff'"},
            {"# nothing\n\n", ": no times in it"},
            {std::string(100, '7') + "\n", ": line 1: not a time in milliseconds"},
        }) {

@@ -407,6 +407,43 @@ TEST(KelvaCalibrate, ASignalDuringTheRunsLeavesNoNewFile) {
   removefolder(dir);
 }
 
+// summarize's input is never its output, whatever names it (a link, its
+// standard input); and an endless input is read only as far as the
+// calibration needs: the program ends.
+TEST(KelvaCalibrate, SummarizeNeverWritesItsInputAndReadsOnlyWhatItNeeds) {
+  if (const char* why = cannotshell()) {
+    GTEST_SKIP() << why;
+  }
+  const std::string dir = scratchfolder("summarized");
+  const std::string times = dir + "/io.txt";
+  symlink("io.txt", (dir + "/link").c_str());
+  const std::string program = KELVA_CALIBRATE;
+  const struct {
+    std::string command;
+    std::string message;
+  } cases[] = {
+      {"--record io.txt io.txt", "the input io.txt and the output io.txt are one file"},
+      {"--append io.txt io.txt", "the input io.txt and the output io.txt are one file"},
+      {"--record link io.txt", "the input io.txt and the output link are one file"},
+      {"--record io.txt - <io.txt", "standard input and the output io.txt are one file"},
+      {"--append link - <io.txt", "standard input and the output link are one file"},
+  };
+  for (const auto& t : cases) {
+    writefile(times, "20100\n19800\n20050\n");
+    const result r =
+        run({"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" summarize --runs 3 " + t.command, program,
+             dir});
+    EXPECT_EQ(r.status, 1) << t.command;
+    EXPECT_EQ(r.err, "kelva-calibrate: " + t.message + "\n") << t.command;
+    EXPECT_EQ(contents(times), "20100\n19800\n20050\n") << t.command;
+  }
+  const result endless = run({"/bin/sh", "-c", "yes 20000 | \"$0\" summarize --runs 5 -", program});
+  EXPECT_EQ(endless.status, 0) << endless.err;
+  EXPECT_NE(endless.err.find("the times after the first 5 were not read"), std::string::npos)
+      << endless.err;
+  removefolder(dir);
+}
+
 #endif
 
 TEST(Programs, AFileSizeLimitIsAFailureThatLeavesWholeLines) {

@@ -219,6 +219,11 @@ std::string scratchfile(const std::string& name) {
 
 const char* cannotinterrupt() { return nullptr; }
 
+const char* cannotshell() {
+  return *KELVA_EMULATOR != '\0' ? "the programs are another target's, run by an emulator"
+                                 : nullptr;
+}
+
 FILE* failingstream(output mode) {
   if (unavailable(mode) != nullptr) {
     return nullptr;

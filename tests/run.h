@@ -129,6 +129,10 @@ const char* unavailable(output mode);
 const char* unavailable(input in);
 const char* cannotinterrupt();
 
+// Why a shell of this machine cannot run the programs (they are another
+// target's, under an emulator), or nullptr.
+const char* cannotshell();
+
 // A small file system for tests that fill one (16 KiB): a folder of its
 // own, mounted for the test (Linux, as root), or the one that the
 // environment variable KELVA_SMALL_FS names (as a test script that mounted

@@ -110,6 +110,8 @@ std::string scratchfile(const std::string& name) {
 
 const char* cannotinterrupt() { return "Windows has no signals to send to a program"; }
 
+const char* cannotshell() { return "Windows has no POSIX shell to run the programs"; }
+
 // Windows cannot mount one: a script that runs the tests under wine does,
 // as root, and names it here.
 std::string smallfs(std::string& why) {
