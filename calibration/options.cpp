@@ -336,7 +336,8 @@ std::string usage() {
          "  --svg OUT           the history as a chart, an SVG file\n"
          "summarize: the same statistics, lines and record for times measured\n"
          "elsewhere, in ms, one a line, in the order they ran (FILE, or - for\n"
-         "standard input).\n"
+         "standard input; decimals rounded to the nearest ms, a half up). Only as\n"
+         "many times as the runs can use are read; a note says what was left.\n"
          "probe: how fast the machine is now, in about a second: a short piece of the\n"
          "benchmark's work (three positions of its game tree, each solved from a\n"
          "cleared table and checked), timed " +
