@@ -43,7 +43,7 @@ constexpr int FIRST_YEAR = 1970;
 // ^[a-z]+-[a-z0-9_]+
 bool istarget(std::string_view t);
 
-// ^[0-9a-f]{7,64}
+// ^[0-9a-f]{7,64}(-dirty)?: "-dirty" where tracked files had changes
 bool iscommit(std::string_view t);
 
 // A form of text: its check, and its pattern for the message.
@@ -55,7 +55,7 @@ struct form {
 inline constexpr form VERSION_FORM = {isversion, "[0-9]+.[0-9]+.[0-9]+"};
 inline constexpr form UTC_FORM = {isutc, "YYYY-MM-DDThh:mm:ssZ"};
 inline constexpr form TARGET_FORM = {istarget, "[a-z]+-[a-z0-9_]+"};
-inline constexpr form COMMIT_FORM = {iscommit, "[0-9a-f]{7,64}"};
+inline constexpr form COMMIT_FORM = {iscommit, "[0-9a-f]{7,64}(-dirty)?"};
 
 // A value as a message shows it: its JSON when short, else what it is.
 std::string shortly(const nlohmann::ordered_json& v);

@@ -14,6 +14,7 @@
 #include "board/score.h"
 #include "program/text.h"
 #include "records/json.h"
+#include "commit.h"
 #include "version.h"
 
 namespace {
