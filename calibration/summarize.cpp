@@ -103,5 +103,5 @@ int summarize(const options& o, FILE* out, FILE* err) {
     say(err, problem);
     return STATUS_FAILED;
   }
-  return calibrate(o, {givenrun, unknownmachine, unknownconditions}, out, err);
+  return calibrate(o, {givenrun, unknownmachine, unknownconditions, nullptr}, out, err);
 }
