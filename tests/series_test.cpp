@@ -336,9 +336,12 @@ std::vector<calibration> hosted(bool probed) {
 }
 
 std::string logof(const std::vector<calibration>& all, const std::string& name) {
-  const std::string path = scratchfile(name);
+  std::string path = scratchfile(name);
   FILE* f = fopen(path.c_str(), "wb");
   EXPECT_NE(f, nullptr);
+  if (f == nullptr) {
+    return path;
+  }
   for (const calibration& c : all) {
     fputs(recordtext(c, true).c_str(), f);
   }
