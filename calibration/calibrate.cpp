@@ -47,6 +47,17 @@ bool measuredrun(outcome& o) {
 
 readiness sampled() { return readreadiness(500); }
 
+// The probe on the table the last run left, or on one allocated for it:
+// its solves clear it themselves, and the next run allocates its own.
+bool measuredprobe(probereading& p) {
+  if (ht == nullptr && !trans_init()) {
+    say(stderr, TABLE_ALLOCATION_FAILED);
+    return false;
+  }
+  p = measureprobe();
+  return true;
+}
+
 // The progress line of a run on a terminal: what it shows of the
 // calibration so far is made before the run; the rest is read as the
 // search goes (posed while it updates it).
@@ -71,7 +82,7 @@ void describe(statustext& t, int ticks) {
 
 }  // namespace
 
-environment realenvironment() { return {measuredrun, describemachine, sampled}; }
+environment realenvironment() { return {measuredrun, describemachine, sampled, measuredprobe}; }
 
 std::string buildwarning() {
   const std::string problem = buildproblem();
@@ -90,7 +101,14 @@ std::string runline(int k, const options& o, const timing& r) {
   for (size_t i = 0; i < why.size(); i++) {
     text += (i == 0 ? " (disturbed: " : ", ") + why[i];
   }
-  return text + (why.empty() ? "\n" : ")\n");
+  if (r.probems > 0) {
+    text += (why.empty() ? " (" : "; ") + std::string("probe ") + std::to_string(r.probems) + " ms";
+  }
+  return text + (why.empty() && r.probems <= 0 ? "\n" : ")\n");
+}
+
+int32_t probearound(const probereading& before, const probereading& after) {
+  return static_cast<int32_t>((int64_t{before.median} + after.median + 1) / 2);
 }
 
 std::string summaryline(const estimate& e) {
@@ -103,6 +121,21 @@ std::string summaryline(const estimate& e) {
   const double above = e.median > 0 ? static_cast<double>(e.high - e.median) / e.median : 0;
   return text + ", " + level + " interval " + std::to_string(e.low) + "-" + std::to_string(e.high) +
          " ms (-" + percent(below) + " +" + percent(above) + "), assuming independent runs\n";
+}
+
+std::string probeline(const probefigures& p) {
+  if (!p.known) {
+    return "";
+  }
+  const std::string text = "probe " + std::to_string(p.medianms) + " ms";
+  const std::string ratio = "a run takes " + fixed(p.ratio, 1) + " times as long as the probe";
+  if (p.runs == 1) {
+    return text + ", a single run's reading; " + ratio + ": no interval for it\n";
+  }
+  const std::string level = p.coverage >= LEVEL ? percent(LEVEL, 0) : percent(p.coverage);
+  return text + ", the median of " + std::to_string(p.runs) + " runs' readings; " + ratio + ", " +
+         level + " interval " + fixed(p.low, 1) + "-" + fixed(p.high, 1) +
+         ", assuming independent runs\n";
 }
 
 std::string driftline(const drift& d) {
@@ -251,6 +284,9 @@ calibration begin(const options& o, const environment& env) {
   c.maxruns = o.maxruns;
   c.m = env.describe();
   c.before = env.conditions();
+  if (env.probe != nullptr) {
+    c.probepositions = probepositions();
+  }
   return c;
 }
 
@@ -290,8 +326,23 @@ void progresshead(int k, int most, const options& o, const plan& p,
   }
 }
 
+// A reading of the probe, checked: false after a line on err when it could
+// not be measured or did other work than its defined one.
+bool readprobe(const environment& env, FILE* err, probereading& p) {
+  if (!env.probe(p)) {
+    return false;
+  }
+  if (!p.problem.empty()) {
+    say(err, p.problem + ": no allowances");
+    return false;
+  }
+  return true;
+}
+
 // Runs the solve as o asks, each run checked for its value and stores,
-// with a line on err per run, into c; a disturbed run is left out of the
+// with a line on err per run, into c; the probe, where there is one,
+// measured before the first run and after each, each run's reading the
+// mean of the two around it; a disturbed run is left out of the
 // figures, and another takes its place within the runs allowed. Returns
 // the last look at the runs that count, or nothing after a line on err
 // when a run failed or did other work.
@@ -301,6 +352,11 @@ bool runall(const options& o, const environment& env, bool watched, FILE* err, c
   const int most = o.runs > 0 ? o.runs : o.maxruns;
   std::vector<int32_t> counted;
   std::vector<int64_t> walls;
+  // The probe's reading just before the next run, for the run's own.
+  probereading before;
+  if (env.probe != nullptr && !readprobe(env, err, before)) {
+    return false;
+  }
   for (int k = 1; k <= most; k++) {
     if (watched) {
       progresshead(k, most, o, p, counted, walls);
@@ -325,6 +381,14 @@ bool runall(const options& o, const environment& env, bool watched, FILE* err, c
       return false;
     }
     result.r.excluded = !disturbances(result.r).empty();
+    if (env.probe != nullptr) {
+      probereading after;
+      if (!readprobe(env, err, after)) {
+        return false;
+      }
+      result.r.probems = probearound(before, after);
+      before = after;
+    }
     c.runs.push_back(result.r);
     walls.push_back(result.r.wall_ms);
     if (!result.r.excluded) {
@@ -397,6 +461,7 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
     return STATUS_FAILED;
   }
   fputs(summaryline(c.e).c_str(), err);
+  fputs(probeline(probeof(c)).c_str(), err);
   fputs(outcomeline(last, o, c).c_str(), err);
   return STATUS_OK;
 }

@@ -12,6 +12,7 @@
 
 #include "calibration/options.h"
 #include "machine/machine.h"
+#include "probe/probe.h"
 #include "records/record.h"
 #include "statistics/look.h"
 
@@ -23,27 +24,44 @@ struct outcome {
   bool none;        // no run: the times given have ended
 };
 
-// What a calibration needs from outside: the runs and the machine.
+// What a calibration needs from outside: the runs, the probe and the
+// machine.
 struct environment {
   // One run; false when it could not run, after saying so on standard error.
   bool (*runonce)(outcome& o);
   machine (*describe)();
   readiness (*conditions)();
+  // One reading of the probe, before the first run and after each; false
+  // when it could not be measured, after saying so on standard error. None
+  // (nullptr) for times given: they have no probe.
+  bool (*probe)(probereading& p) = nullptr;
 };
 
 // The real one: each run as a new Benchmark_KELVA process makes it, the
 // table given back and allocated afresh (so that where it lands and how it
 // is backed vary from run to run as they do between processes), with the
-// process's and the system's counters read around it.
+// process's and the system's counters read around it; the probe measured
+// on the table as the run before left it (allocated first if there is
+// none), never inside a run's times.
 environment realenvironment();
 
 // The warning line of a build that does not measure the benchmark (a
 // debug or sanitizer build), "" for a release build.
 std::string buildwarning();
 
-// "run 2 of 5: 17196 ms\n", "run 2 of at most 15: ...", with what disturbed
-// it.
+// "run 2 of 5: 17196 ms (probe 231 ms)\n", "run 2 of at most 15: ...", with
+// what disturbed it first, "(disturbed: steal 3.1%; probe 231 ms)"; without
+// a probe reading, nothing of it.
 std::string runline(int k, const options& o, const timing& r);
+
+// The probe's share of a run: the mean of the medians of the readings just
+// before it and just after it, to the nearest millisecond (half up).
+int32_t probearound(const probereading& before, const probereading& after);
+
+// "probe 231 ms (the median of 7 runs' readings); a run takes 74.4 times
+// as long as the probe, 95% interval 73.9-75.1, assuming independent
+// runs\n": the coverage named as summaryline names it; "" without a probe.
+std::string probeline(const probefigures& p);
 
 // "median 41230 ms, 95% interval 40880-41610 ms (-0.8% +0.9%), assuming
 // independent runs\n": the coverage named as it is where it is below LEVEL.

@@ -293,7 +293,10 @@ std::string usage() {
          level +
          " of the time\n"
          "if the runs are independent, whatever their distribution; the runs are\n"
-         "tested for drift, and disturbed runs are left out and replaced.\n"
+         "tested for drift, and disturbed runs are left out and replaced. The probe\n"
+         "(below) is measured before the first run and after each, outside the runs'\n"
+         "times: about a second of CPU time more per run, and each run's line and the\n"
+         "record get the mean of the two readings around it.\n"
          "  --precision P  run at least " +
          n(MIN_RUNS) +
          " times (7 with 13 to 32 runs allowed, 8 beyond)\n"
@@ -343,7 +346,8 @@ std::string usage() {
          "cleared table and checked), timed " +
          n(PROBE_REPEATS) +
          " times; prints the median and each time,\n"
-         "in ms.\n"
+         "in ms. history shows each calibration's probe reading and the benchmark's\n"
+         "time to it.\n"
          "  --help         print this help and exit\n"
          "  --version      print the version and exit\n"
          "Exit status: 0 the report (or record) written, also when the precision was\n"

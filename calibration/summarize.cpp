@@ -167,7 +167,7 @@ int summarize(const options& o, FILE* out, FILE* err) {
         "note: times of a fraction of a millisecond were rounded to the nearest whole one "
         "(a half up)");
   }
-  const int status = calibrate(o, {givenrun, unknownmachine, unknownconditions}, out, err);
+  const int status = calibrate(o, {givenrun, unknownmachine, unknownconditions, nullptr}, out, err);
   const size_t unused = given.size() - next;
   if (unused > 0 || more) {
     say(err, "note: " +

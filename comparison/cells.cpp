@@ -1,5 +1,7 @@
 #include "comparison/cells.h"
 
+#include <algorithm>
+
 #include "program/text.h"
 
 std::string intervaltext(const calibration& c) {
@@ -107,14 +109,29 @@ texttable rankingtable(const std::vector<standing>& all) {
   return t;
 }
 
+std::string probetext(const calibration& c) {
+  const probefigures p = probeof(c);
+  return p.known ? std::to_string(p.medianms) + " ms \u00d7" + fixed(p.ratio, 1) : "\u2014";
+}
+
 texttable historytable(const series& s) {
+  // The probe's column where a calibration of the machine has a reading.
+  const bool probe = std::any_of(s.points.begin(), s.points.end(),
+                                 [](const point& p) { return probeof(p.e->c).known; });
   texttable t{{"recorded", "median", "interval", "runs", "notes", "against the one before"},
               {},
               {false, true, true, true, false, false}};
+  if (probe) {
+    t.header.insert(t.header.begin() + 4, "probe");
+    t.right.insert(t.right.begin() + 4, true);
+  }
   for (const point& p : s.points) {
     const calibration& c = p.e->c;
     t.rows.push_back({c.recordedat, std::to_string(c.e.median) + " ms", coveredinterval(c),
                       std::to_string(c.runs.size()), notesof(c), p.change});
+    if (probe) {
+      t.rows.back().insert(t.rows.back().begin() + 4, probetext(c));
+    }
   }
   return t;
 }

@@ -47,6 +47,10 @@ std::string tofastest(const standing& s, bool fastest);
 // are enough calibrations for one.
 std::string agreementtext(const series& s);
 
+// A calibration's probe as a row shows it: its median reading and the
+// benchmark's time to it, "231 ms ×74.4"; "—" without a probe.
+std::string probetext(const calibration& c);
+
 // The tables that text and Markdown show, each in its own way.
 // The smallest and the largest problem's allowances, OLD's and NEW's.
 texttable allowancetable(const pairing& p);
@@ -57,5 +61,6 @@ texttable pairtable(const pairing& p);
 // The records fastest first, with their ratio to the fastest.
 texttable rankingtable(const std::vector<standing>& all);
 
-// A machine's calibrations, each against the one before.
+// A machine's calibrations, each against the one before; with a column for
+// the probe (probetext) where one of them has a probe reading.
 texttable historytable(const series& s);

@@ -59,8 +59,10 @@ constexpr double BAR_WIDTH = 1.5;
 constexpr double LINE_WIDTH = 1.5;
 constexpr double MARKER_LINE_WIDTH = 1.2;
 constexpr const char* LINE_OPACITY = "0.45";
-constexpr const char* BAND_OPACITY = "0.12";  // the spread of a machine's medians
-constexpr const char* BELOW_DASHES = "3 2";   // an interval below the level
+constexpr const char* BAND_OPACITY = "0.12";   // the spread of a machine's medians
+constexpr const char* BELOW_DASHES = "3 2";    // an interval below the level
+constexpr const char* READING_DASHES = "1 3";  // the line through the probe's readings
+constexpr double READING_RADIUS = 2.5;
 constexpr const char* AXIS_COLOUR = "#444";
 constexpr const char* GRID_COLOUR = "#e2e2e2";
 constexpr const char* KEY_COLOUR = "#555";
@@ -96,6 +98,11 @@ std::string timeof(const std::string& when) {
 }
 
 bool below(double coverage) { return !(coverage >= LEVEL); }
+
+// Whether a series' probe readings are drawn: its scale is a number above 0.
+bool drawsreadings(const chartseries& s) {
+  return s.scale > 0 && std::isfinite(s.scale) && !s.readings.empty();
+}
 
 std::string intervaltext(double coverage) {
   if (!below(coverage)) {
@@ -145,6 +152,14 @@ scales scalesof(const std::vector<chartseries>& series) {
       hi = std::max({hi, static_cast<double>(p.low), static_cast<double>(p.high),
                      static_cast<double>(p.median)});
     }
+    for (const chartreading& r : drawsreadings(s) ? s.readings : std::vector<chartreading>{}) {
+      if (std::isfinite(r.time)) {
+        t0 = std::min(t0, r.time);
+        t1 = std::max(t1, r.time);
+        lo = std::min(lo, r.ms * s.scale);
+        hi = std::max(hi, r.ms * s.scale);
+      }
+    }
   }
   if (t0 > t1) {  // nothing to draw
     t0 = t1 = 0;
@@ -161,6 +176,60 @@ scales scalesof(const std::vector<chartseries>& series) {
   }
   const double pad = std::max((hi - lo) * VALUE_PAD, VALUE_LEAST_PAD);
   return {t0, t1, lo - pad, hi + pad, tickstep(hi - lo + 2 * pad)};
+}
+
+// The median of values (at least one), of an even count the mean of the two
+// in the middle; values are reordered.
+double medianof(std::vector<int32_t>& values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  double m = *middle;
+  if (values.size() % 2 == 0) {
+    m = (m + *std::max_element(values.begin(), middle)) / 2;
+  }
+  return m;
+}
+
+// Items (points or readings) with a finite time, in time order, grouped:
+// those at one time together, or, beyond CHART_MARKS of them, those in one
+// slice of the time axis.
+template <class item>
+std::vector<std::vector<const item*>> groupsof(const std::vector<item>& all, const scales& at) {
+  std::vector<const item*> items;
+  items.reserve(all.size());
+  for (const item& p : all) {
+    if (std::isfinite(p.time)) {
+      items.push_back(&p);
+    }
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const item* a, const item* b) { return a->time < b->time; });
+  const bool slices = items.size() > static_cast<size_t>(CHART_MARKS);
+  const auto sliceof = [&](const item* p) {
+    return std::clamp(std::floor((at.x(p->time) - PLOT_LEFT) / SLICE), 0.0, CHART_MARKS - 1.0);
+  };
+  std::vector<std::vector<const item*>> groups;
+  std::vector<const item*> group;
+  for (size_t k = 0; k < items.size(); k++) {
+    group.push_back(items[k]);
+    const bool ends = k + 1 == items.size() || (slices ? sliceof(items[k + 1]) != sliceof(items[k])
+                                                       : items[k + 1]->time != items[k]->time);
+    if (ends) {
+      groups.push_back(std::move(group));
+      group.clear();
+    }
+  }
+  return groups;
+}
+
+// The mean x of a group's times.
+template <class item>
+double xof(const std::vector<const item*>& group, const scales& at) {
+  double x = 0;
+  for (const item* p : group) {
+    x += at.x(p->time);
+  }
+  return x / static_cast<double>(group.size());
 }
 
 // What a series draws for a group of its points: one mark.
@@ -194,12 +263,7 @@ mark markof(const std::string& name, const std::vector<const chartpoint*>& group
     m.below = m.below || below(p->coverage);
     lowest = std::isfinite(p->coverage) ? std::min(lowest, p->coverage) : lowest;
   }
-  const auto middle = medians.begin() + static_cast<std::ptrdiff_t>(medians.size() / 2);
-  std::nth_element(medians.begin(), middle, medians.end());
-  m.median = *middle;
-  if (medians.size() % 2 == 0) {  // the mean of the two in the middle
-    m.median = (m.median + *std::max_element(medians.begin(), middle)) / 2;
-  }
+  m.median = medianof(medians);
   const auto [least, most] = std::minmax_element(medians.begin(), medians.end());
   m.title =
       name + ": " + std::to_string(group.size()) + " calibrations " +
@@ -216,37 +280,51 @@ mark markof(const std::string& name, const std::vector<const chartpoint*>& group
 // A series' marks in time order: a mark a time, or, for a series of more
 // than CHART_MARKS points, a mark a slice of the time axis.
 std::vector<mark> marksof(const chartseries& s, const scales& at) {
-  std::vector<const chartpoint*> points;
-  points.reserve(s.points.size());
-  for (const chartpoint& p : s.points) {
-    if (std::isfinite(p.time)) {
-      points.push_back(&p);
-    }
-  }
-  std::stable_sort(points.begin(), points.end(),
-                   [](const chartpoint* a, const chartpoint* b) { return a->time < b->time; });
-  const bool slices = points.size() > static_cast<size_t>(CHART_MARKS);
-  const auto sliceof = [&](const chartpoint* p) {
-    return std::clamp(std::floor((at.x(p->time) - PLOT_LEFT) / SLICE), 0.0, CHART_MARKS - 1.0);
-  };
   std::vector<mark> marks;
-  std::vector<const chartpoint*> group;
-  for (size_t k = 0; k < points.size(); k++) {
-    group.push_back(points[k]);
-    const bool ends =
-        k + 1 == points.size() || (slices ? sliceof(points[k + 1]) != sliceof(points[k])
-                                          : points[k + 1]->time != points[k]->time);
-    if (!ends) {
-      continue;
-    }
-    double x = 0;
-    for (const chartpoint* p : group) {
-      x += at.x(p->time);
-    }
-    marks.push_back(markof(s.name, group, x / static_cast<double>(group.size())));
-    group.clear();
+  for (const std::vector<const chartpoint*>& group : groupsof(s.points, at)) {
+    marks.push_back(markof(s.name, group, xof(group, at)));
   }
   return marks;
+}
+
+// What a series draws for a group of its probe readings: a dot at their
+// median on the benchmark's scale.
+struct dot {
+  double x, value;
+  std::string title;
+};
+
+// A series' dots in time order, a dot a time or a slice as its marks.
+std::vector<dot> dotsof(const chartseries& s, const scales& at) {
+  std::vector<dot> dots;
+  if (!drawsreadings(s)) {
+    return dots;
+  }
+  const std::string scale = " ms on the benchmark's scale (\u00d7" + fixed(s.scale, 1) + ")";
+  for (const std::vector<const chartreading*>& group : groupsof(s.readings, at)) {
+    const chartreading& first = *group.front();
+    const chartreading& last = *group.back();
+    std::vector<int32_t> values;
+    values.reserve(group.size());
+    for (const chartreading* r : group) {
+      values.push_back(r->ms);
+    }
+    const double median = medianof(values);
+    dot d{xof(group, at), median * s.scale, ""};
+    if (group.size() == 1) {
+      d.title = s.name + ": " + first.when + ": probe " + std::to_string(first.ms) + " ms, " +
+                ms(d.value) + scale;
+    } else {
+      const auto [least, most] = std::minmax_element(values.begin(), values.end());
+      d.title = s.name + ": " + std::to_string(group.size()) + " probe readings " +
+                (first.time == last.time ? "at " + first.when
+                                         : "from " + first.when + " to " + last.when) +
+                ": " + ms(*least) + "-" + ms(*most) + " ms (their median " + ms(median) + " ms), " +
+                ms(d.value) + scale;
+    }
+    dots.push_back(std::move(d));
+  }
+  return dots;
 }
 
 // text cut to at most n columns, in its middle.
@@ -392,6 +470,36 @@ void drawmark(svgwriter& w, const mark& m, const scales& at, const std::string& 
   w.close();
 }
 
+// The probe's dots of a series, on a dotted line, under its marks.
+void drawreadings(svgwriter& w, const std::vector<dot>& dots, const scales& at,
+                  const char* colour) {
+  if (dots.empty()) {
+    return;
+  }
+  w.open("g", {{"class", "readings"}});
+  if (dots.size() > 1) {
+    std::string line;
+    for (const dot& d : dots) {
+      line += (line.empty() ? "" : " ") + svgnumber(d.x) + "," + svgnumber(at.y(d.value));
+    }
+    w.leaf("polyline", {{"points", line},
+                        {"fill", "none"},
+                        {"stroke-width", svgnumber(BAR_WIDTH)},
+                        {"stroke-dasharray", READING_DASHES},
+                        {"stroke-opacity", LINE_OPACITY}});
+  }
+  for (const dot& d : dots) {
+    w.open("circle", {{"class", "reading"},
+                      {"cx", svgnumber(d.x)},
+                      {"cy", svgnumber(at.y(d.value))},
+                      {"r", svgnumber(READING_RADIUS)},
+                      {"fill", colour}});
+    w.leaf("title", {}, d.title);
+    w.close();
+  }
+  w.close();
+}
+
 void drawseries(svgwriter& w, const chartseries& s, size_t k, const scales& at) {
   const std::vector<mark> marks = marksof(s, at);
   w.open("g", {{"class", "series"}, {"stroke", colourof(k)}});
@@ -418,6 +526,7 @@ void drawseries(svgwriter& w, const chartseries& s, size_t k, const scales& at) 
                         {"stroke-width", svgnumber(LINE_WIDTH)},
                         {"stroke-opacity", LINE_OPACITY}});
   }
+  drawreadings(w, dotsof(s, at), at, colourof(k));
   for (const mark& m : marks) {
     drawmark(w, m, at, shapeof(k), colourof(k));
   }
@@ -466,7 +575,7 @@ void drawswatch(svgwriter& w, double x, double y, const char* cls, const std::st
 }
 
 void drawlegend(svgwriter& w, const std::vector<chartseries>& series, const legendlayout& l,
-                bool anybelow, bool anyband) {
+                bool anybelow, bool anyband, bool anyreadings) {
   w.open("g", {{"class", "legend"}, {"font-size", svgnumber(LABEL_SIZE)}});
   for (size_t k = 0; k < series.size(); k++) {
     const size_t column = k / l.rows;  // down each column, then across
@@ -493,6 +602,33 @@ void drawlegend(svgwriter& w, const std::vector<chartseries>& series, const lege
            "band: where a machine's medians lie from one calibration to the next, where its "
            "calibrations do not agree within their intervals");
   }
+  if (anyreadings) {
+    const double y =
+        LEGEND_TOP +
+        static_cast<double>(l.rows + (anybelow ? 1 : 0) + (anyband ? 1 : 0)) * LEGEND_ROW;
+    w.open("g", {{"class", "readingkey"}});
+    w.leaf("title", {},
+           "Each machine's probe readings (a calibration's: the median of its runs' readings) "
+           "times what its first calibration with a probe says the benchmark takes to the "
+           "probe: on the benchmark's scale, they show how fast the machine was between its "
+           "calibrations");
+    w.leaf("line", {{"x1", svgnumber(PLOT_LEFT)},
+                    {"y1", svgnumber(y)},
+                    {"x2", svgnumber(PLOT_LEFT + LEGEND_SWATCH - CAP * 2)},
+                    {"y2", svgnumber(y)},
+                    {"stroke", KEY_COLOUR},
+                    {"stroke-width", svgnumber(BAR_WIDTH)},
+                    {"stroke-dasharray", READING_DASHES}});
+    w.leaf("circle", {{"cx", svgnumber(PLOT_LEFT + LEGEND_SWATCH / 2 - CAP)},
+                      {"cy", svgnumber(y)},
+                      {"r", svgnumber(READING_RADIUS)},
+                      {"fill", KEY_COLOUR}});
+    w.leaf("text",
+           {{"x", svgnumber(PLOT_LEFT + LEGEND_SWATCH)}, {"y", svgnumber(y + VALUE_LABEL_DROP)}},
+           "dots: the probe's readings times the machine's first ratio of benchmark to probe: "
+           "its speed between calibrations");
+    w.close();
+  }
   if (anybelow) {
     const double y = LEGEND_TOP + static_cast<double>(l.rows) * LEGEND_ROW;
     drawswatch(w, PLOT_LEFT, y, "belowkey", shapeof(0), KEY_COLOUR, "white", BELOW_DASHES);
@@ -511,13 +647,19 @@ std::string svgchart(const std::vector<chartseries>& series) {
   const legendlayout legend = legendof(series);
   bool anybelow = false;
   bool anyband = false;
+  bool anyreadings = false;
   for (const chartseries& s : series) {
     anyband = anyband || s.band;
+    anyreadings =
+        anyreadings || (drawsreadings(s) &&
+                        std::any_of(s.readings.begin(), s.readings.end(),
+                                    [](const chartreading& r) { return std::isfinite(r.time); }));
     for (const chartpoint& p : s.points) {
       anybelow = anybelow || (std::isfinite(p.time) && below(p.coverage));
     }
   }
-  const auto rows = static_cast<double>(legend.rows + (anybelow ? 1 : 0) + (anyband ? 1 : 0));
+  const auto rows = static_cast<double>(legend.rows + (anybelow ? 1 : 0) + (anyband ? 1 : 0) +
+                                        (anyreadings ? 1 : 0));
   const double height = LEGEND_TOP + (rows - 0.5) * LEGEND_ROW + BOTTOM_MARGIN;
   svgwriter w(WIDTH, height, {{"font-family", "sans-serif"}, {"font-size", svgnumber(FONT_SIZE)}});
   drawtitle(w);
@@ -532,6 +674,6 @@ std::string svgchart(const std::vector<chartseries>& series) {
   for (size_t k = 0; k < series.size(); k++) {
     drawseries(w, series[k], k, at);
   }
-  drawlegend(w, series, legend, anybelow, anyband);
+  drawlegend(w, series, legend, anybelow, anyband, anyreadings);
   return w.finish();
 }

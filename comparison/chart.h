@@ -16,6 +16,14 @@ struct chartpoint {
   double coverage;            // the interval's; below 95% it is marked
 };
 
+// A reading of the probe, drawn on the benchmark's scale: its milliseconds
+// times its series' scale.
+struct chartreading {
+  double time;       // as a point's; one whose time is not finite is left out
+  std::string when;  // likewise
+  int32_t ms;        // the probe's
+};
+
 struct chartseries {
   std::string name;
   std::vector<chartpoint> points;  // in any order
@@ -24,6 +32,11 @@ struct chartseries {
   // intervals.
   bool band = false;
   int32_t bandlow = 0, bandhigh = 0;
+  // The probe's readings (in any order) and what puts them on the
+  // benchmark's scale: the benchmark's time to the probe's at the series'
+  // first calibration with a probe. Not drawn where the scale is not above 0.
+  std::vector<chartreading> readings{};
+  double scale = 0;
 };
 
 // A series never draws more marks than this, however many points it has:
@@ -46,4 +59,8 @@ constexpr int CHART_MARKS = 80;
 // time, median, interval and the interval's coverage; an interval of less
 // than 95% is drawn dashed with a hollow marker. A single time (one point,
 // or several at one time) stands in the middle of a day's time axis.
+// A series' probe readings are small dots in its colour on a dotted line,
+// grouped as its points are beyond CHART_MARKS, each titled with its
+// reading and its value on the benchmark's scale; a line under the legend
+// says what they are.
 std::string svgchart(const std::vector<chartseries>& series);

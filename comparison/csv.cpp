@@ -7,19 +7,21 @@
 namespace {
 
 // One layout for compare and history: a row per run, with its record's
-// figures beside it.
+// figures beside it; the run's probe reading last, empty where it has none.
 texttable runs(const std::vector<const entry*>& all) {
   texttable t{{"record", "host", "recorded_at", "cpu", "target", "median_ms", "low_ms", "high_ms",
-               "coverage", "notes", "run", "ms"},
+               "coverage", "notes", "run", "ms", "probe_ms"},
               {},
               {}};
   for (const entry* e : all) {
     const calibration& c = e->c;
     for (size_t k = 0; k < c.runs.size(); k++) {
+      const int32_t probe = c.runs[k].probems;
       t.rows.push_back({e->where, c.m.host, c.recordedat, c.m.cpu, c.b.target,
                         std::to_string(c.e.median), std::to_string(c.e.low),
                         std::to_string(c.e.high), shortest(c.e.coverage), notesof(c),
-                        std::to_string(k + 1), std::to_string(c.runs[k].ms)});
+                        std::to_string(k + 1), std::to_string(c.runs[k].ms),
+                        probe > 0 ? std::to_string(probe) : ""});
     }
   }
   return t;

@@ -24,10 +24,15 @@ std::string hardwareof(const calibration& c) {
   return key + ", " + c.b.target;
 }
 
+// The machine of a host and a target.
+std::string machineof(const std::string& host, const std::string& target) {
+  return host + "\n" + target;
+}
+
 // The machine a record is of: its host and the build's target; a record
 // that names no host (version 1) by its hardware.
 std::string machineof(const calibration& c) {
-  return c.m.host.empty() ? hardwareof(c) : c.m.host + "\n" + c.b.target;
+  return c.m.host.empty() ? hardwareof(c) : machineof(c.m.host, c.b.target);
 }
 
 // What a machine's series is called: its host and what its hardware is now.
@@ -84,6 +89,9 @@ std::string change(const entry& before, const entry& now, double margin) {
   return text;
 }
 
+// "2026-12-23 19:02" of "2026-12-23T19:02:11Z".
+std::string whenof(const std::string& iso) { return iso.substr(0, 10) + " " + iso.substr(11, 5); }
+
 std::vector<chartseries> chartof(const std::vector<series>& all) {
   std::vector<chartseries> chart;
   for (const series& s : all) {
@@ -96,10 +104,12 @@ std::vector<chartseries> chartof(const std::vector<series>& all) {
     }
     for (const point& p : s.points) {
       const calibration& c = p.e->c;
-      // "2026-12-23 19:02"
-      const std::string when = c.recordedat.substr(0, 10) + " " + c.recordedat.substr(11, 5);
       one.points.push_back(
-          {epoch(c.recordedat), when, c.e.median, c.e.low, c.e.high, c.e.coverage});
+          {epoch(c.recordedat), whenof(c.recordedat), c.e.median, c.e.low, c.e.high, c.e.coverage});
+    }
+    one.scale = s.scale;
+    for (const reading& r : s.readings) {
+      one.readings.push_back({epoch(r.recordedat), whenof(r.recordedat), r.ms});
     }
     chart.push_back(std::move(one));
   }
@@ -122,7 +132,8 @@ agreement agreementof(const series& s) {
   return {low <= high, e.min, e.max, e};
 }
 
-std::vector<series> seriesof(const std::vector<entry>& all, double margin) {
+std::vector<series> seriesof(const std::vector<entry>& all, double margin,
+                             const std::vector<hostreading>& readings) {
   std::vector<series> machines;
   std::vector<std::string> keys;
   for (const entry& e : all) {
@@ -142,6 +153,25 @@ std::vector<series> seriesof(const std::vector<entry>& all, double margin) {
       m.points[k].change = change(*m.points[k - 1].e, *m.points[k].e, margin);
     }
     m.name = nameof(m.points.back().e->c);
+    for (const point& p : m.points) {
+      const probefigures probe = probeof(p.e->c);
+      if (probe.known) {
+        m.readings.push_back({p.e->c.recordedat, probe.medianms, p.e});
+        m.scale = m.scale > 0 ? m.scale : probe.ratio;
+      }
+    }
+  }
+  for (const hostreading& r : readings) {
+    const size_t k =
+        std::find(keys.begin(), keys.end(), machineof(r.host, r.target)) - keys.begin();
+    if (k < keys.size() && !r.host.empty()) {
+      machines[k].readings.push_back({r.recordedat, r.ms, nullptr});
+    }
+  }
+  for (series& m : machines) {
+    std::stable_sort(m.readings.begin(), m.readings.end(), [](const reading& a, const reading& b) {
+      return epoch(a.recordedat) < epoch(b.recordedat);
+    });
   }
   return machines;
 }

@@ -16,10 +16,31 @@ struct point {
   std::string change;
 };
 
-// A machine's calibrations, oldest first.
+// A reading of the probe at a time: a calibration's (the median of its
+// runs' readings), or one taken on its own, outside any calibration.
+struct reading {
+  std::string recordedat;  // UTC, ISO 8601
+  int32_t ms;
+  const entry* of;  // the calibration it is of; nullptr for one of its own
+};
+
+// A reading of the probe on a machine (its host and the build's target)
+// outside any calibration, for history to add to that machine's series.
+struct hostreading {
+  std::string host, target;
+  std::string recordedat;
+  int32_t ms;
+};
+
+// A machine's calibrations, oldest first, and the probe's readings.
 struct series {
   std::string name;  // the machine: "AMD EPYC 7763, 8 cores, 32 GiB, linux-x86_64"
   std::vector<point> points;
+  std::vector<reading> readings{};  // oldest first
+  // What the first of its calibrations with a probe reading says the
+  // benchmark takes to the probe (its ratio): the readings times this are
+  // on the benchmark's scale. 0 when none has one.
+  double scale = 0;
 };
 
 // Whether a machine's calibrations agree within their own intervals (one
@@ -39,8 +60,12 @@ agreement agreementof(const series& s);
 double epoch(const std::string& iso);
 
 // The records by machine, each machine's in time order, judged with a
-// margin (a fraction) as compare judges a pair.
-std::vector<series> seriesof(const std::vector<entry>& all, double margin);
+// margin (a fraction) as compare judges a pair; with each calibration's
+// probe reading and those of readings of its machine (the readings of a
+// machine with no calibration here are left out: nothing puts them on the
+// benchmark's scale).
+std::vector<series> seriesof(const std::vector<entry>& all, double margin,
+                             const std::vector<hostreading>& readings = {});
 
 // history FILE...: the records of every file (records or logs of them),
 // each machine's series as f writes it on out; svg, when not empty, gets

@@ -2,7 +2,8 @@
 // of its progress line: the runs are the real calibrate() with its ticker
 // and its line, and each stand-in run lasts a number of the ticker's own
 // ticks (an event, whatever the machine's speed) with half the work's
-// stores, and takes the same time.
+// stores, and takes the same time. The probe's stand-in takes no time: its
+// k-th reading is 250 + k ms, so run k's is 250 + k ms (half up).
 //
 // Usage: calibrate_standin RUNS TICKS [RUN COLUMNS]
 // With RUN and COLUMNS, run RUN makes the terminal on standard error
@@ -65,6 +66,14 @@ bool standinrun(outcome& o) {
   return true;
 }
 
+int readings = 0;
+
+bool standinprobe(probereading& p) {
+  const int32_t median = 250 + readings++;
+  p = probereading{{median, median, median}, median, ""};
+  return true;
+}
+
 machine standinmachine() {
   machine m;
   m.cpu = "Some CPU";
@@ -97,5 +106,6 @@ int main(int argc, char** argv) {
   if (o.runs == 0 || ticks == 0 || (argc == 5 && (resizedrun == 0 || columns == 0))) {
     return STATUS_USAGE;
   }
-  return calibrate(o, {standinrun, standinmachine, standinconditions}, stdout, stderr);
+  return calibrate(o, {standinrun, standinmachine, standinconditions, standinprobe}, stdout,
+                   stderr);
 }

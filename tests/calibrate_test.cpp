@@ -602,6 +602,176 @@ TEST(CalibrateRecord, GoesToItsFileWholeBesideTheReport) {
   remove(path.c_str());
 }
 
+// A stand-in probe: the next of the chosen medians (each reading's three
+// times about it), a reading that did other work at reading badprobe, and
+// no reading at all from reading lostprobe on (both 1-based, 0 for none).
+std::vector<int32_t> probes;
+size_t probed = 0;
+size_t badprobe = 0;
+size_t lostprobe = 0;
+
+bool fakeprobe(probereading& p) {
+  if (probed + 1 == lostprobe) {
+    return false;
+  }
+  const int32_t median = probes.at(probed++);
+  p = probereading{{median + 3, median, median - 1}, median, ""};
+  if (probed == badprobe) {
+    p.problem =
+        "the probe did not do the defined work (13333111733: game value 0, expected 2; 328507 "
+        "table stores, expected 328507)";
+  }
+  return true;
+}
+
+const environment PROBED = {fakerun, fakemachine, fakeconditions, fakeprobe};
+
+result3 withprobe(const options& o, const std::vector<timing>& chosen,
+                  const std::vector<int32_t>& readings, size_t badreading = 0,
+                  size_t lostreading = 0) {
+  runs = chosen;
+  solved = 0;
+  bad = 0;
+  lost = 0;
+  probes = readings;
+  probed = 0;
+  badprobe = badreading;
+  lostprobe = lostreading;
+  FILE* out = scratchstream();
+  FILE* err = scratchstream();
+  startprogram("kelva-calibrate");
+  const int status = calibrate(o, PROBED, out, err);
+  return {status, readback(out), readback(err)};
+}
+
+TEST(CalibrateProbe, EachRunsReadingIsTheMeanOfTheReadingsAroundIt) {
+  // Third run disturbed: it keeps its reading, but the figures leave it out.
+  std::vector<timing> three = quiet({20000, 20400, 19800});
+  three[2].stealpercent = 3;
+  const struct {
+    const char* name;
+    options o;
+    std::vector<timing> runs;
+    std::vector<int32_t> readings;  // one more than the runs
+    std::vector<int32_t> each;      // each run's
+    int counted;                    // the runs the figures are of
+  } cases[] = {
+      {"one run", fixed(1, true), quiet({20000}), {250, 260}, {255}, 1},
+      // 250.5 and 249.5: half a millisecond rounds up.
+      {"halves round up", fixed(3, true), three, {250, 251, 248, 251}, {251, 250, 250}, 2},
+      // The stop rule stops at 7 steady runs: a reading after the last too.
+      {"the stop rule",
+       [] {
+         options o = toprecision(1, 15);
+         o.json = true;
+         return o;
+       }(),
+       quiet({20000, 20050, 19950, 20000, 20050, 19950, 20000, 20000, 20000}),
+       {200, 202, 204, 206, 208, 210, 212, 214, 999, 999},
+       {201, 203, 205, 207, 209, 211, 213},
+       7},
+  };
+  for (const auto& t : cases) {
+    const result3 r = withprobe(t.o, t.runs, t.readings);
+    ASSERT_EQ(r.status, 0) << t.name << r.err;
+    EXPECT_EQ(probed, t.each.size() + 1) << t.name << ": a reading before each run and after";
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j.at("runs").size(), t.each.size()) << t.name;
+    calibration c;
+    ASSERT_EQ(readrecord(r.out, c), "") << t.name;
+    std::string lines;
+    for (size_t k = 0; k < t.each.size(); k++) {
+      EXPECT_EQ(j.at("runs")[k].at("probe_ms"), t.each[k]) << t.name << " run " << k + 1;
+      EXPECT_EQ(c.runs[k].probems, t.each[k]);
+      lines += runline(static_cast<int>(k + 1), t.o, c.runs[k]);
+    }
+    EXPECT_EQ(j.at("probe").at("positions"), probepositions()) << t.name;
+    const probefigures p = probeof(c);
+    ASSERT_TRUE(p.known) << t.name;
+    EXPECT_EQ(p.runs, t.counted) << t.name;
+    EXPECT_EQ(j.at("probe").at("figures").at("runs"), t.counted) << t.name;
+    // The lines: each run with its reading, the probe's after the median.
+    const std::string head = buildwarning() + lines + "median ";
+    ASSERT_EQ(r.err.rfind(head, 0), 0U) << t.name << "\n" << r.err;
+    const size_t after = r.err.find('\n', head.size()) + 1;
+    EXPECT_EQ(r.err.substr(after, r.err.find('\n', after) + 1 - after), probeline(p))
+        << t.name << "\n"
+        << r.err;
+  }
+  EXPECT_EQ(runline(2, fixed(3), three[0]), "run 2 of 3: 20000 ms\n") << "no reading, no probe";
+  timing r = three[0];
+  r.probems = 231;
+  EXPECT_EQ(runline(2, fixed(5), r), "run 2 of 5: 20000 ms (probe 231 ms)\n");
+  r = three[2];
+  r.probems = 231;
+  EXPECT_EQ(runline(3, toprecision(2, 15), r),
+            "run 3 of at most 15: 19800 ms (disturbed: steal 3.0%; probe 231 ms)\n");
+}
+
+TEST(CalibrateProbe, TheSummarysLineForTheProbe) {
+  const auto figures = [](int n, double covered) {
+    return probefigures{true, n, 231, 74.44, 73.91, 75.08, covered};
+  };
+  const struct {
+    probefigures p;
+    const char* line;
+  } cases[] = {
+      {probefigures{}, ""},
+      {figures(1, 0),
+       "probe 231 ms, a single run's reading; a run takes 74.4 times as long as the probe: no "
+       "interval for it\n"},
+      {figures(3, 0.75),
+       "probe 231 ms, the median of 3 runs' readings; a run takes 74.4 times as long as the "
+       "probe, 75.0% interval 73.9-75.1, assuming independent runs\n"},
+      {figures(7, coverage(7, fixedk(7))),
+       "probe 231 ms, the median of 7 runs' readings; a run takes 74.4 times as long as the "
+       "probe, 95% interval 73.9-75.1, assuming independent runs\n"},
+  };
+  for (const auto& t : cases) {
+    EXPECT_EQ(probeline(t.p), t.line);
+  }
+}
+
+TEST(CalibrateProbe, AProbeThatDidOtherWorkOrCouldNotRunFailsTheCalibration) {
+  const std::string other =
+      "kelva-calibrate: the probe did not do the defined work (13333111733: game value 0, "
+      "expected 2; 328507 table stores, expected 328507): no allowances\n";
+  const struct {
+    const char* name;
+    size_t bad, lost;    // the reading that did other work, the first not measured
+    size_t ran;          // the runs
+    size_t lines;        // run lines before the failure
+    const char* reason;  // the last line
+  } cases[] = {
+      {"before the first run", 1, 0, 0, 0, other.c_str()},
+      {"after the second run", 3, 0, 2, 1, other.c_str()},
+      {"not measured after the first", 0, 2, 1, 0, ""},
+  };
+  const std::vector<timing> chosen = quiet({20000, 20100, 19900});
+  for (const auto& t : cases) {
+    const std::string path = scratchfile("probed.json");
+    remove(path.c_str());
+    options o = fixed(3);
+    o.record = path;
+    const result3 r = withprobe(o, chosen, {250, 251, 252, 253}, t.bad, t.lost);
+    EXPECT_EQ(r.status, STATUS_FAILED) << t.name;
+    EXPECT_EQ(r.out, "") << t.name;
+    EXPECT_EQ(solved, t.ran) << t.name << ": no run after it";
+    std::string expected = buildwarning();
+    if (t.lines == 1) {
+      timing first = chosen[0];
+      first.probems = 251;  // between 250 and 251
+      expected += runline(1, o, first);
+    }
+    EXPECT_EQ(r.err, expected + t.reason) << t.name;
+    FILE* f = fopen(path.c_str(), "rb");
+    EXPECT_EQ(f, nullptr) << t.name << ": no record";
+    if (f != nullptr) {
+      fclose(f);
+    }
+  }
+}
+
 // A steady machine whose runs vary by 2% (normal), as a seeded stand-in:
 // the median of its times is MEDIAN.
 constexpr int32_t MEDIAN = 20000;
@@ -910,6 +1080,12 @@ TEST(Summarize, TheRecordSaysTheTimesWereGiven) {
   EXPECT_EQ(j.at("valid"), false);
   EXPECT_EQ(j.at("build").at("target"), nullptr);
   EXPECT_EQ(j.at("runs_ms"), (std::vector<int>{20100, 19800, 20050, 19900, 20200}));
+  // No probe: the times were not measured here.
+  EXPECT_EQ(j.at("probe"), nlohmann::json({{"positions", nullptr}, {"figures", nullptr}}));
+  for (const auto& run : j.at("runs")) {
+    EXPECT_EQ(run.at("probe_ms"), nullptr) << run;
+  }
+  EXPECT_EQ(r.err.find("probe"), std::string::npos) << r.err;
 }
 
 // Only the times a calibration can use are read: those past them are

@@ -345,4 +345,93 @@ TEST(Chart, TheTimeOfDayWhereTwoLabelsShowOneDate) {
             (std::vector<std::string>{"2026-12-01", "2026-12-08", "2026-12-15"}));
 }
 
+// The probe's dots: the y and the title of each, in the document's order.
+std::vector<std::pair<double, std::string>> dots(const std::string& svg) {
+  std::vector<std::pair<double, std::string>> found;
+  const std::regex dot(
+      "<circle class='reading' cx='[-0-9.]+' cy='([-0-9.]+)'[^>]*>\n<title>([^<]*)</title>");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), dot); it != std::sregex_iterator();
+       ++it) {
+    found.emplace_back(std::stod((*it)[1]), (*it)[2]);
+  }
+  return found;
+}
+
+// The y of each mark's marker.
+std::vector<double> markys(const std::string& svg) {
+  std::vector<double> ys;
+  const std::regex use("<use xlink:href='#shape[0-9]' x='[-0-9.]+' y='([-0-9.]+)'");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), use); it != std::sregex_iterator();
+       ++it) {
+    ys.push_back(std::stod((*it)[1]));
+  }
+  return ys;
+}
+
+TEST(Chart, ProbeReadingsSitOnTheBenchmarksScale) {
+  chartseries m{"m",
+                {pointat(DEC1, "2026-12-01 09:00", 20000),
+                 pointat(DEC1 + 2 * DAY, "2026-12-03 09:00", 21000)}};
+  const std::string bare = svgchart({m});
+  m.scale = 80;
+  m.readings = {{DEC1 + 2 * DAY, "2026-12-03 09:00", 262},  // in any order
+                {DEC1, "2026-12-01 09:00", 250},
+                {DEC1 + DAY, "2026-12-02 09:00", 300},  // between: far above the medians
+                {std::nan(""), "no time", 1}};
+  const std::string svg = svgchart({m});
+  const auto found = dots(svg);
+  ASSERT_EQ(found.size(), 3U) << svg;
+  EXPECT_EQ(
+      found[0].second,
+      "m: 2026-12-01 09:00: probe 250 ms, 20000 ms on the benchmark&apos;s scale (\u00d780.0)");
+  EXPECT_EQ(
+      found[1].second,
+      "m: 2026-12-02 09:00: probe 300 ms, 24000 ms on the benchmark&apos;s scale (\u00d780.0)");
+  EXPECT_EQ(
+      found[2].second,
+      "m: 2026-12-03 09:00: probe 262 ms, 20960 ms on the benchmark&apos;s scale (\u00d780.0)");
+  // 250 ms times 80 is the first median: the dot on its mark; the value
+  // axis reaches up to the reading above them, inside the plot.
+  const std::vector<double> ys = markys(svg);
+  ASSERT_EQ(ys.size(), 2U);
+  EXPECT_NEAR(found[0].first, ys[0], 0.1);
+  EXPECT_LT(found[1].first, ys[1]) << "24000 ms above 21000 ms";
+  EXPECT_GE(found[1].first, 56) << "inside the plot";
+  EXPECT_NE(texts(svg, "value").back(), texts(bare, "value").back()) << "the axis grew";
+  // The key under the legend, a row more; none where nothing is drawn.
+  EXPECT_EQ(occurrences(svg, "class='readingkey'"), 1U);
+  const auto height = [](const std::string& doc) {
+    std::smatch h;
+    EXPECT_TRUE(std::regex_search(doc, h, std::regex("height='([0-9.]+)'")));
+    return std::stod(h[1]);
+  };
+  EXPECT_DOUBLE_EQ(height(svg), height(bare) + 20);
+  for (const double scale : {0.0, -1.0, std::nan("")}) {
+    m.scale = scale;
+    EXPECT_EQ(svgchart({m}), bare) << scale << ": readings that no scale puts on the chart";
+  }
+}
+
+TEST(Chart, TwentyThousandReadingsDrawABoundedNumberOfDots) {
+  std::vector<chartseries> one = made(1, 3);
+  one[0].scale = 80;
+  for (int i = 0; i < 20000; i++) {
+    one[0].readings.push_back({DEC1 + i * 10.0, "2026-12-01 09:00", 250 + i % 7});
+  }
+  const std::string svg = svgchart(one);
+  const auto found = dots(svg);
+  EXPECT_LE(found.size(), static_cast<size_t>(CHART_MARKS));
+  EXPECT_GE(found.size(), static_cast<size_t>(CHART_MARKS) * 8 / 10) << "the time axis is filled";
+  size_t counted = 0;
+  for (const auto& [y, t] : found) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(t, m, std::regex(": ([0-9]+) probe readings from "))) << t;
+    counted += std::stoul(m[1]);
+    EXPECT_NE(t.find(": 250-256 ms (their median 253 ms), 20240 ms on the benchmark&apos;s scale"),
+              std::string::npos)
+        << t;
+  }
+  EXPECT_EQ(counted, 20000U);
+}
+
 }  // namespace

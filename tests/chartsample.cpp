@@ -2,7 +2,9 @@
 // Writes the history chart of SERIES made-up machines with POINTS
 // calibrations each over DAYS days (every fifth the same day as the one
 // before it, some intervals of 3 or 5 runs, a step up two thirds of the
-// way), for the screenshot test and for looking at.
+// way), every other machine with the probe's readings (one at each
+// calibration, and one between each two that is slower by a tenth), for the
+// screenshot test and for looking at.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -72,7 +74,13 @@ int main(int argc, char** argv) {
       s.points.push_back({t, whenof(t), static_cast<int32_t>(median),
                           static_cast<int32_t>(median - half), static_cast<int32_t>(median + half),
                           coverage});
+      if (k % 2 == 0) {
+        const double between = t + span / npoints / 2;
+        s.readings.push_back({t, whenof(t), static_cast<int32_t>(median / 80)});
+        s.readings.push_back({between, whenof(between), static_cast<int32_t>(median / 80 * 1.1)});
+      }
     }
+    s.scale = k % 2 == 0 ? 80.5 : 0;
     series.push_back(std::move(s));
   }
   FILE* f = fopen(argv[4], "wb");

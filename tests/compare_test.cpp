@@ -274,15 +274,17 @@ TEST(Compare, MarkdownAndCsv) {
   std::istringstream lines(csv.out);
   std::string line;
   std::getline(lines, line);
+  // The run's probe reading last: empty for a record without one.
   EXPECT_EQ(line,
-            "record,host,recorded_at,cpu,target,median_ms,low_ms,high_ms,coverage,notes,run,ms\r");
+            "record,host,recorded_at,cpu,target,median_ms,low_ms,high_ms,coverage,notes,run,ms,"
+            "probe_ms\r");
   std::getline(lines, line);
   const estimate e = estimateof(BASE, fixedk(8), coverage(8, fixedk(8)));
   EXPECT_EQ(line, paths[0] +
                       ",,2026-12-20T10:00:00Z,\"AMD \"\"EPYC\"\", 7763 | rev\",linux-x86_64," +
                       std::to_string(e.median) + "," + std::to_string(e.low) + "," +
                       std::to_string(e.high) + "," + shortest(e.coverage) + ",,1," +
-                      std::to_string(BASE[0]) + "\r");
+                      std::to_string(BASE[0]) + ",\r");
   EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 1 + 2 * 8);
   EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\r'), 1 + 2 * 8) << "CRLF line ends";
 }

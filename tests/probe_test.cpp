@@ -27,7 +27,7 @@ TEST(Probe, PositionsLieInTheBenchmarksOwnTree) {
 // Each solve gives its value and stores here as on every target: the
 // probe measures the same work wherever it runs.
 TEST(Probe, DoesTheDefinedWorkOnThisTarget) {
-  ASSERT_TRUE(trans_init());
+  ASSERT_NE(ht, nullptr) << "the tests' table";  // not released here: later tests search on it
   const probereading p = measureprobe();
   EXPECT_EQ(p.problem, "");
   ASSERT_EQ(p.ms.size(), static_cast<size_t>(PROBE_REPEATS));
@@ -35,7 +35,6 @@ TEST(Probe, DoesTheDefinedWorkOnThisTarget) {
     EXPECT_GE(ms, static_cast<int32_t>(std::size(PROBE_POSITIONS)));  // each solve's is 1 or more
   }
   EXPECT_EQ(p.median, medianms(p.ms));
-  trans_release();
 }
 
 TEST(Probe, MedianOfItsRepetitions) {

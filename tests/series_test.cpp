@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "comparison/cells.h"
 #include "comparison/compare.h"
+#include "probe/probe.h"
 #include "program/program.h"
+#include "program/text.h"
 #include "python.h"
 #include "run.h"
 
@@ -124,7 +128,9 @@ TEST(Series, MarkdownAndCsv) {
   // One layout with compare's: the machines one after another, each in
   // time order.
   EXPECT_EQ(l[0],
-            "record,host,recorded_at,cpu,target,median_ms,low_ms,high_ms,coverage,notes,run,ms");
+            "record,host,recorded_at,cpu,target,median_ms,low_ms,high_ms,coverage,notes,run,ms,"
+            "probe_ms");
+  EXPECT_EQ(l[1].back(), ',') << "no probe reading in these records: " << l[1];
   EXPECT_EQ(l[1].rfind(std::string(FIXTURE) + ":1,,2026-12-01T09:00:00Z,AMD EPYC 7763 64-Core "
                                               "Processor,linux-x86_64,",
                        0),
@@ -333,6 +339,153 @@ TEST(Series, RecordsOfSeveralFilesAreOneHistory) {
   remove(log.c_str());
   remove(alpha.c_str());
   remove(delta.c_str());
+}
+
+// The fixture's records as hosts alpha (the AMD machine) and beta would
+// write them; with probed, alpha's second and third calibrations have a
+// probe reading for each run (the machine slower to the probe in the third).
+std::vector<calibration> hosted(bool probed) {
+  std::vector<entry> fixture;
+  std::vector<std::string> skipped;
+  EXPECT_EQ(readlog(FIXTURE, fixture, skipped), "");
+  std::vector<calibration> all;
+  for (size_t k = 0; k < fixture.size(); k++) {
+    calibration c = fixture[k].c;
+    c.m.host = k % 2 == 0 ? "alpha" : "beta";
+    if (probed && (k == 2 || k == 4)) {
+      c.probepositions = probepositions();
+      for (size_t r = 0; r < c.runs.size(); r++) {
+        c.runs[r].probems = static_cast<int32_t>((k == 2 ? 250 : 270) + r);
+      }
+    }
+    all.push_back(c);
+  }
+  return all;
+}
+
+std::string logof(const std::vector<calibration>& all, const std::string& name) {
+  std::string path = scratchfile(name);
+  FILE* f = fopen(path.c_str(), "wb");
+  EXPECT_NE(f, nullptr);
+  if (f == nullptr) {
+    return path;
+  }
+  for (const calibration& c : all) {
+    fputs(recordtext(c, true).c_str(), f);
+  }
+  fclose(f);
+  return path;
+}
+
+// beta's part of a text history: from its header on.
+std::string betaof(const std::string& text) { return text.substr(text.find("\nbeta: ")); }
+
+TEST(Series, ProbeReadingsBesideTheirCalibrationsAndNoneForRecordsWithout) {
+  const std::vector<calibration> probed = hosted(true);
+  const std::string log = logof(probed, "probed.jsonl");
+  const std::string plain = logof(hosted(false), "plain.jsonl");
+  const std::string svg = scratchfile("probed.svg");
+  const shown r = history(log, format::text, svg);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // alpha: a probe column, "—" for the calibration without a reading.
+  const std::vector<std::string> l = lines(r.out);
+  ASSERT_GE(l.size(), 5U) << r.out;
+  EXPECT_NE(l[1].find(" probe  notes"), std::string::npos) << l[1];
+  EXPECT_EQ(l[2].substr(l[2].size() - 5), "  \u2014") << l[2];
+  EXPECT_NE(l[3].find(probetext(probed[2])), std::string::npos) << l[3];
+  EXPECT_NE(l[4].find(probetext(probed[4])), std::string::npos) << l[4];
+  const probefigures second = probeof(probed[2]);
+  EXPECT_EQ(probetext(probed[2]), "253 ms \u00d7" + fixed(second.ratio, 1));
+  EXPECT_EQ(probetext(hosted(false)[2]), "\u2014");
+  // beta, whose records have no probe, as without any probe in the history.
+  const shown without = history(plain, format::text);
+  EXPECT_EQ(betaof(r.out), betaof(without.out));
+  EXPECT_EQ(without.out.find("probe"), std::string::npos) << without.out;
+  // Markdown: the column in alpha's table alone.
+  const shown md = history(log, format::markdown);
+  size_t headers = 0;
+  for (size_t at = md.out.find("| probe |"); at != std::string::npos;
+       at = md.out.find("| probe |", at + 1)) {
+    headers++;
+  }
+  EXPECT_EQ(headers, 1U) << md.out;
+  EXPECT_NE(md.out.find("| " + probetext(probed[4]) + " |"), std::string::npos) << md.out;
+  // CSV: each run's own reading, empty where it has none.
+  const std::vector<std::string> rows = lines(history(log, format::csv).out);
+  size_t withprobe = 0;
+  for (size_t k = 1; k < rows.size(); k++) {
+    const std::string row = rows[k].substr(0, rows[k].size() - 1);  // its CR
+    const std::string last = row.substr(row.rfind(',') + 1);
+    withprobe += last.empty() ? 0 : 1;
+    if (!last.empty()) {
+      EXPECT_GE(std::stoi(last), 250) << row;
+      EXPECT_LE(std::stoi(last), 276) << row;
+    }
+  }
+  EXPECT_EQ(withprobe, probed[2].runs.size() + probed[4].runs.size());
+  // The chart: a dot for each calibration with a reading, and the key.
+  FILE* f = fopen(svg.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  const std::string chart = readback(f);
+  size_t dots = 0;
+  for (size_t at = chart.find("<circle class='reading'"); at != std::string::npos;
+       at = chart.find("<circle class='reading'", at + 1)) {
+    dots++;
+  }
+  EXPECT_EQ(dots, 2U);
+  EXPECT_NE(chart.find(": 2026-12-08 09:00: probe 253 ms, " +
+                       std::to_string(std::llround(253 * second.ratio)) +
+                       " ms on the benchmark&apos;s scale (\u00d7" + fixed(second.ratio, 1) + ")"),
+            std::string::npos)
+      << chart;
+  EXPECT_NE(chart.find("dots: the probe&apos;s readings"), std::string::npos);
+  const std::string plainsvg = scratchfile("plain.svg");
+  ASSERT_EQ(history(plain, format::text, plainsvg).status, 0);
+  f = fopen(plainsvg.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(readback(f).find("reading"), std::string::npos) << "no probe, no dots, no key";
+  for (const std::string& path : {log, plain, svg, plainsvg}) {
+    remove(path.c_str());
+  }
+}
+
+// The readings of a machine's series: its calibrations' and, taken
+// without a calibration, those of its host and target, in time order, on
+// the scale of its first calibration with a probe.
+TEST(Series, ReadingsOfTheirOwnJoinTheirMachinesSeries) {
+  std::vector<entry> all;
+  for (const calibration& c : hosted(true)) {
+    all.push_back({"log", c});
+  }
+  const std::vector<hostreading> own = {
+      {"alpha", "linux-x86_64", "2026-12-20T10:00:00Z", 290},
+      {"alpha", "linux-x86_64", "2026-12-10T10:00:00Z", 260},
+      {"alpha", "windows-x86_64", "2026-12-10T10:00:00Z", 500},  // another machine
+      {"gamma", "linux-x86_64", "2026-12-10T10:00:00Z", 300},    // with no calibration
+  };
+  const std::vector<series> machines = seriesof(all, 0.02, own);
+  ASSERT_EQ(machines.size(), 2U);
+  const series& alpha = machines[0];
+  ASSERT_EQ(alpha.name.rfind("alpha: ", 0), 0U) << alpha.name;
+  EXPECT_DOUBLE_EQ(alpha.scale, probeof(all[2].c).ratio) << "the first with a probe";
+  const struct {
+    const char* at;
+    int32_t ms;
+    const entry* of;
+  } expected[] = {
+      {"2026-12-08T09:00:00Z", 253, &all[2]},
+      {"2026-12-10T10:00:00Z", 260, nullptr},
+      {"2026-12-15T09:00:00Z", 273, &all[4]},
+      {"2026-12-20T10:00:00Z", 290, nullptr},
+  };
+  ASSERT_EQ(alpha.readings.size(), std::size(expected));
+  for (size_t k = 0; k < std::size(expected); k++) {
+    EXPECT_EQ(alpha.readings[k].recordedat, expected[k].at) << k;
+    EXPECT_EQ(alpha.readings[k].ms, expected[k].ms) << k;
+    EXPECT_EQ(alpha.readings[k].of, expected[k].of) << k;
+  }
+  EXPECT_TRUE(machines[1].readings.empty());
+  EXPECT_EQ(machines[1].scale, 0);
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ standin() {
     </dev/null >"$dir/tty" 2>&1 || { shown=; fail "the stand-in failed"; }
   progressfits 80 'of the work'
   runs=$(echo "$shown" | grep -E '^run [0-9] of [0-9]: ')
-  expected=$(seq "$1" | awk -v n="$1" '{ print "run " $1 " of " n ": " 20000 + 100 * $1 " ms" }')
+  expected=$(seq "$1" |
+    awk -v n="$1" '{ print "run " $1 " of " n ": " 20000 + 100 * $1 " ms (probe " 250 + $1 " ms)" }')
   [ "$runs" = "$expected" ] || fail "not one line per run"
   echo "$shown" | grep -qE '^median [0-9]+ ms, [0-9.]+% interval' || fail "no median"
 }
@@ -81,7 +82,7 @@ case $case in
     tr '\r' '\n' <"$dir/tty" | sed "s/$esc]\([^$bel]*\)$bel/\n<\1>\n/g" >"$dir/updates"
     # From the resize on, every update of run 2 fits in 44 columns, its
     # blanks too.
-    after=$(sed -n '/^<W;45>$/,/^run 2 of 2: [0-9]* ms$/p' "$dir/updates" | grep -v '^<')
+    after=$(sed -n '/^<W;45>$/,/^run 2 of 2: [0-9]* ms (probe [0-9]* ms)$/p' "$dir/updates" | grep -v '^<')
     echo "$after" | grep -q 'of the work' || fail "no update after the resize"
     long=$(echo "$after" | awk 'length($0) > 44')
     [ -z "$long" ] || fail "updates wider than 44 columns after the resize: $long"
