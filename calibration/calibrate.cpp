@@ -284,6 +284,13 @@ calibration begin(const options& o, const environment& env) {
   c.maxruns = o.maxruns;
   c.m = env.describe();
   c.before = env.conditions();
+  if (!c.given) {
+    for (const checkline& l : judge(c.m, c.before)) {
+      if (!l.ready) {
+        c.notready.push_back(l.name + ": " + l.reading);
+      }
+    }
+  }
   if (env.probe != nullptr) {
     c.probepositions = probepositions();
   }
@@ -445,6 +452,15 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
   const bool given = o.what == options::command::summarize;
   if (!given) {
     fputs(buildwarning().c_str(), err);
+  }
+  if (!c.notready.empty()) {
+    std::string what;
+    for (const std::string& n : c.notready) {
+      what += (what.empty() ? "" : "; ") + n;
+    }
+    say(err, "warning: the machine is not ready for a calibration (" + what +
+                 "): other work can slow the runs, which then make the figure too high; "
+                 "--check says more, and the record keeps it");
   }
   const int64_t start = readcounters().wall_ms;
   const bool watched = !given && isterminal(err);

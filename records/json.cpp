@@ -68,8 +68,7 @@ bool istarget(std::string_view t) {
 bool iscommit(std::string_view t) {
   size_t at = 0;
   constexpr std::string_view DIRTY = "-dirty";
-  return runof(t, at, "0123456789abcdef", 7, 64) &&
-         (at == t.size() || t.substr(at) == DIRTY);
+  return runof(t, at, "0123456789abcdef", 7, 64) && (at == t.size() || t.substr(at) == DIRTY);
 }
 
 std::string shortly(const json& v) {

@@ -12,9 +12,9 @@
 
 #include "benchmark/report.h"
 #include "board/score.h"
+#include "commit.h"
 #include "program/text.h"
 #include "records/json.h"
-#include "commit.h"
 #include "version.h"
 
 namespace {
@@ -169,6 +169,7 @@ void fields(visitor& v, record& c) {
   v.object("conditions", [&] {
     v.object("before", [&] { readings(v, c.before); });
     v.object("after", [&] { readings(v, c.after); });
+    v.since(3, [&] { v.texts("not_ready", c.notready); });
   });
   v.object("workload", [&] {
     v.text("opening", c.opening, {false, &OPENING_FORM});
@@ -383,6 +384,10 @@ class reader : public walk {
   }
   void texts(const char* key, std::vector<std::string>& all) {
     const json& v = take(key);
+    all.clear();
+    if (optional_ && v.is_null()) {
+      return;  // a field of a later version, not in this older record
+    }
     if (!v.is_array()) {
       throw refused{path(key) + ": not a list of texts"};
     }

@@ -18,8 +18,8 @@
 // first is read. Version 2 names the host, leaves disturbed runs out of its
 // figures (marking them excluded), tests the runs for drift, and says
 // whether the times were measured or given; a version 1 record counts every
-// run. Version 3 adds the probe: its reading around each run, and what the
-// runs' times are to it.
+// run. Version 3 adds the probe (its reading around each run, and what the
+// runs' times are to it) and what was not ready before the runs.
 constexpr int SCHEMA_VERSION = 3;
 
 // One timed run and the conditions it ran under.
@@ -76,6 +76,9 @@ struct calibration {
   std::string invalidbecause;  // why the build does not measure the benchmark; "" when it does
   machine m;
   readiness before, after;
+  // What a readiness check found not ready before the runs, a phrase each
+  // ("load: 16.50 over the last minute, 17 tasks runnable").
+  std::vector<std::string> notready;
   std::vector<timing> runs;
   int score = 0;  // the game value of the solves
   uint64_t stores = 0;

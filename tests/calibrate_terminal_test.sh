@@ -14,6 +14,9 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 onscreen "$emulator '$calibrate' --runs 2 2>&1 >'$dir/out'" || exit 1
 status=0
+# On a busy machine (the tests side by side) a line first says it is not
+# ready for a calibration: the lines below are the others.
+screen=$(echo "$screen" | grep -v '^kelva-calibrate: warning: the machine is not ready for a calibration (')
 # A run that other work on the machine disturbed is left out of the figures
 # (unless both were), and a warning says so: six lines then.
 disturbed=$(echo "$screen" | grep -c 'run [12] of 2: [0-9]* ms (disturbed: ')

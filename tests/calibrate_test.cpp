@@ -313,6 +313,19 @@ readiness fakeconditions() {
 
 const environment FAKE = {fakerun, fakemachine, fakeconditions};
 
+// A machine that other work keeps busy: 16.5 processors' worth on 4.
+readiness busyconditions() {
+  readiness r;
+  r.load1 = 16.5;
+  r.runnable = 17;
+  return r;
+}
+
+const environment BUSY = {fakerun, fakemachine, busyconditions};
+
+// The environment calibrated() calibrates in.
+const environment* calibratingon = &FAKE;
+
 std::vector<timing> quiet(const std::vector<int32_t>& ms) {
   std::vector<timing> all;
   for (const int32_t t : ms) {
@@ -342,7 +355,7 @@ result3 calibrated(const options& o, const std::vector<timing>& chosen, size_t b
   EXPECT_NE(out, nullptr);
   EXPECT_NE(err, nullptr);
   startprogram("kelva-calibrate");
-  const int status = calibrate(o, FAKE, out, err);
+  const int status = calibrate(o, *calibratingon, out, err);
   return {status, readback(out), readback(err)};
 }
 
@@ -494,6 +507,32 @@ TEST(Calibrate, SaysWhyThePrecisionWasNotReached) {
                       "quieter machine\n"),
             std::string::npos)
       << hopeless.err;
+}
+
+// On a machine a readiness check finds not ready, the calibration says so
+// at its start, in one line, and its record keeps what was not ready; on a
+// ready one neither.
+TEST(Calibrate, OnAMachineNotReadyItSaysSoAndTheRecordKeepsIt) {
+  for (const bool busy : {true, false}) {
+    calibratingon = busy ? &BUSY : &FAKE;
+    const result3 r = calibrated(fixed(3, true), quiet({20000, 20100, 19900}));
+    calibratingon = &FAKE;
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string line =
+        "kelva-calibrate: warning: the machine is not ready for a calibration (load: 16.50 over "
+        "the last minute, 17 tasks runnable, 4 processors): other work can slow the runs, "
+        "which then make the figure too high; --check says more, and the record keeps it\n";
+    EXPECT_EQ(r.err.find(line) != std::string::npos, busy) << r.err;
+    EXPECT_EQ(r.err.find("not ready") != std::string::npos, busy) << r.err;
+    if (busy) {
+      EXPECT_EQ(r.err.find(line), r.err.find("kelva-calibrate: ")) << "its first line: " << r.err;
+    }
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["conditions"]["not_ready"],
+              busy ? nlohmann::json::array(
+                         {"load: 16.50 over the last minute, 17 tasks runnable, 4 processors"})
+                   : nlohmann::json::array());
+  }
 }
 
 TEST(Calibrate, AFailedRunEndsTheCalibrationWithoutReport) {

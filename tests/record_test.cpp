@@ -139,6 +139,7 @@ calibration sample(bool fixed, bool known) {
   }
   if (known) {
     c.probepositions = "13333111733 13333111445 13333111535";
+    c.notready = {"load: 2.40 over the last minute, 3 tasks runnable, 15 processors"};
   }
   std::vector<int32_t> ms;
   for (const timing& r : c.runs) {
@@ -271,6 +272,8 @@ TEST(Record, ReadBackAndWrittenAgainIsTheSameText) {
     now.erase("drift");
     EXPECT_EQ(now.at("probe"), nlohmann::json({{"positions", nullptr}, {"figures", nullptr}}));
     now.erase("probe");
+    EXPECT_EQ(now.at("conditions").at("not_ready"), nlohmann::json::array());
+    now["conditions"].erase("not_ready");
     for (nlohmann::json& run : now["runs"]) {
       EXPECT_EQ(run.at("excluded"), false);
       EXPECT_EQ(run.at("probe_ms"), nullptr);
@@ -320,6 +323,8 @@ std::vector<forgery> forgeries() {
       {"schema version true", [](json& j) { j["schema_version"] = true; }},
       {"schema version 4", [](json& j) { j["schema_version"] = 4; }},
       {"version 3 without its probe", [](json& j) { j.erase("probe"); }},
+      {"version 3 without what was not ready", [](json& j) { j["conditions"].erase("not_ready"); }},
+      {"not ready as a text", [](json& j) { j["conditions"]["not_ready"] = "load"; }},
       {"a run without its probe reading", [](json& j) { j["runs"][2].erase("probe_ms"); }},
       {"a probe reading of 0 ms", [](json& j) { j["runs"][2]["probe_ms"] = 0; }},
       {"probe positions that are no moves",

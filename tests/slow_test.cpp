@@ -20,10 +20,21 @@
 
 namespace {
 
+// err without the warning of a machine not ready for a calibration, which
+// a busy machine (one running the tests side by side) gets first.
+std::string unwarned(const std::string& err) {
+  const std::string warning = "kelva-calibrate: warning: the machine is not ready";
+  if (err.rfind(warning, 0) != 0) {
+    return err;
+  }
+  const size_t end = err.find('\n');
+  return end == std::string::npos ? "" : err.substr(end + 1);
+}
+
 // The milliseconds of the "run K of N: MS ms" lines at the start of err.
 std::vector<int32_t> runtimes(const std::string& err, int n) {
   std::vector<int32_t> ms;
-  std::istringstream in(err);
+  std::istringstream in(unwarned(err));
   std::string line;
   for (int k = 1; k <= n && std::getline(in, line); k++) {
     const std::string start = "run " + std::to_string(k) + " of " + std::to_string(n) + ": ";
@@ -123,7 +134,8 @@ TEST(FullSolve, CalibrateReportThatCannotBeWrittenIsAFailure) {
   const std::string last = "kelva-calibrate" + std::string(FULL);
   ASSERT_GE(calibrate.err.size(), last.size());
   EXPECT_EQ(calibrate.err.substr(calibrate.err.size() - last.size()), last);
-  EXPECT_EQ(std::count(calibrate.err.begin(), calibrate.err.end(), '\n'), 2) << calibrate.err;
+  const std::string lines = unwarned(calibrate.err);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << calibrate.err;
 }
 
 }  // namespace
