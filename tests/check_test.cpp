@@ -91,6 +91,9 @@ runrecord limitedby(const json& j) {
   r.w.main = {true, false, 0};
   r.differences = otherhost(r.source, r.here, r.b.target);
   r.anyhost = !r.differences.empty();
+  r.unadjusted = r.limit;
+  r.speedunknown = nospeed(r.source);
+  r.cond.samples = 2;
   return r;
 }
 
@@ -137,6 +140,7 @@ void interrupted(runrecord& r) {
 
 void notrun(runrecord& r) {
   r.notrun = "cannot run solver: No such file or directory";
+  r.cond = conditions{};
   r.w = watchresult{};
   r.w.status = STATUS_NOT_FOUND;
   r.endedat = r.startedat;
@@ -167,9 +171,15 @@ json with(runrecord r, const std::function<void(runrecord&)>& change) {
   return textof(r);
 }
 
-// The same record as schema version 1 wrote it: without version 2's fields.
+// The same record as schema version 1 wrote it: without version 2's and
+// 3's fields.
 json runversion1(json j) {
   j["schema_version"] = 1;
+  for (const char* key : {"probe", "speed", "conditions"}) {
+    j.erase(key);
+  }
+  j["limit"].erase("adjusted");
+  j["limit"].erase("unadjusted_seconds");
   j.erase("accounting");
   for (const char* key : {"over_limit", "passed_signals", "stopped_seconds"}) {
     j["ended"].erase(key);

@@ -886,7 +886,7 @@ void standinsay(const std::string& /*line*/) {}
 const treeapi STANDIN = {standinsample,     standinmain,    standinterm, standinpass,
                          standinsignaltree, standinkill,    standinwait, standinsignal,
                          standintakepass,   standinstopped, standinhold, standinnow,
-                         nullptr,           standinsay};
+                         nullptr,           standinsay,     nullptr};
 
 // At every rate, TERM goes out once the CPU time has reached the limit and
 // not before, and at the first look past it: within a few ticks of the
