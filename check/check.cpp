@@ -206,8 +206,8 @@ void speedof(verdict& v, const runrecord& r, double margin) {
 
 // Whether the probe's figures the run's record gives are the calibration's.
 bool sameprobe(const probefigures& a, const probefigures& b) {
-  return a.known == b.known && a.runs == b.runs && a.medianms == b.medianms &&
-         a.ratio == b.ratio && a.low == b.low && a.high == b.high && a.coverage == b.coverage;
+  return a.known == b.known && a.runs == b.runs && a.medianms == b.medianms && a.ratio == b.ratio &&
+         a.low == b.low && a.high == b.high && a.coverage == b.coverage;
 }
 
 }  // namespace
@@ -266,8 +266,8 @@ verdict judgerun(const std::string& run, const std::string& text,
                      " s)");
   }
   if (v.speedknown && !sameprobe(r.source.probe, probeof(c))) {
-    return unchecked("its speed is of other probe figures than its calibration's (" +
-                     match->where + ")");
+    return unchecked("its speed is of other probe figures than its calibration's (" + match->where +
+                     ")");
   }
   settle(v, r, differ);
   if (r.adjusted && r.notrun.empty()) {

@@ -12,8 +12,8 @@ using json = nlohmann::ordered_json;
 
 texttable tableof(const std::vector<verdict>& all) {
   texttable t;
-  t.header = {"run",          "host",  "nurses", "limit (s)", "CPU used (s)",
-              "how it ended", "speed", "verdict"};
+  t.header = {"run",          "host",         "nurses", "limit (s)",
+              "CPU used (s)", "how it ended", "speed",  "verdict"};
   t.right = {false, false, true, true, true, false, false, false};
   for (const verdict& v : all) {
     if (!v.read) {
@@ -54,10 +54,11 @@ std::string asjson(const std::vector<verdict>& all) {
 }  // namespace
 
 std::string flaggedline(const std::vector<verdict>& all, double speedmargin) {
-  const auto flagged = std::count_if(all.begin(), all.end(), [](const verdict& v) { return v.flagged; });
+  const auto flagged =
+      std::count_if(all.begin(), all.end(), [](const verdict& v) { return v.flagged; });
   return "speed: " + std::to_string(flagged) + " of " + std::to_string(all.size()) +
-         (all.size() == 1 ? " run" : " runs") + " on a machine more than " +
-         shortest(speedmargin) + "% slower or faster than when calibrated\n";
+         (all.size() == 1 ? " run" : " runs") + " on a machine more than " + shortest(speedmargin) +
+         "% slower or faster than when calibrated\n";
 }
 
 std::string verdicttable(const std::vector<verdict>& all, checkformat f, double speedmargin) {

@@ -16,8 +16,8 @@
 #include "program/program.h"
 #include "program/text.h"
 #include "records/record.h"
-#include "run/limit.h"
 #include "run/conditions.h"
+#include "run/limit.h"
 #include "run/options.h"
 #include "run/runrecord.h"
 #include "run/speed.h"
@@ -94,7 +94,8 @@ probereading standinprobe(bool after) {
   }
   for (size_t at = 0; at <= text.size();) {
     const size_t end = std::min(text.find(',', at), text.size());
-    p.ms.push_back(static_cast<int32_t>(std::strtol(text.substr(at, end - at).c_str(), nullptr, 10)));
+    p.ms.push_back(
+        static_cast<int32_t>(std::strtol(text.substr(at, end - at).c_str(), nullptr, 10)));
     at = end + 1;
   }
   p.median = medianms(p.ms);

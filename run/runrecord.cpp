@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "benchmark/report.h"
+#include "probe/probe.h"
 #include "program/status.h"
 #include "program/text.h"
-#include "probe/probe.h"
 #include "records/json.h"
 #include "run/options.h"
 
@@ -157,17 +157,13 @@ json speedfields(const runrecord& r) {
   json j;
   j["known"] = known;
   j["unknown_because"] = text(r.speedunknown);
-  j["calibration"] = known ? json{{"runs", p.runs},
-                                  {"probe_median_ms", p.medianms},
-                                  {"ratio", p.ratio},
-                                  {"ratio_low", p.low},
-                                  {"ratio_high", p.high},
-                                  {"ratio_coverage", p.coverage}}
+  j["calibration"] = known ? json{{"runs", p.runs},       {"probe_median_ms", p.medianms},
+                                  {"ratio", p.ratio},     {"ratio_low", p.low},
+                                  {"ratio_high", p.high}, {"ratio_coverage", p.coverage}}
                            : json(nullptr);
-  j["coverage_at_least"] =
-      known ? json(speedcoverage(p.coverage, r.source.coverage,
-                                 static_cast<int>(r.probebefore.size())))
-            : json(nullptr);
+  j["coverage_at_least"] = known ? json(speedcoverage(p.coverage, r.source.coverage,
+                                                      static_cast<int>(r.probebefore.size())))
+                                 : json(nullptr);
   j["assumes"] = known ? json(SPEED_ASSUMES) : json(nullptr);
   j["before"] = known ? sidefields(before) : json(nullptr);
   j["after"] = speedafter(r, after) ? sidefields(after) : json(nullptr);
@@ -453,17 +449,16 @@ class reader : public walk {
       return -1;
     }
     if (!v.is_number() || !(v.get<double>() >= least && v.get<double>() <= most)) {
-      throw refused{path(key) + ": not a number from " + shortest(least) + " to " +
-                    shortest(most) + " or null"};
+      throw refused{path(key) + ": not a number from " + shortest(least) + " to " + shortest(most) +
+                    " or null"};
     }
     return v.get<double>();
   }
   // The probe's repetitions: whole milliseconds, 1 or more of them.
   std::vector<int32_t> probems(const char* key) {
     const json& v = take(key);
-    const std::string why = path(key) + ": not a list of 1 to " +
-                            std::to_string(MOST_REPETITIONS) + " times of 1 to " +
-                            std::to_string(INT32_MAX) + " ms";
+    const std::string why = path(key) + ": not a list of 1 to " + std::to_string(MOST_REPETITIONS) +
+                            " times of 1 to " + std::to_string(INT32_MAX) + " ms";
     if (!v.is_array() || v.empty() || v.size() > MOST_REPETITIONS) {
       throw refused{why};
     }
@@ -650,8 +645,8 @@ void readfields(reader& in, said& s, runrecord& r) {
     for (const char* key : {"probe", "speed"}) {
       in.absent(key, s.version);
     }
-    r.speedunknown = "its record is of schema version " + std::to_string(s.version) +
-                     ", which has no probe";
+    r.speedunknown =
+        "its record is of schema version " + std::to_string(s.version) + ", which has no probe";
   }
   r.startedat = in.text("started_at", false, &UTC_FORM);
   r.endedat = in.text("ended_at", false, &UTC_FORM);
@@ -745,7 +740,6 @@ std::string quote(const std::string& s) { return shortly(json(s)); }
 bool same(double a, double b) {
   return a == b || std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
 }
-
 
 // "" when the limit follows from its source, else which field does not.
 std::string limitfollows(const said& s, const runrecord& r) {
@@ -1002,8 +996,8 @@ std::string speedfollows(const said& s, const runrecord& r) {
     return std::string(field) + ": " + (present ? "given" : "null") + ", but " + when;
   };
   if (s.known != s.probed) {
-    return std::string("speed.known: ") + (s.known ? "true, but no probe was measured"
-                                                   : "false, but the probe was measured");
+    return std::string("speed.known: ") +
+           (s.known ? "true, but no probe was measured" : "false, but the probe was measured");
   }
   if (s.known && !fromcalibration) {
     return "speed.known: true, but the limit is not a calibration's";
@@ -1049,8 +1043,7 @@ std::string speedfollows(const said& s, const runrecord& r) {
     return presence("speed.after", true, known);
   }
   if (!s.known) {
-    return r.afterunknown.empty() ? ""
-                                  : presence("speed.after_unknown_because", true, known);
+    return r.afterunknown.empty() ? "" : presence("speed.after_unknown_because", true, known);
   }
   // The probe, and the speed from it.
   if (s.beforemedian != medianms(r.probebefore)) {

@@ -43,12 +43,12 @@ constexpr const char* SPEED_ASSUMES =
 
 // The speed at one probe reading (its repetitions' ms and their median).
 struct speedside {
-  int64_t predictedms = 0;               // R p rounded: the benchmark's time now
+  int64_t predictedms = 0;                     // R p rounded: the benchmark's time now
   double predictedlow = 0, predictedhigh = 0;  // Rlow pmin, Rhigh pmax
-  double ratio = 0, low = 0, high = 0;   // to the calibration's median
-  std::string verdict;                   // "slower", "faster" or "same"
-  double percent = 0;                    // 100 (ratio - 1)
-  double allowance = 0;                  // seconds: the allowance of nurses for predictedms
+  double ratio = 0, low = 0, high = 0;         // to the calibration's median
+  std::string verdict;                         // "slower", "faster" or "same"
+  double percent = 0;                          // 100 (ratio - 1)
+  double allowance = 0;                        // seconds: the allowance of nurses for predictedms
 };
 
 // The largest prediction taken: an allowance's milliseconds.

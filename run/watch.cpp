@@ -77,9 +77,9 @@ void sayline(const std::string& text) {
 }  // namespace
 
 treeapi realtree() {
-  return {sampletree, mainprocess, termtree,  passtree,    signaltree,  killtree, waittree,
-          takesignal, takepass,    stoppedus, holdsignals, monotonicus, showline, sayline,
-          nullptr};
+  return {sampletree,  mainprocess, termtree,   passtree, signaltree,
+          killtree,    waittree,    takesignal, takepass, stoppedus,
+          holdsignals, monotonicus, showline,   sayline,  nullptr};
 }
 
 std::string progressline(const watchoptions& o, const treeusage& u, int64_t wall_us) {

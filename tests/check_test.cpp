@@ -15,12 +15,12 @@
 
 #include "benchmark/report.h"
 #include "check/options.h"
+#include "probe/probe.h"
 #include "program/status.h"
+#include "program/text.h"
 #include "python.h"
 #include "run.h"
 #include "run/limit.h"
-#include "probe/probe.h"
-#include "program/text.h"
 #include "run/runrecord.h"
 #include "scratch.h"
 #include "tests/run/calibrations.h"
@@ -812,10 +812,10 @@ TEST(Check, TheJsonIsValidByItsSchema) {
   bad([](json& j) { j[5].erase("run"); });                     // a field missing
   bad([](json& j) { j[0]["nurses"] = 16; });                   // no weight
   bad([](json& j) { j[6]["over_by_seconds"] = 0.05; });        // stopped, yet over by
-  bad([](json& j) { j[0]["speed_flagged"] = true; });           // unknown, yet flagged
-  bad([](json& j) { j[0]["speed"] = "slow"; });                 // no such speed
-  bad([](json& j) { j[0]["speed_percent"] = 5; });              // unknown, yet a percentage
-  bad([](json& j) { j[5]["speed"] = "unknown"; });              // a speed of no record read
+  bad([](json& j) { j[0]["speed_flagged"] = true; });          // unknown, yet flagged
+  bad([](json& j) { j[0]["speed"] = "slow"; });                // no such speed
+  bad([](json& j) { j[0]["speed_percent"] = 5; });             // unknown, yet a percentage
+  bad([](json& j) { j[5]["speed"] = "unknown"; });             // a speed of no record read
   bad([](json& j) { j = json::object(); });                    // not a table
   std::vector<std::string> paths;
   for (const std::string& text : texts) {

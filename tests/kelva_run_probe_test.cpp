@@ -49,14 +49,15 @@ std::vector<std::string> standin(const std::vector<std::string>& options,
 
 // A calibration file of this machine: with the probe above, or without one.
 std::string calibrationfile(const char* name, bool probe) {
-  const std::string path = scratchfile(name);
+  std::string path = scratchfile(name);
   EXPECT_TRUE(writejson(path, probe ? calibrationwithprobe(MEDIAN, PROBE) : calibrationof(MEDIAN)));
   return path;
 }
 
 // The last line of text, without its line end.
 std::string lastline(const std::string& text) {
-  const std::string lines = text.empty() || text.back() != '\n' ? text : text.substr(0, text.size() - 1);
+  const std::string lines =
+      text.empty() || text.back() != '\n' ? text : text.substr(0, text.size() - 1);
   const size_t start = lines.rfind('\n');
   return start == std::string::npos ? lines : lines.substr(start + 1);
 }
@@ -65,8 +66,8 @@ struct speedcase {
   const char* name;
   std::string readings;  // before;after
   const char* verdict;
-  int32_t predicted;     // the benchmark's ms the probe before the run predicts
-  std::string phrase;    // in the last line, "" for none
+  int32_t predicted;   // the benchmark's ms the probe before the run predicts
+  std::string phrase;  // in the last line, "" for none
   const char* afterverdict;
 };
 
@@ -74,22 +75,26 @@ struct speedcase {
 // 300 ms, and its interval that of their lowest and highest; so a probe of
 // 330 (329 to 331) ms predicts 22,000 ms, 10% over the median, and the
 // range [R low 329 / 20,010, R high 331 / 19,990] lies above 1.
-const speedcase SPEEDS[] = {
-    {"10% slower", "330,331,329;330,332,331", "slower", 22000,
-     "kelva-run: the machine ran 10% slower than when calibrated: the allowance at this speed is " +
-         allowance(60, 22000) + " s; after the run, 10% slower",
-     "slower"},
-    {"10% faster", "270,271,269;300,301,299", "faster", 18000,
-     "kelva-run: the machine ran 10% faster than when calibrated: the allowance at this speed is " +
-         allowance(60, 18000) + " s; after the run, the same speed as far as can be told",
-     "same"},
-    // 300 ms, the calibration's own: no line.
-    {"the same speed", "300,301,299;300,300,300", "same", 20000, "", "same"},
-    // Within the range's reach of 1 (the probe's 299 to 303 ms take in the
-    // calibration's own 300): the same as far as can be told, though its
-    // median is 1% over.
-    {"1% over, but within the range", "303,299,303;300,300,300", "same", 20200, "", "same"},
-};
+std::vector<speedcase> speeds() {
+  return {
+      {"10% slower", "330,331,329;330,332,331", "slower", 22000,
+       "kelva-run: the machine ran 10% slower than when calibrated: the allowance at this speed "
+       "is " +
+           allowance(60, 22000) + " s; after the run, 10% slower",
+       "slower"},
+      {"10% faster", "270,271,269;300,301,299", "faster", 18000,
+       "kelva-run: the machine ran 10% faster than when calibrated: the allowance at this speed "
+       "is " +
+           allowance(60, 18000) + " s; after the run, the same speed as far as can be told",
+       "same"},
+      // 300 ms, the calibration's own: no line.
+      {"the same speed", "300,301,299;300,300,300", "same", 20000, "", "same"},
+      // Within the range's reach of 1 (the probe's 299 to 303 ms take in the
+      // calibration's own 300): the same as far as can be told, though its
+      // median is 1% over.
+      {"1% over, but within the range", "303,299,303;300,300,300", "same", 20200, "", "same"},
+  };
+}
 
 TEST(KelvaRunProbe, TheSpeedAgainstTheCalibrationInTheRecordAndTheLastLine) {
   if (const char* why = cannotfollow()) {
@@ -98,7 +103,7 @@ TEST(KelvaRunProbe, TheSpeedAgainstTheCalibrationInTheRecordAndTheLastLine) {
   const std::string cal = calibrationfile("speed-calibration.json", true);
   const std::string record = scratchfile("speed-run.json");
   const std::string log = scratchfile("speed.log");
-  for (const speedcase& t : SPEEDS) {
+  for (const speedcase& t : speeds()) {
     remove(record.c_str());
     remove(log.c_str());
     probereadings(t.readings);
@@ -156,7 +161,7 @@ TEST(KelvaRunProbe, AdjustScalesTheLimitToTheSpeedBeforeTheRun) {
   const std::string cal = calibrationfile("adjust-calibration.json", true);
   const std::string record = scratchfile("adjust-run.json");
   const std::string log = scratchfile("adjust.log");
-  for (const speedcase& t : SPEEDS) {
+  for (const speedcase& t : speeds()) {
     probereadings(t.readings);
     const result printed =
         run(standin({"--nurses", "60", "--calibration", cal, "--adjust", "--print-limit"}, {}));
@@ -167,7 +172,8 @@ TEST(KelvaRunProbe, AdjustScalesTheLimitToTheSpeedBeforeTheRun) {
     // Without --adjust, no probe is measured for it: the stand-in's probe
     // that did other work does not refuse it.
     probereadings("other");
-    const result plain = run(standin({"--nurses", "60", "--calibration", cal, "--print-limit"}, {}));
+    const result plain =
+        run(standin({"--nurses", "60", "--calibration", cal, "--print-limit"}, {}));
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out, fixed(allowanceseconds(60, MEDIAN), 3) + "\n");
     if (cannotfollow() != nullptr) {
@@ -175,9 +181,9 @@ TEST(KelvaRunProbe, AdjustScalesTheLimitToTheSpeedBeforeTheRun) {
     }
     probereadings(t.readings);
     remove(record.c_str());
-    const result r = run(standin(
-        {"--nurses", "60", "--calibration", cal, "--adjust", "--record", record},
-        solver(log, {"exit", "0"})));
+    const result r =
+        run(standin({"--nurses", "60", "--calibration", cal, "--adjust", "--record", record},
+                    solver(log, {"exit", "0"})));
     EXPECT_EQ(r.status, 0) << t.name << ": " << r.err;
     const json j = readrecord(record);
     ASSERT_TRUE(j.is_object()) << t.name;
@@ -217,7 +223,8 @@ TEST(KelvaRunProbe, NoProbeWhereNoneCanBeCompared) {
     std::vector<std::string> options;
     std::string because;
   } cases[] = {
-      {"a calibration without a probe", {"--calibration", cal},
+      {"a calibration without a probe",
+       {"--calibration", cal},
        "the calibration has no probe (a record before schema version 3, or made without it)"},
       {"a report", {"--report", report}, "the limit is a report's, which has no probe"},
       {"a time given", {"--ms", "20000"}, "the limit is a time given, which has no probe"},

@@ -664,9 +664,7 @@ TEST(RunRecord, TheReaderRefusesFiguresThatDoNotFollowFromEachOther) {
           {"a probe, its speed not known", "10% slower", "speed.known",
            [&](json& j) { j["speed"] = plain["speed"]; }},
           {"a probe for a limit of ms", "exited", "speed.known",
-           [&](json& j) {
-             j["probe"] = slow["probe"];
-           }},
+           [&](json& j) { j["probe"] = slow["probe"]; }},
           {"a speed known for a limit of ms", "exited", "speed.known",
            [&](json& j) {
              j["probe"] = slow["probe"];
