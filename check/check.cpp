@@ -14,6 +14,7 @@
 #include "program/text.h"
 #include "run/limit.h"
 #include "run/runrecord.h"
+#include "run/speed.h"
 
 namespace {
 
@@ -187,8 +188,32 @@ const char* outcomeword(outcome o) {
   return "not checkable";
 }
 
+namespace {
+
+// The run's speed into v, as its record has it.
+void speedof(verdict& v, const runrecord& r, double margin) {
+  speedside before;
+  if (!speedbefore(r, before)) {
+    return;
+  }
+  v.speedknown = true;
+  v.speedpercent = before.percent;
+  v.speed = before.verdict == "same" ? "same" : speedphrase(before);
+  // (A percentage that the arithmetic puts a few units of its last place
+  // past the margin, 10.000000000000009 for 10, is at it.)
+  v.flagged = before.verdict != "same" && std::fabs(before.percent) > margin + 1e-9;
+}
+
+// Whether the probe's figures the run's record gives are the calibration's.
+bool sameprobe(const probefigures& a, const probefigures& b) {
+  return a.known == b.known && a.runs == b.runs && a.medianms == b.medianms && a.ratio == b.ratio &&
+         a.low == b.low && a.high == b.high && a.coverage == b.coverage;
+}
+
+}  // namespace
+
 verdict judgerun(const std::string& run, const std::string& text,
-                 const std::vector<entry>& calibrations, bool anyhostok) {
+                 const std::vector<entry>& calibrations, bool anyhostok, double speedmargin) {
   verdict v;
   v.run = run;
   const auto unchecked = [&v](const std::string& why) {
@@ -210,6 +235,7 @@ verdict judgerun(const std::string& run, const std::string& text,
   v.limit = r.limit;
   v.cpu = static_cast<double>(r.w.usage.user_us + r.w.usage.system_us) / 1e6;
   v.how = howended(r);
+  speedof(v, r, speedmargin);
   if (r.source.what == limitsource::kind::report) {
     return unchecked("limited by a report");
   }
@@ -234,12 +260,20 @@ verdict judgerun(const std::string& run, const std::string& text,
   // calibration's: the limit is its allowance, or the record is no run of
   // it.
   const double allowed = allowanceseconds(r.nurses, c.e.median);
-  if (std::fabs(allowed - r.limit) > 1e-12 * allowed) {
-    return unchecked("its limit " + shortest(r.limit) +
+  if (std::fabs(allowed - r.unadjusted) > 1e-12 * allowed) {
+    return unchecked("its limit " + shortest(r.unadjusted) +
                      " s is not the allowance of its calibration's median (" + shortest(allowed) +
                      " s)");
   }
+  if (v.speedknown && !sameprobe(r.source.probe, probeof(c))) {
+    return unchecked("its speed is of other probe figures than its calibration's (" + match->where +
+                     ")");
+  }
   settle(v, r, differ);
+  if (r.adjusted && r.notrun.empty()) {
+    v.text += " (of its limit adjusted to the machine's speed, " + fixed(r.limit, 3) +
+              " s for the allowance of " + fixed(r.unadjusted, 3) + " s)";
+  }
   return v;
 }
 
@@ -309,9 +343,9 @@ int checkruns(const checkoptions& o, FILE* out, FILE* err) {
       say(err, problem);
       return STATUS_FAILED;
     }
-    all.push_back(judgerun(run, text, calibrations, o.anyhostok));
+    all.push_back(judgerun(run, text, calibrations, o.anyhostok, o.speedmargin));
   }
-  if (!deliver(out, verdicttable(all, o.output), "to standard output", err)) {
+  if (!deliver(out, verdicttable(all, o.output, o.speedmargin), "to standard output", err)) {
     return STATUS_FAILED;
   }
   return verdictstatus(all);

@@ -31,6 +31,14 @@ struct verdict {
   outcome result = outcome::unchecked;
   double over = 0;   // by how much, seconds, with outcome::over
   std::string text;  // the verdict, outcomeword first
+  // The machine's speed at the run against its calibration's, by the probe
+  // before it (run/speed.h): "7% slower", "3% faster", "same" (as far as can
+  // be told) or "unknown" (no probe; a record before version 3); flagged
+  // when slower or faster by more than the margin.
+  std::string speed = "unknown";
+  bool speedknown = false;
+  double speedpercent = 0;  // 100 (ratio - 1), when known
+  bool flagged = false;
 };
 
 // Judges the run record whose text was read from the file run against the
@@ -61,8 +69,15 @@ struct verdict {
 //   (CPU, or wall time for a wall limit) less the limit;
 // - "interrupted" when kelva-run got a signal before either;
 // - else "within the limit".
+// A limit adjusted to the machine's speed (kelva-run --adjust) is checked
+// as the calibration's allowance it was adjusted from, and the verdict says
+// so; a run whose speed is known must give its calibration's probe
+// figures, else it is not checkable. Its speed, whatever the verdict, is
+// flagged when slower or faster than calibrated by more than speedmargin
+// percent.
 verdict judgerun(const std::string& run, const std::string& text,
-                 const std::vector<entry>& calibrations, bool anyhostok);
+                 const std::vector<entry>& calibrations, bool anyhostok,
+                 double speedmargin = DEFAULT_SPEED_MARGIN);
 
 // The text of the run record at path ("-": standard input) into text, at
 // most LONGEST_RECORD + 1 bytes of it (judgerun refuses a longer one):
@@ -72,8 +87,16 @@ std::string readrunfile(const std::string& path, std::string& text);
 
 // The table of verdicts, one row per run: text (aligned columns), Markdown,
 // CSV (RFC 4180) or JSON (an array of objects, check/check.schema.json).
-// Text from the records and file names is shown() safe in each.
-std::string verdicttable(const std::vector<verdict>& all, checkformat f);
+// Text from the records and file names is shown() safe in each. Text and
+// Markdown end with a line counting the runs flagged for their speed
+// (speedmargin, as they were judged); CSV and JSON have the flag in each
+// row, which a line after them would make no longer CSV or JSON.
+std::string verdicttable(const std::vector<verdict>& all, checkformat f,
+                         double speedmargin = DEFAULT_SPEED_MARGIN);
+
+// The line counting the flagged runs: "speed: 1 of 3 runs on a machine more
+// than 5% slower or faster than when calibrated".
+std::string flaggedline(const std::vector<verdict>& all, double speedmargin);
 
 // The exit status of the verdicts: STATUS_OVER_LIMIT when a run was over
 // its limit, else STATUS_UNCHECKED when a run is not shown to have kept to

@@ -7,6 +7,7 @@
 
 #include "program/files.h"
 #include "program/status.h"
+#include "program/text.h"
 
 namespace {
 
@@ -28,6 +29,17 @@ std::string badformat(const std::string& v) {
     }
   }
   return "invalid format " + quoted(v) + " (text, markdown, csv or json)";
+}
+
+std::string badmargin(const std::string& v) {
+  if (std::string option = optionlike(v, "number"); !option.empty()) {
+    return option;
+  }
+  if (v.size() > 16 || !decimal(v, true) || std::stod(v) > MAX_SPEED_MARGIN) {
+    return "invalid margin " + quoted(v) + " (a percentage in decimal, 0 to " +
+           shortest(MAX_SPEED_MARGIN) + ")";
+  }
+  return "";
 }
 
 // A file, or "-" for standard input.
@@ -68,6 +80,10 @@ std::string parsecheckoptions(int argc, const char* const* argv, checkoptions& o
       ->check(badformat)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_flag("--any-host-ok", o.anyhostok);
+  std::string margin;
+  app.add_option("--speed-margin", margin)
+      ->check(badmargin)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("run", o.runs)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   try {
     app.parse(argc, argv);
@@ -103,24 +119,33 @@ std::string parsecheckoptions(int argc, const char* const* argv, checkoptions& o
       o.output = f;
     }
   }
+  if (!margin.empty()) {
+    o.speedmargin = std::stod(margin);
+  }
   return "";
 }
 
 std::string checkusage() {
   const auto n = [](int v) { return std::to_string(v); };
   return "usage: kelva-check --calibration FILE [--calibration FILE]... [--any-host-ok]\n"
-         "                   [--format text|markdown|csv|json] [--] RUN...\n"
+         "                   [--speed-margin P] [--format text|markdown|csv|json]\n"
+         "                   [--] RUN...\n"
          "Checks each RUN, a record that kelva-run --record wrote, against the\n"
          "calibrations given: that it reads and its figures agree, that its limit came\n"
          "from one of those calibrations, made on the host and machine it ran on, and\n"
          "that it kept within that limit. Prints one table, a row for each run: its\n"
-         "host, nurses, limit, CPU time used, how it ended and the verdict.\n"
+         "host, nurses, limit, CPU time used, how it ended, the machine's speed\n"
+         "against when it was calibrated (by kelva-run's probe) and the verdict.\n"
          "A run is within its limit when it was not over it and every process's CPU\n"
          "time was counted; one stopped at its limit was over it.\n"
          "  --calibration FILE  a calibration record of kelva-calibrate, or a log of\n"
          "                      them, one a line (repeatable; - for standard input)\n"
          "  --any-host-ok       accept a run of another machine's calibration when the\n"
          "                      run says it was given --any-host\n"
+         "  --speed-margin P    flag a run on a machine more than P% slower or faster\n"
+         "                      than when calibrated (default " +
+         shortest(DEFAULT_SPEED_MARGIN) +
+         ")\n"
          "  --format F          text (default), markdown, csv or json\n"
          "  --help, -h          print this help and exit\n"
          "  --version           print the version and exit\n"

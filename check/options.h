@@ -4,6 +4,11 @@
 #include <string>
 #include <vector>
 
+// The margin of the machine's speed at a run, in percent, by default, and
+// the largest taken.
+constexpr double DEFAULT_SPEED_MARGIN = 5;
+constexpr double MAX_SPEED_MARGIN = 1000;
+
 // The forms of the table of verdicts.
 enum class checkformat { text, markdown, csv, json };
 
@@ -12,6 +17,9 @@ struct checkoptions {
   std::vector<std::string> runs;          // the run records to check
   checkformat output = checkformat::text;
   bool anyhostok = false;  // a run of any_host may be of another machine's calibration
+  // A run is flagged when its machine was slower or faster than when
+  // calibrated by more than this many percent.
+  double speedmargin = DEFAULT_SPEED_MARGIN;
   bool help = false;
   bool version = false;
 };

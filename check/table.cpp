@@ -1,4 +1,5 @@
 // The table of verdicts in each format.
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "check/check.h"
@@ -11,15 +12,17 @@ using json = nlohmann::ordered_json;
 
 texttable tableof(const std::vector<verdict>& all) {
   texttable t;
-  t.header = {"run", "host", "nurses", "limit (s)", "CPU used (s)", "how it ended", "verdict"};
-  t.right = {false, false, true, true, true, false, false};
+  t.header = {"run",          "host",         "nurses", "limit (s)",
+              "CPU used (s)", "how it ended", "speed",  "verdict"};
+  t.right = {false, false, true, true, true, false, false, false};
   for (const verdict& v : all) {
     if (!v.read) {
-      t.rows.push_back({v.run, "", "", "", "", "", v.text});
+      t.rows.push_back({v.run, "", "", "", "", "", "", v.text});
       continue;
     }
     t.rows.push_back({v.run, v.host.empty() ? "unknown" : v.host, std::to_string(v.nurses),
-                      fixed(v.limit, 3), fixed(v.cpu, 3), v.how, v.text});
+                      fixed(v.limit, 3), fixed(v.cpu, 3), v.how,
+                      v.speed + (v.flagged ? " (flagged)" : ""), v.text});
   }
   return t;
 }
@@ -39,6 +42,9 @@ std::string asjson(const std::vector<verdict>& all) {
     row["ended"] = v.read ? json(v.how) : json(nullptr);
     row["outcome"] = outcomeword(v.result);
     row["over_by_seconds"] = v.result == outcome::over ? json(v.over) : json(nullptr);
+    row["speed"] = v.read ? json(v.speed) : json(nullptr);
+    row["speed_percent"] = v.speedknown ? json(v.speedpercent) : json(nullptr);
+    row["speed_flagged"] = v.flagged;
     row["verdict"] = shown(v.text);
     rows.push_back(row);
   }
@@ -47,10 +53,18 @@ std::string asjson(const std::vector<verdict>& all) {
 
 }  // namespace
 
-std::string verdicttable(const std::vector<verdict>& all, checkformat f) {
+std::string flaggedline(const std::vector<verdict>& all, double speedmargin) {
+  const auto flagged =
+      std::count_if(all.begin(), all.end(), [](const verdict& v) { return v.flagged; });
+  return "speed: " + std::to_string(flagged) + " of " + std::to_string(all.size()) +
+         (all.size() == 1 ? " run" : " runs") + " on a machine more than " + shortest(speedmargin) +
+         "% slower or faster than when calibrated\n";
+}
+
+std::string verdicttable(const std::vector<verdict>& all, checkformat f, double speedmargin) {
   switch (f) {
     case checkformat::markdown:
-      return asmarkdown(tableof(all));
+      return asmarkdown(tableof(all)) + "\n" + flaggedline(all, speedmargin);
     case checkformat::csv:
       return ascsv(tableof(all));
     case checkformat::json:
@@ -58,5 +72,5 @@ std::string verdicttable(const std::vector<verdict>& all, checkformat f) {
     case checkformat::text:
       break;
   }
-  return astext(tableof(all));
+  return astext(tableof(all)) + "\n" + flaggedline(all, speedmargin);
 }

@@ -58,6 +58,18 @@ struct counters {
 
 counters readcounters();
 
+// What the conditions of a solver's run are sampled from while it runs,
+// cheap enough to read every second: the load average over the last minute
+// and the lowest and highest frequency of the processors online now (-1
+// each where the system does not say: Windows keeps no load average, macOS
+// gives no frequency).
+struct loadsample {
+  double load1 = -1;
+  int lowmhz = -1, highmhz = -1;
+};
+
+loadsample readload();
+
 // Bytes of the memory mapping that holds p backed by (transparent) huge
 // pages; -1 when the system does not say.
 int64_t hugepagebytes(const void* p);

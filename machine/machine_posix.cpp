@@ -311,6 +311,31 @@ counters readcounters() {
   return c;
 }
 
+loadsample readload() {
+  loadsample s;
+#ifdef __APPLE__
+  double load = 0;
+  if (getloadavg(&load, 1) == 1) {
+    s.load1 = load;
+  }
+#else
+  s.load1 = readloadavg(filetext("/proc/loadavg")).load1;
+  for (const int cpu : onlinecpus()) {
+    const int64_t khz = readnumber(firstline(cpupath(cpu, "cpufreq/scaling_cur_freq")));
+    if (khz > 0) {
+      const int mhz = static_cast<int>((khz + 500) / 1000);
+      s.lowmhz = s.lowmhz < 0 ? mhz : std::min(s.lowmhz, mhz);
+      s.highmhz = std::max(s.highmhz, mhz);
+    }
+  }
+  if (s.lowmhz < 0) {
+    // No cpufreq (a virtual machine's): the processor this runs on.
+    s.lowmhz = s.highmhz = mhznow();
+  }
+#endif
+  return s;
+}
+
 int64_t hugepagebytes(const void* p) {
 #ifdef __APPLE__
   static_cast<void>(p);

@@ -100,8 +100,9 @@ int registrymhz() {
 }
 
 // The frequency of the processor this thread runs on, from the power
-// information ntdll gives for every processor, in MHz.
-int mhznow() {
+// information ntdll gives for every processor, in MHz; and where low and
+// high are given, the lowest and highest of every processor there.
+int mhznow(int* low = nullptr, int* high = nullptr) {
   struct processorpower {  // PROCESSOR_POWER_INFORMATION
     ULONG number;
     ULONG maxmhz;
@@ -124,6 +125,15 @@ int mhznow() {
   }
   const DWORD current = GetCurrentProcessorNumber();
   const processorpower& p = current < cpus ? power[current] : power[0];
+  if (low != nullptr && high != nullptr) {
+    for (const processorpower& each : power) {
+      if (each.currentmhz > 0) {
+        const int mhz = static_cast<int>(each.currentmhz);
+        *low = *low < 0 ? mhz : std::min(*low, mhz);
+        *high = std::max(*high, mhz);
+      }
+    }
+  }
   return p.currentmhz > 0 ? static_cast<int>(p.currentmhz) : -1;
 }
 
@@ -223,6 +233,12 @@ counters readcounters() {
   c.system_ms = cpu.system_ms;
   c.wall_ms = monotonicms();
   return c;
+}
+
+loadsample readload() {
+  loadsample s;
+  mhznow(&s.lowmhz, &s.highmhz);
+  return s;
 }
 
 int64_t hugepagebytes(const void* /*p*/) { return -1; }

@@ -8,18 +8,27 @@
 #include <string>
 #include <utility>
 
+#include "benchmark/report.h"
 #include "machine/machine.h"
 #include "platform/io.h"
+#include "probe/probe.h"
 #include "program/files.h"
 #include "program/program.h"
 #include "program/text.h"
 #include "records/record.h"
+#include "run/conditions.h"
 #include "run/limit.h"
 #include "run/options.h"
 #include "run/runrecord.h"
+#include "run/speed.h"
 #include "run/tree.h"
 #include "run/watch.h"
+#include "table/table.h"
 #include "version.h"
+
+#ifdef KELVA_STANDIN_PROBE
+#include <cstdlib>
+#endif
 
 namespace {
 
@@ -67,6 +76,131 @@ std::string ended(const watchresult& w) {
                           : w.overlimit    ? " (over its limit)"
                                            : "";
   return "the command ran and ended with status " + std::to_string(w.status) + how;
+}
+
+#ifdef KELVA_STANDIN_PROBE
+// The tests' stand-in for the probe: its readings from the environment,
+// KELVA_STANDIN_PROBE="300,301,299;330,331,329" (before the run; after it),
+// a part "other" for a probe that did other work.
+probereading standinprobe(bool after) {
+  probereading p;
+  const char* given = getenv("KELVA_STANDIN_PROBE");
+  std::string text = given != nullptr ? given : "";
+  const size_t split = text.find(';');
+  text = after ? (split == std::string::npos ? "" : text.substr(split + 1)) : text.substr(0, split);
+  if (text == "other" || text.empty()) {
+    p.problem = "the probe did not do the defined work (a stand-in's)";
+    return p;
+  }
+  for (size_t at = 0; at <= text.size();) {
+    const size_t end = std::min(text.find(',', at), text.size());
+    p.ms.push_back(
+        static_cast<int32_t>(std::strtol(text.substr(at, end - at).c_str(), nullptr, 10)));
+    at = end + 1;
+  }
+  p.median = medianms(p.ms);
+  return p;
+}
+#endif
+
+// The probe, measured in a table of its own that is given back at once
+// (the command must not share the machine's memory with it); its CPU time,
+// which is kelva-run's and no part of the command's, is added to spent_ms.
+probereading takeprobe(bool after, int64_t& spent_ms) {
+  const counters start = readcounters();
+  probereading p;
+#ifdef KELVA_STANDIN_PROBE
+  p = standinprobe(after);
+#else
+  static_cast<void>(after);
+  if (trans_init()) {
+    p = measureprobe();
+    trans_release();
+  } else {
+    p.problem = "no memory for the probe's table";
+  }
+#endif
+  const counters end = readcounters();
+  spent_ms += end.user_ms + end.system_ms - start.user_ms - start.system_ms;
+  return p;
+}
+
+// The probe before the run into r, and the limit at its speed with
+// --adjust: "" or why the run is refused.
+std::string probebefore(runrecord& r, bool adjust) {
+  const probereading p = takeprobe(false, r.probecpu_ms);
+  if (!p.problem.empty()) {
+    return p.problem;
+  }
+  speedside at;
+  if (std::string why = speedat(r.source, p.ms, r.nurses, at); !why.empty()) {
+    return why;
+  }
+  r.probebefore = p.ms;
+  r.probepositions = probepositions();
+  if (adjust) {
+    r.adjusted = true;
+    r.limit = at.allowance;
+  }
+  return "";
+}
+
+// The probe after the run into r, or why there is none.
+void probeafter(runrecord& r) {
+  if (!r.notrun.empty()) {
+    r.afterunknown = "the command did not run";
+    return;
+  }
+  if (r.w.signal != 0) {
+    r.afterunknown = "kelva-run was interrupted (signal " + std::to_string(r.w.signal) +
+                     "): no probe after the run";
+    return;
+  }
+  const probereading p = takeprobe(true, r.probecpu_ms);
+  speedside at;
+  std::string why = p.problem.empty() ? speedat(r.source, p.ms, r.nurses, at) : p.problem;
+  if (!why.empty()) {
+    r.probeproblem = why;
+    r.afterunknown = "the probe after the run: " + why;
+    say(stderr, "warning: the speed after the run is unknown: " + why);
+    return;
+  }
+  r.probeafter = p.ms;
+}
+
+// The speed, for the summary line on a terminal.
+std::string speedsummary(const runrecord& r) {
+  speedside before;
+  if (!speedbefore(r, before)) {
+    return "the speed unknown (" + r.speedunknown + ")";
+  }
+  return before.verdict == "same" ? "the same speed as when calibrated, as far as can be told"
+                                  : speedphrase(before) + " than when calibrated";
+}
+
+// The last line when the machine was slower or faster than calibrated, or
+// "".
+std::string speedline(const runrecord& r) {
+  speedside before;
+  speedside after;
+  if (!speedbefore(r, before)) {
+    return "";
+  }
+  const bool later = speedafter(r, after);
+  if (before.verdict != "same") {
+    return "the machine ran " + speedphrase(before) +
+           " than when calibrated: the allowance at this speed is " +
+           allowance(r.nurses, static_cast<int32_t>(before.predictedms)) + " s" +
+           (r.adjusted ? ", the limit it ran with (--adjust)" : "") +
+           (later ? "; after the run, " + speedphrase(after) : "");
+  }
+  if (later && after.verdict != "same") {
+    return "after the run the machine was " + speedphrase(after) +
+           " than when calibrated (before it, the same speed as far as can be told): the "
+           "allowance at that speed is " +
+           allowance(r.nurses, static_cast<int32_t>(after.predictedms)) + " s";
+  }
+  return "";
 }
 
 }  // namespace
@@ -130,7 +264,20 @@ int main(int argc, char** argv) {
         "not this machine's, and the record says so");
   }
   r.limit = limitseconds(r.source, o.nurses);
+  r.unadjusted = r.limit;
+  r.speedunknown = nospeed(r.source);
+  const bool probing = r.speedunknown.empty();
+  if (o.adjust && !probing) {
+    say(stderr, "warning: --adjust: the speed is not known (" + r.speedunknown +
+                    "): the limit is the allowance unadjusted");
+  }
   if (o.printlimit) {
+    if (o.adjust && probing) {
+      why = probebefore(r, true);
+      if (!why.empty()) {
+        return failed(why);
+      }
+    }
     // For a scheduler's own time limit, say: the seconds, as the record has
     // them, to the millisecond.
     return deliver(stdout, fixed(r.limit, 3) + "\n", "to standard output") ? STATUS_OK
@@ -163,6 +310,14 @@ int main(int argc, char** argv) {
     }
     keepfromtree(json.f);
   }
+  // The probe just before the command, and the limit at its speed.
+  if (probing) {
+    why = probebefore(r, o.adjust);
+    if (!why.empty()) {
+      dropout(json);
+      return failed(why);
+    }
+  }
   if (const int sig = takesignal()) {
     dropout(json);
     endbysignal(sig);
@@ -171,6 +326,7 @@ int main(int argc, char** argv) {
   const bool terminal = isterminal(stderr);
   r.startedat = utcnow();
   int status = 0;
+  startconditions();
   const int64_t started = monotonicus();
   r.notrun = starttree(o.command, status);
   r.method = treemethod();
@@ -186,6 +342,7 @@ int main(int argc, char** argv) {
     if (!terminal) {
       t.show = nullptr;
     }
+    t.conditions = sampleconditions;
     r.w = watch(w, t);
     if (terminal) {
       t.show("");
@@ -200,15 +357,22 @@ int main(int argc, char** argv) {
   endtree();
   r.endedat = utcnow();
   if (r.notrun.empty()) {
+    r.cond = endconditions();
     // Every process of the tree collected now: its time whole.
     settled(r.w, sampletree());
     settle(r.w, w);
     sayending(r.w, w);
   }
+  if (probing) {
+    probeafter(r);
+  }
   const counters own = readcounters();
   r.runnercpu_ms = own.user_ms + own.system_ms;
   if (terminal && r.notrun.empty()) {
-    say(stderr, summaryline(w, r.w.usage, r.w.wall_us));
+    say(stderr, summaryline(w, r.w.usage, r.w.wall_us) + "; " + speedsummary(r));
+  }
+  if (const std::string line = speedline(r); !line.empty() && r.notrun.empty()) {
+    say(stderr, line);
   }
   if (json.f != nullptr) {
     if (const int error = commitout(json, runrecordtext(r))) {

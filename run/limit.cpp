@@ -45,6 +45,8 @@ limitsource sourceof(const calibration& c, const std::string& file) {
   out.memorybytes = c.m.memorybytes;
   out.os = c.m.os;
   out.host = c.m.host;
+  out.probe = probeof(c);
+  out.probepositions = c.probepositions;
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "records/record.h"
 
 // Where the limit comes from, and what the run's record says of it.
 struct limitsource {
@@ -27,6 +28,10 @@ struct limitsource {
   int logicalcpus = 0;
   int cores = -1;
   int64_t memorybytes = -1;
+  // What its probe says (probeof, records/record.h), and the probe's
+  // positions ("" without one).
+  probefigures probe;
+  std::string probepositions;
   // A report's line for the problem size, and its seconds.
   std::string line;
   double seconds = 0;

@@ -130,6 +130,7 @@ std::string parserunoptions(int argc, const char* const* argv, runoptions& o) {
   CLI::Option* json = app.add_option("--json", o.json)->check(badrecord);
   app.add_flag("--any-host", o.anyhost);
   app.add_flag("--print-limit", o.printlimit);
+  app.add_flag("--adjust", o.adjust);
   calibration->excludes(report)->excludes(msoption);
   report->excludes(msoption);
   for (CLI::Option* option :
@@ -197,13 +198,16 @@ std::string runusage() {
   const auto n = [](double v) { return shortest(v); };
   return "usage: kelva-run --nurses N (--calibration FILE | --report FILE | --ms MS)\n"
          "                 [--wall] [--grace SECONDS] [--record FILE] [--any-host]\n"
-         "                 [--] COMMAND [ARG]...\n"
+         "                 [--adjust] [--] COMMAND [ARG]...\n"
          "       kelva-run --nurses N (--calibration FILE | --report FILE | --ms MS)\n"
-         "                 [--any-host] --print-limit\n"
+         "                 [--any-host] [--adjust] --print-limit\n"
          "Runs COMMAND for the allowance of a problem of N nurses on this machine: the\n"
          "CPU time (user + system) of its whole process tree is limited to it. At the\n"
          "limit every process of the tree gets TERM, and KILL after the grace.\n"
-         "Standard input, output and error are the command's.\n"
+         "Standard input, output and error are the command's. With a calibration that\n"
+         "has a probe, kelva-run measures the probe (about a second of its own CPU time,\n"
+         "not the command's) before the command and after it, and says how fast the\n"
+         "machine is against when it was calibrated.\n"
          "  --nurses N          the problem's size, " +
          n(MIN_NURSES) + " to " + n(MAX_NURSES) +
          "\n"
@@ -220,6 +224,8 @@ std::string runusage() {
          "  --record FILE       write the run's record to FILE, whole or not at all\n"
          "                      (never over a calibration)\n"
          "  --any-host          take a calibration of another machine\n"
+         "  --adjust            limit to the allowance at the machine's speed measured\n"
+         "                      before the run (unadjusted where it is not known)\n"
          "  --print-limit       print the limit in seconds and exit, running nothing\n"
          "  --help              print this help and exit\n"
          "  --version           print the version and exit\n"

@@ -25,6 +25,7 @@ struct runoptions {
   std::string json;    // --json, the old spelling of --record
   bool anyhost = false;
   bool printlimit = false;  // print the limit, run nothing
+  bool adjust = false;      // the limit at the machine's speed before the run
   std::vector<std::string> command;
   bool help = false;
   bool version = false;

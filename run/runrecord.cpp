@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "benchmark/report.h"
+#include "probe/probe.h"
 #include "program/status.h"
 #include "program/text.h"
 #include "records/json.h"
@@ -42,8 +43,13 @@ int32_t sourcems(const limitsource& s) {
   return s.what == limitsource::kind::calibration ? s.medianms : s.ms;
 }
 
-// The limit as the report prints it: "152.48 seconds".
+// The limit as the report prints it: "152.48 seconds"; adjusted, the
+// allowance at the speed before the run.
 std::string asreported(const runrecord& r) {
+  speedside at;
+  if (r.adjusted && speedbefore(r, at)) {
+    return allowance(r.nurses, static_cast<int32_t>(at.predictedms)) + " seconds";
+  }
   if (r.source.what == limitsource::kind::report) {
     const size_t arrow = r.source.line.find("---> ");
     return arrow == std::string::npos ? r.source.line : r.source.line.substr(arrow + 5);
@@ -111,7 +117,85 @@ int64_t pastlimit(const runrecord& r) {
   return std::max<int64_t>(0, (r.wall ? w.termwall_us : w.termcpu_us) - limitus(r.limit));
 }
 
+json maybenumber(double value) { return value < 0 ? json(nullptr) : json(value); }
+
+json probereadingfields(const std::vector<int32_t>& ms) {
+  if (ms.empty()) {
+    return nullptr;
+  }
+  return {{"ms", ms}, {"median_ms", medianms(ms)}};
+}
+
+json probefields(const runrecord& r) {
+  if (r.probebefore.empty()) {
+    return nullptr;
+  }
+  return {{"positions", r.probepositions},
+          {"before", probereadingfields(r.probebefore)},
+          {"after", probereadingfields(r.probeafter)},
+          {"problem_after", text(r.probeproblem)},
+          {"cpu_seconds", static_cast<double>(r.probecpu_ms) / 1e3}};
+}
+
+json sidefields(const speedside& s) {
+  return {{"predicted_ms", s.predictedms},
+          {"predicted_low_ms", s.predictedlow},
+          {"predicted_high_ms", s.predictedhigh},
+          {"ratio", s.ratio},
+          {"ratio_low", s.low},
+          {"ratio_high", s.high},
+          {"verdict", s.verdict},
+          {"percent", s.percent},
+          {"allowance_at_this_speed_seconds", s.allowance}};
+}
+
+json speedfields(const runrecord& r) {
+  speedside before;
+  speedside after;
+  const bool known = speedbefore(r, before);
+  const probefigures& p = r.source.probe;
+  json j;
+  j["known"] = known;
+  j["unknown_because"] = text(r.speedunknown);
+  j["calibration"] = known ? json{{"runs", p.runs},       {"probe_median_ms", p.medianms},
+                                  {"ratio", p.ratio},     {"ratio_low", p.low},
+                                  {"ratio_high", p.high}, {"ratio_coverage", p.coverage}}
+                           : json(nullptr);
+  j["coverage_at_least"] = known ? json(speedcoverage(p.coverage, r.source.coverage,
+                                                      static_cast<int>(r.probebefore.size())))
+                                 : json(nullptr);
+  j["assumes"] = known ? json(SPEED_ASSUMES) : json(nullptr);
+  j["before"] = known ? sidefields(before) : json(nullptr);
+  j["after"] = speedafter(r, after) ? sidefields(after) : json(nullptr);
+  j["after_unknown_because"] = text(r.afterunknown);
+  return j;
+}
+
+json conditionsfields(const runrecord& r) {
+  const conditions& c = r.cond;
+  if (c.samples == 0) {
+    return nullptr;
+  }
+  return {{"samples", c.samples},
+          {"steal_percent", maybenumber(c.stealpercent)},
+          {"load_at_start", maybenumber(c.loadstart)},
+          {"load_highest", maybenumber(c.loadhighest)},
+          {"load_at_end", maybenumber(c.loadend)},
+          {"mhz_lowest", number(c.mhzlowest)},
+          {"mhz_highest", number(c.mhzhighest)}};
+}
+
 }  // namespace
+
+bool speedbefore(const runrecord& r, speedside& out) {
+  return !r.probebefore.empty() && r.source.probe.known &&
+         speedat(r.source, r.probebefore, r.nurses, out).empty();
+}
+
+bool speedafter(const runrecord& r, speedside& out) {
+  return !r.probebefore.empty() && !r.probeafter.empty() && r.source.probe.known &&
+         speedat(r.source, r.probeafter, r.nurses, out).empty();
+}
 
 std::string runrecordtext(const runrecord& r) {
   const watchresult& w = r.w;
@@ -124,9 +208,13 @@ std::string runrecordtext(const runrecord& r) {
   j["nurses"] = r.nurses;
   j["limit"] = {{"seconds", r.limit},
                 {"as_reported", asreported(r)},
+                {"adjusted", r.adjusted},
+                {"unadjusted_seconds", r.unadjusted},
                 {"clock", r.wall ? "wall" : "cpu"},
                 {"grace_seconds", r.grace},
                 {"source", source(r)}};
+  j["probe"] = probefields(r);
+  j["speed"] = speedfields(r);
   j["started_at"] = r.startedat;
   j["ended_at"] = r.endedat;
   j["wall_seconds"] = static_cast<double>(w.wall_us) / 1e6;
@@ -158,6 +246,7 @@ std::string runrecordtext(const runrecord& r) {
       {"not_run_because", text(r.notrun)},
       {"exit_status", w.status},
   };
+  j["conditions"] = conditionsfields(r);
   j["host"] = text(r.here.host);
   j["machine"] = {{"cpu", r.here.cpu},
                   {"logical_cpus", r.here.logicalcpus},
@@ -184,6 +273,11 @@ constexpr double MOST_SECONDS = 1e12;
 constexpr int64_t MOST_COUNT = INT32_MAX;
 constexpr int64_t MOST_BYTES = (int64_t{1} << 53) - 1;  // exact in a double as in an integer
 constexpr int64_t MOST_SIGNAL = 127;                    // 128 + it is an exit status
+// The most repetitions a probe's reading has.
+constexpr size_t MOST_REPETITIONS = 99;
+// A ratio, a percentage, a predicted time: what a double holds, within the
+// bound of the record's seconds.
+constexpr double MOST_FIGURE = 1e12;
 // A time may differ from another by the record's rounding: a microsecond.
 constexpr int64_t ROUNDING_US = 1;
 // The deepest a record nests (limit.source.calibration.interval is five
@@ -205,6 +299,23 @@ bool isreported(std::string_view t) {
 }
 
 constexpr form REPORTED_FORM = {isreported, "[0-9]+.[0-9]{2} seconds"};
+
+// The probe's positions: move texts, a space between each two.
+// ^[1-7]+( [1-7]+)*
+bool ispositions(std::string_view t) {
+  size_t at = 0;
+  while (runof(t, at, "1234567", 1, t.size())) {
+    if (at == t.size()) {
+      return true;
+    }
+    if (t[at++] != ' ') {
+      return false;
+    }
+  }
+  return false;
+}
+
+constexpr form POSITIONS_FORM = {ispositions, "[1-7]+( [1-7]+)*"};
 
 std::string secs(int64_t us) { return json(static_cast<double>(us) / 1e6).dump(); }
 
@@ -331,6 +442,36 @@ class reader : public walk {
     }
     return v.get<std::vector<std::string>>();
   }
+  // A number or null (-1); least is 0 or more.
+  double maybenumber(const char* key, double least, double most) {
+    const json& v = take(key);
+    if (v.is_null()) {
+      return -1;
+    }
+    if (!v.is_number() || !(v.get<double>() >= least && v.get<double>() <= most)) {
+      throw refused{path(key) + ": not a number from " + shortest(least) + " to " + shortest(most) +
+                    " or null"};
+    }
+    return v.get<double>();
+  }
+  // The probe's repetitions: whole milliseconds, 1 or more of them.
+  std::vector<int32_t> probems(const char* key) {
+    const json& v = take(key);
+    const std::string why = path(key) + ": not a list of 1 to " + std::to_string(MOST_REPETITIONS) +
+                            " times of 1 to " + std::to_string(INT32_MAX) + " ms";
+    if (!v.is_array() || v.empty() || v.size() > MOST_REPETITIONS) {
+      throw refused{why};
+    }
+    std::vector<int32_t> all;
+    int64_t n = 0;
+    for (const json& one : v) {
+      if (!wholenumber(one, 1, INT32_MAX, n)) {
+        throw refused{why};
+      }
+      all.push_back(static_cast<int32_t>(n));
+    }
+    return all;
+  }
   std::vector<int> signals(const char* key) {
     const json& v = take(key);
     const std::string why =
@@ -361,13 +502,81 @@ struct said {
   bool limitreached = false, reachedat = false;
   bool complete = true;
   bool commandstatus = false, commandsignal = false;
+  // Version 3's: what the probe and the speed say besides their inputs.
+  bool probed = false, known = false, calibrationgiven = false;
+  int64_t beforemedian = -1, aftermedian = -1;
+  bool afterreading = false;
+  double coverage = -1;
+  std::string assumes;
+  bool before = false, after = false;
+  speedside readbefore, readafter;
+  bool sampled = false;
 };
+
+// A speed's side as the record has it.
+void readside(reader& in, speedside& out) {
+  out.predictedms = in.whole("predicted_ms", 1, MOST_PREDICTED_MS);
+  out.predictedlow = in.number("predicted_low_ms", 0, MOST_FIGURE);
+  out.predictedhigh = in.number("predicted_high_ms", 0, MOST_FIGURE);
+  out.ratio = in.number("ratio", 0, MOST_FIGURE);
+  out.low = in.number("ratio_low", 0, MOST_FIGURE);
+  out.high = in.number("ratio_high", 0, MOST_FIGURE);
+  out.verdict = in.word("verdict", {"slower", "faster", "same"});
+  out.percent = in.number("percent", -100, MOST_FIGURE);
+  out.allowance = in.number("allowance_at_this_speed_seconds", 0, MOST_SECONDS);
+}
+
+void readprobe(reader& in, said& s, runrecord& r) {
+  r.probepositions = in.text("positions", false, &POSITIONS_FORM);
+  in.object("before", [&] {
+    r.probebefore = in.probems("ms");
+    s.beforemedian = in.whole("median_ms", 1, INT32_MAX);
+  });
+  s.afterreading = in.maybeobject("after", [&] {
+    r.probeafter = in.probems("ms");
+    s.aftermedian = in.whole("median_ms", 1, INT32_MAX);
+  });
+  r.probeproblem = in.text("problem_after", true);
+  r.probecpu_ms = (in.micros("cpu_seconds") + 500) / 1000;
+}
+
+void readspeed(reader& in, said& s, runrecord& r) {
+  s.known = in.flag("known");
+  r.speedunknown = in.text("unknown_because", true);
+  probefigures& p = r.source.probe;
+  s.calibrationgiven = in.maybeobject("calibration", [&] {
+    p.known = true;
+    p.runs = static_cast<int>(in.whole("runs", 1, MOST_COUNT));
+    p.medianms = static_cast<int32_t>(in.whole("probe_median_ms", 1, INT32_MAX));
+    p.ratio = in.number("ratio", 0, MOST_FIGURE, true);
+    p.low = in.number("ratio_low", 0, MOST_FIGURE, true);
+    p.high = in.number("ratio_high", 0, MOST_FIGURE, true);
+    p.coverage = in.number("ratio_coverage", 0, 1);
+  });
+  s.coverage = in.maybenumber("coverage_at_least", 0, 1);
+  s.assumes = in.text("assumes", true);
+  s.before = in.maybeobject("before", [&] { readside(in, s.readbefore); });
+  s.after = in.maybeobject("after", [&] { readside(in, s.readafter); });
+  r.afterunknown = in.text("after_unknown_because", true);
+}
+
+void readconditions(reader& in, runrecord& r) {
+  conditions& c = r.cond;
+  c.samples = static_cast<int>(in.whole("samples", 1, MOST_COUNT));
+  c.stealpercent = in.maybenumber("steal_percent", 0, 100);
+  c.loadstart = in.maybenumber("load_at_start", 0, MOST_FIGURE);
+  c.loadhighest = in.maybenumber("load_highest", 0, MOST_FIGURE);
+  c.loadend = in.maybenumber("load_at_end", 0, MOST_FIGURE);
+  c.mhzlowest = static_cast<int>(in.count("mhz_lowest", MOST_COUNT));
+  c.mhzhighest = static_cast<int>(in.count("mhz_highest", MOST_COUNT));
+}
 
 void readfields(reader& in, said& s, runrecord& r) {
   watchresult& w = r.w;
   limitsource& src = r.source;
   s.version = static_cast<int>(in.whole("schema_version", 1, RUN_SCHEMA_VERSION));
   const bool v2 = s.version >= 2;
+  const bool v3 = s.version >= 3;
   in.constant("program", "kelva-run");
   s.versiontext = in.text("version", false, &VERSION_FORM);
   r.command = in.texts("command", 1);
@@ -375,6 +584,15 @@ void readfields(reader& in, said& s, runrecord& r) {
   in.object("limit", [&] {
     r.limit = in.number("seconds", 0, MOST_SECONDS, true);
     s.asreported = in.text("as_reported", false, &REPORTED_FORM);
+    if (v3) {
+      r.adjusted = in.flag("adjusted");
+      r.unadjusted = in.number("unadjusted_seconds", 0, MOST_SECONDS, true);
+    } else {
+      for (const char* key : {"adjusted", "unadjusted_seconds"}) {
+        in.absent(key, s.version);
+      }
+      r.unadjusted = r.limit;
+    }
     r.wall = in.word("clock", {"cpu", "wall"}) == std::string("wall");
     r.grace = in.number("grace_seconds", 0, MAX_GRACE);
     in.object("source", [&] {
@@ -418,7 +636,17 @@ void readfields(reader& in, said& s, runrecord& r) {
     });
   });
   if (src.what == limitsource::kind::report) {
-    src.seconds = r.limit;
+    src.seconds = r.unadjusted;
+  }
+  if (v3) {
+    s.probed = in.maybeobject("probe", [&] { readprobe(in, s, r); });
+    in.object("speed", [&] { readspeed(in, s, r); });
+  } else {
+    for (const char* key : {"probe", "speed"}) {
+      in.absent(key, s.version);
+    }
+    r.speedunknown =
+        "its record is of schema version " + std::to_string(s.version) + ", which has no probe";
   }
   r.startedat = in.text("started_at", false, &UTC_FORM);
   r.endedat = in.text("ended_at", false, &UTC_FORM);
@@ -477,6 +705,11 @@ void readfields(reader& in, said& s, runrecord& r) {
       }
     }
   });
+  if (v3) {
+    s.sampled = in.maybeobject("conditions", [&] { readconditions(in, r); });
+  } else {
+    in.absent("conditions", s.version);
+  }
   s.host = in.text("host", true);
   in.object("machine", [&] {
     r.here.cpu = in.text("cpu", false);
@@ -503,6 +736,11 @@ void readfields(reader& in, said& s, runrecord& r) {
 
 std::string quote(const std::string& s) { return shortly(json(s)); }
 
+// Two figures the same but for the last bits of a double.
+bool same(double a, double b) {
+  return a == b || std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
+}
+
 // "" when the limit follows from its source, else which field does not.
 std::string limitfollows(const said& s, const runrecord& r) {
   const limitsource& src = r.source;
@@ -527,9 +765,10 @@ std::string limitfollows(const said& s, const runrecord& r) {
     return "limit.source.ms: " + std::to_string(s.ms) + " is not the calibration's median_ms (" +
            std::to_string(src.medianms) + ")";
   }
-  const auto same = [](double a, double b) {
-    return a == b || std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
-  };
+  // The limit of the source: the limit itself, or the one it was adjusted
+  // from.
+  const double limit = r.adjusted ? r.unadjusted : r.limit;
+  const char* limitfield = r.adjusted ? "limit.unadjusted_seconds: " : "limit.seconds: ";
   if (report) {
     const std::string start = std::to_string(r.nurses) + " nurses ---> ";
     const std::string tail = src.line.compare(0, start.size(), start) == 0
@@ -539,23 +778,23 @@ std::string limitfollows(const said& s, const runrecord& r) {
       return "limit.source.report_line: " + quote(src.line) + " is not a report's line for " +
              std::to_string(r.nurses) + " nurses";
     }
-    if (s.asreported != tail) {
+    if (s.asreported != tail && !r.adjusted) {
       return "limit.as_reported: " + quote(s.asreported) + " is not the report line's (" +
              quote(tail) + ")";
     }
     const double given = std::strtod(tail.c_str(), nullptr);
-    if (!same(r.limit, given)) {
-      return "limit.seconds: " + json(r.limit).dump() + " is not the report line's " +
-             json(given).dump();
+    if (!same(limit, given)) {
+      return limitfield + json(limit).dump() + " is not the report line's " + json(given).dump();
     }
   } else {
     const int32_t ms = sourcems(src);
     const double allowed = allowanceseconds(r.nurses, ms);
-    if (!same(r.limit, allowed)) {
-      return "limit.seconds: " + json(r.limit).dump() + " is not the allowance of " +
-             std::to_string(ms) + " ms for " + std::to_string(r.nurses) + " nurses (" +
-             json(allowed).dump() + ")";
+    if (!same(limit, allowed)) {
+      return limitfield + json(limit).dump() + " is not the allowance of " + std::to_string(ms) +
+             " ms for " + std::to_string(r.nurses) + " nurses (" + json(allowed).dump() + ")";
     }
+  }
+  if (!report || r.adjusted) {
     if (s.asreported != asreported(r)) {
       return "limit.as_reported: " + quote(s.asreported) +
              " is not the allowance as the report prints it (" + quote(asreported(r)) + ")";
@@ -717,6 +956,158 @@ std::string timesfollow(const said& s, const runrecord& r) {
   return "";
 }
 
+// "" when the side of the speed read is the one its probe and calibration
+// give, else which field is not.
+std::string sidefollows(const std::string& at, const speedside& read, const speedside& given) {
+  const std::string field = at + ".";
+  const auto is = [&](const char* key, double a, double b) {
+    return same(a, b) ? std::string()
+                      : field + key + ": " + json(a).dump() + " is not what the probe and the " +
+                            "calibration give (" + json(b).dump() + ")";
+  };
+  for (const std::string& problem :
+       {is("predicted_ms", static_cast<double>(read.predictedms),
+           static_cast<double>(given.predictedms)),
+        is("predicted_low_ms", read.predictedlow, given.predictedlow),
+        is("predicted_high_ms", read.predictedhigh, given.predictedhigh),
+        is("ratio", read.ratio, given.ratio), is("ratio_low", read.low, given.low),
+        is("ratio_high", read.high, given.high), is("percent", read.percent, given.percent),
+        is("allowance_at_this_speed_seconds", read.allowance, given.allowance)}) {
+    if (!problem.empty()) {
+      return problem;
+    }
+  }
+  if (read.verdict != given.verdict) {
+    return field + "verdict: " + quote(read.verdict) + " is not what its range gives (" +
+           quote(given.verdict) + ")";
+  }
+  return "";
+}
+
+// "" when the probe, the speed and an adjusted limit follow from each other
+// and from the calibration's figures, and the conditions from the run, else
+// which field does not.
+std::string speedfollows(const said& s, const runrecord& r) {
+  if (s.version < 3) {
+    return "";
+  }
+  const bool fromcalibration = r.source.what == limitsource::kind::calibration;
+  const auto presence = [](const char* field, bool present, const std::string& when) {
+    return std::string(field) + ": " + (present ? "given" : "null") + ", but " + when;
+  };
+  if (s.known != s.probed) {
+    return std::string("speed.known: ") +
+           (s.known ? "true, but no probe was measured" : "false, but the probe was measured");
+  }
+  if (s.known && !fromcalibration) {
+    return "speed.known: true, but the limit is not a calibration's";
+  }
+  if (s.known == !r.speedunknown.empty()) {
+    return presence("speed.unknown_because", !r.speedunknown.empty(),
+                    s.known ? "the speed is known" : "the speed is not known");
+  }
+  const std::string known = s.known ? "the speed is known" : "the speed is not known";
+  if (s.calibrationgiven != s.known) {
+    return presence("speed.calibration", s.calibrationgiven, known);
+  }
+  if ((s.coverage >= 0) != s.known) {
+    return presence("speed.coverage_at_least", s.coverage >= 0, known);
+  }
+  if (s.assumes.empty() == s.known) {
+    return presence("speed.assumes", !s.assumes.empty(), known);
+  }
+  if (s.before != s.known) {
+    return presence("speed.before", s.before, known);
+  }
+  if (r.adjusted && !s.known) {
+    return "limit.adjusted: true, but the speed is not known";
+  }
+  if (!r.adjusted && !same(r.unadjusted, r.limit)) {
+    return "limit.unadjusted_seconds: " + json(r.unadjusted).dump() +
+           " is not the limit, which was not adjusted (" + json(r.limit).dump() + ")";
+  }
+  if (s.sampled == !r.notrun.empty()) {
+    return presence("conditions", s.sampled,
+                    r.notrun.empty() ? "the command ran" : "the command did not run");
+  }
+  const conditions& c = r.cond;
+  if (c.loadhighest >= 0 && (c.loadstart > c.loadhighest || c.loadend > c.loadhighest)) {
+    return "conditions.load_highest: " + json(c.loadhighest).dump() +
+           " is below the load at the start or the end";
+  }
+  if (c.mhzhighest >= 0 && c.mhzlowest > c.mhzhighest) {
+    return "conditions.mhz_lowest: " + std::to_string(c.mhzlowest) + " is above mhz_highest (" +
+           std::to_string(c.mhzhighest) + ")";
+  }
+  if (s.after && !s.known) {
+    return presence("speed.after", true, known);
+  }
+  if (!s.known) {
+    return r.afterunknown.empty() ? "" : presence("speed.after_unknown_because", true, known);
+  }
+  // The probe, and the speed from it.
+  if (s.beforemedian != medianms(r.probebefore)) {
+    return "probe.before.median_ms: " + std::to_string(s.beforemedian) +
+           " is not the median of its ms (" + std::to_string(medianms(r.probebefore)) + ")";
+  }
+  if (s.afterreading && s.aftermedian != medianms(r.probeafter)) {
+    return "probe.after.median_ms: " + std::to_string(s.aftermedian) +
+           " is not the median of its ms (" + std::to_string(medianms(r.probeafter)) + ")";
+  }
+  if (s.afterreading && !r.probeproblem.empty()) {
+    return "probe.problem_after: a problem, but the probe after the run has a reading";
+  }
+  if (s.after != s.afterreading) {
+    return presence("speed.after", s.after,
+                    s.afterreading ? "the probe after the run has a reading"
+                                   : "the probe after the run has none");
+  }
+  if (s.afterreading == !r.afterunknown.empty()) {
+    return presence("speed.after_unknown_because", !r.afterunknown.empty(),
+                    s.afterreading ? "the speed after the run is known"
+                                   : "the speed after the run is not known");
+  }
+  if (!r.probeproblem.empty() && r.afterunknown.find(r.probeproblem) == std::string::npos) {
+    return "speed.after_unknown_because: not the probe's problem after the run";
+  }
+  const probefigures& p = r.source.probe;
+  if (p.low > p.ratio || p.ratio > p.high) {
+    return "speed.calibration.ratio: " + json(p.ratio).dump() + " is not within its interval (" +
+           json(p.low).dump() + " to " + json(p.high).dump() + ")";
+  }
+  speedside given;
+  if (const std::string why = speedat(r.source, r.probebefore, r.nurses, given); !why.empty()) {
+    return "probe.before.ms: " + why;
+  }
+  if (std::string problem = sidefollows("speed.before", s.readbefore, given); !problem.empty()) {
+    return problem;
+  }
+  if (s.after) {
+    speedside later;
+    if (const std::string why = speedat(r.source, r.probeafter, r.nurses, later); !why.empty()) {
+      return "probe.after.ms: " + why;
+    }
+    if (std::string problem = sidefollows("speed.after", s.readafter, later); !problem.empty()) {
+      return problem;
+    }
+  }
+  const double coverage =
+      speedcoverage(p.coverage, r.source.coverage, static_cast<int>(r.probebefore.size()));
+  if (!same(s.coverage, coverage)) {
+    return "speed.coverage_at_least: " + json(s.coverage).dump() +
+           " is not what its parts' coverages give (" + json(coverage).dump() + ")";
+  }
+  if (s.assumes != SPEED_ASSUMES) {
+    return "speed.assumes: not what the range assumes";
+  }
+  if (r.adjusted && !same(r.limit, given.allowance)) {
+    return "limit.seconds: " + json(r.limit).dump() +
+           " is not the allowance at the speed before the run (" + json(given.allowance).dump() +
+           ")";
+  }
+  return "";
+}
+
 std::string follows(const said& s, const runrecord& r) {
   const watchresult& w = r.w;
   if (std::llabs(s.cpu_us - (w.usage.user_us + w.usage.system_us)) > ROUNDING_US) {
@@ -738,7 +1129,7 @@ std::string follows(const said& s, const runrecord& r) {
     return s.complete ? "accounting.complete: true, but incomplete_because says why not"
                       : "accounting.incomplete_because: null, but the accounting is not complete";
   }
-  for (const auto& check : {limitfollows, endingfollows, timesfollow}) {
+  for (const auto& check : {limitfollows, endingfollows, timesfollow, speedfollows}) {
     if (std::string problem = check(s, r); !problem.empty()) {
       return problem;
     }

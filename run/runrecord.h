@@ -9,7 +9,9 @@
 
 #include "machine/machine.h"
 #include "records/record.h"
+#include "run/conditions.h"
 #include "run/limit.h"
+#include "run/speed.h"
 #include "run/watch.h"
 
 // The record's schema: this version is written; versions 1 and 2 are read.
@@ -17,7 +19,10 @@
 // tree used more than its limit however it ended ("over limit" when it
 // ended by itself), how far past the limit TERM went out, how long
 // kelva-run was stopped, and the signals passed on without ending the run.
-constexpr int RUN_SCHEMA_VERSION = 2;
+// Version 3 adds the probe measured around the run, the machine's speed
+// from it against its calibration's (run/speed.h), whether the limit was
+// adjusted to that speed, and the conditions the solver ran under.
+constexpr int RUN_SCHEMA_VERSION = 3;
 
 struct runrecord {
   std::vector<std::string> command;
@@ -35,7 +40,27 @@ struct runrecord {
   build b;
   std::string method;         // treemethod()
   int64_t runnercpu_ms = -1;  // kelva-run's own CPU time, user + system
+  // The probe: each repetition's ms before the command (empty: no probe
+  // measured) and after the tree ended (empty: none, afterunknown says
+  // why), the positions solved, and what the two cost kelva-run.
+  std::vector<int32_t> probebefore, probeafter;
+  std::string probepositions;
+  std::string probeproblem;  // what the probe after the run did wrong, "" when nothing
+  int64_t probecpu_ms = 0;
+  // Why the speed is not known (nospeed, run/speed.h), "" when it is; why
+  // it is not known after the run.
+  std::string speedunknown, afterunknown;
+  // The limit is the allowance at the speed before the run (--adjust);
+  // unadjusted is the calibration's allowance, the limit when not adjusted.
+  bool adjusted = false;
+  double unadjusted = 0;
+  conditions cond;  // while the command ran; no samples when it did not
 };
+
+// The speed before and after the run, from its probe and its calibration's
+// figures (speedat, run/speed.h): known when the probe was measured.
+bool speedbefore(const runrecord& r, speedside& out);
+bool speedafter(const runrecord& r, speedside& out);
 
 // The record as JSON text, indented, ending in a newline.
 std::string runrecordtext(const runrecord& r);
@@ -46,8 +71,11 @@ std::string runrecordtext(const runrecord& r);
 // its figures follow from each other: the CPU time from its parts, how the
 // run ended from the statuses and signals, the times from the limit, the
 // limit from its source, the machine's differences from the calibration's
-// machine and this one. A version 1 record reads with version 2's fields
-// as a run of complete accounting, not over its limit, never stopped,
-// passed no signal would have them. Written again, a record read from
+// machine and this one, the speed from the probe and the calibration's
+// figures, an adjusted limit from the speed. A version 1 record reads with
+// version 2's fields as a run of complete accounting, not over its limit,
+// never stopped, passed no signal would have them; a version 1 or 2 record
+// with version 3's as a run of no probe, of unknown speed, not adjusted and
+// no conditions sampled. Written again, a record read from
 // runrecordtext's text gives the same text.
 std::string readrunrecord(const std::string& text, runrecord& out);

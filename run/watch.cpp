@@ -77,8 +77,9 @@ void sayline(const std::string& text) {
 }  // namespace
 
 treeapi realtree() {
-  return {sampletree, mainprocess, termtree,  passtree,    signaltree,  killtree, waittree,
-          takesignal, takepass,    stoppedus, holdsignals, monotonicus, showline, sayline};
+  return {sampletree,  mainprocess, termtree,   passtree, signaltree,
+          killtree,    waittree,    takesignal, takepass, stoppedus,
+          holdsignals, monotonicus, showline,   sayline,  nullptr};
 }
 
 std::string progressline(const watchoptions& o, const treeusage& u, int64_t wall_us) {
@@ -136,6 +137,7 @@ struct watching {
   bool stopping = false;  // TERM or a signal went out, or the tree was killed
   int64_t stopat = 0;
   int64_t nextshow = 0;
+  int64_t nextconditions = 0;
   int64_t lookus = 0;     // what the last look took
   int looksstopping = 0;  // looks since the tree was asked to end
 };
@@ -255,6 +257,7 @@ watchresult watch(const watchoptions& o, const treeapi& t) {
   w.limit = micros(o.limit);
   w.grace = micros(o.grace);
   w.nextshow = w.start + PROGRESS_US;
+  w.nextconditions = w.start + CONDITIONS_US;
   for (;;) {
     const int64_t before = t.now();
     const treeusage u = t.sample();
@@ -278,6 +281,11 @@ watchresult watch(const watchoptions& o, const treeapi& t) {
     if (t.show != nullptr && now >= w.nextshow) {
       t.show(progressline(o, u, wall));
       w.nextshow = now + PROGRESS_US;
+    }
+    // After the look and what it did, so that the limit never waits for it.
+    if (t.conditions != nullptr && now >= w.nextconditions) {
+      t.conditions();
+      w.nextconditions = now + CONDITIONS_US;
     }
     t.wait(nextlook(w, u, now));
   }

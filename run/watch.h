@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "run/conditions.h"
 #include "run/tree.h"
 
 // The longest wait between two looks at the tree. Under a CPU limit the
@@ -45,6 +46,9 @@ struct treeapi {
   void (*show)(const std::string& line);
   // A line for standard error ("kelva-run: " comes first).
   void (*say)(const std::string& line);
+  // A sample of the run's conditions, taken after a look at most once every
+  // CONDITIONS_US (run/conditions.h), or nullptr for none.
+  void (*conditions)();
 };
 
 treeapi realtree();

@@ -15,7 +15,9 @@
 
 #include "benchmark/report.h"
 #include "check/options.h"
+#include "probe/probe.h"
 #include "program/status.h"
+#include "program/text.h"
 #include "python.h"
 #include "run.h"
 #include "run/limit.h"
@@ -91,6 +93,9 @@ runrecord limitedby(const json& j) {
   r.w.main = {true, false, 0};
   r.differences = otherhost(r.source, r.here, r.b.target);
   r.anyhost = !r.differences.empty();
+  r.unadjusted = r.limit;
+  r.speedunknown = nospeed(r.source);
+  r.cond.samples = 2;
   return r;
 }
 
@@ -137,6 +142,7 @@ void interrupted(runrecord& r) {
 
 void notrun(runrecord& r) {
   r.notrun = "cannot run solver: No such file or directory";
+  r.cond = conditions{};
   r.w = watchresult{};
   r.w.status = STATUS_NOT_FOUND;
   r.endedat = r.startedat;
@@ -167,9 +173,15 @@ json with(runrecord r, const std::function<void(runrecord&)>& change) {
   return textof(r);
 }
 
-// The same record as schema version 1 wrote it: without version 2's fields.
+// The same record as schema version 1 wrote it: without version 2's and
+// 3's fields.
 json runversion1(json j) {
   j["schema_version"] = 1;
+  for (const char* key : {"probe", "speed", "conditions"}) {
+    j.erase(key);
+  }
+  j["limit"].erase("adjusted");
+  j["limit"].erase("unadjusted_seconds");
   j.erase("accounting");
   for (const char* key : {"over_limit", "passed_signals", "stopped_seconds"}) {
     j["ended"].erase(key);
@@ -563,6 +575,87 @@ TEST(Check, ARowHoldsTheRunsFigures) {
   EXPECT_EQ(c.rows[2]["outcome"], "not checkable");
 }
 
+// Each run's speed by its probe against its calibration's (20,000 ms to a
+// probe of 300 ms, so that 330 ms is 10% slower), flagged beyond the margin;
+// a run of no probe, or of an old record, is of unknown speed and never
+// flagged; an adjusted limit is checked as the allowance it was adjusted
+// from; and a run whose speed is of other probe figures than the
+// calibration's is not checkable (its speed, as its record has it, still
+// shown).
+TEST(Check, EachRunsSpeedAndItsFlag) {
+  json cal = calibrationof(20000, calibrating(), 300);
+  cal["machine"]["host"] = HOST;
+  cal["recorded_at"] = "2026-12-24T10:00:00Z";
+  json other = calibrationof(20000, calibrating(), 310);
+  other["machine"]["host"] = HOST;
+  other["recorded_at"] = cal["recorded_at"];
+  const auto probed = [](const json& calibration, std::vector<int32_t> before) {
+    runrecord r = limitedby(calibration);
+    r.speedunknown.clear();
+    r.probepositions = probepositions();
+    r.probebefore = std::move(before);
+    r.probeafter = r.probebefore;
+    r.probecpu_ms = 1800;
+    return r;
+  };
+  runrecord adjusted = probed(cal, {330, 331, 329});
+  adjusted.adjusted = true;
+  adjusted.limit = allowanceseconds(60, 22000);
+  const std::vector<json> runs = {
+      textof(probed(cal, {330, 331, 329})),
+      textof(probed(cal, {270, 271, 269})),
+      textof(probed(cal, {309, 309, 309})),
+      textof(probed(cal, {300, 301, 299})),
+      textof(adjusted),
+      runversion1(textof(limitedby(cal))),
+      textof(probed(other, {330, 331, 329})),
+  };
+  const struct {
+    std::vector<std::string> options;
+    std::vector<bool> flagged;
+  } margins[] = {
+      {{}, {true, true, false, false, true, false, true}},
+      {{"--speed-margin", "2.5"}, {true, true, true, false, true, false, true}},
+      {{"--speed-margin", "10"}, {false, false, false, false, false, false, false}},
+  };
+  for (const auto& m : margins) {
+    const checked c = check({cal.dump(2)}, runs, m.options);
+    ASSERT_TRUE(c.rows.is_array() && c.rows.size() == runs.size()) << c.r.out << c.r.err;
+    std::vector<std::string> speeds;
+    std::vector<bool> flagged;
+    for (const json& row : c.rows) {
+      speeds.push_back(row["speed"]);
+      flagged.push_back(row["speed_flagged"]);
+    }
+    EXPECT_EQ(speeds, (std::vector<std::string>{"10% slower", "10% faster", "3% slower", "same",
+                                                "10% slower", "unknown", "6% slower"}));
+    EXPECT_EQ(flagged, m.flagged);
+    EXPECT_EQ(c.r.status, STATUS_UNCHECKED) << c.r.err;
+  }
+  const checked c = check({cal.dump(2)}, runs);
+  ASSERT_TRUE(c.rows.is_array() && c.rows.size() == runs.size()) << c.r.out << c.r.err;
+  EXPECT_NEAR(c.rows[0]["speed_percent"].get<double>(), 10, 1e-9);
+  EXPECT_EQ(c.rows[5]["speed_percent"], nullptr);
+  for (size_t k = 0; k < 6; k++) {
+    EXPECT_EQ(c.rows[k]["outcome"], "within the limit") << k << ": " << c.rows[k]["verdict"];
+  }
+  EXPECT_EQ(c.rows[4]["limit_seconds"], allowanceseconds(60, 22000));
+  EXPECT_EQ(c.rows[4]["verdict"],
+            "within the limit (of its limit adjusted to the machine's speed, " +
+                fixed(allowanceseconds(60, 22000), 3) + " s for the allowance of " +
+                fixed(allowanceseconds(60, 20000), 3) + " s)");
+  EXPECT_EQ(c.rows[6]["outcome"], "not checkable");
+  EXPECT_EQ(c.rows[6]["verdict"].get<std::string>().rfind(
+                "not checkable: its speed is of other probe figures than its calibration's", 0),
+            0U)
+      << c.rows[6]["verdict"];
+  // The text's last line counts the flagged runs.
+  const checked text = check({cal.dump(2)}, runs, {"--format", "text"});
+  EXPECT_EQ(text.r.out.substr(text.r.out.rfind('\n', text.r.out.size() - 2) + 1),
+            "speed: 4 of 7 runs on a machine more than 5% slower or faster than when "
+            "calibrated\n");
+}
+
 // Many runs in one table, in the order given, against several calibrations:
 // the status is the worst of them, a run over its limit before one not
 // checkable.
@@ -632,6 +725,10 @@ std::vector<verdict> hostile() {
   b.result = outcome::over;
   b.over = 0.00074;
   b.text = "over the limit by 0.001 s";
+  b.speed = "12% slower";
+  b.speedknown = true;
+  b.speedpercent = 12.25;
+  b.flagged = true;
   verdict c;
   c.run = "c.json";
   c.text = "not checkable: not JSON (line 1)";
@@ -640,40 +737,51 @@ std::vector<verdict> hostile() {
 
 TEST(Check, TheTableInEachFormat) {
   const std::vector<verdict> all = hostile();
+  const std::string flagged =
+      "speed: 1 of 3 runs on a machine more than 5% slower or faster than when calibrated\n";
   EXPECT_EQ(verdicttable(all, checkformat::text),
             "run                host             nurses  limit (s)  CPU used (s)  how it ended  "
-            "verdict\n"
+            "speed                 verdict\n"
             "runs/a.json        alpha                60    163.800         1.750  exited        "
-            "within the limit\n"
+            "unknown               within the limit\n"
             "=b,\"1\"|*x*\\n.json  \\x1b[31mred\\xff      17      0.001         0.002  over "
-            "limit    over the limit by 0.001 s\n"
+            "limit    12% slower (flagged)  over the limit by 0.001 s\n"
             "c.json                                                                             "
-            "not checkable: not JSON (line 1)\n");
+            "                      not checkable: not JSON (line 1)\n\n" +
+                flagged);
   // Numbers and an equals sign at a cell's start would start a block.
   EXPECT_EQ(verdicttable(all, checkformat::markdown),
-            "| run | host | nurses | limit (s) | CPU used (s) | how it ended | verdict |\n"
-            "| --- | --- | ---: | ---: | ---: | --- | --- |\n"
-            "| runs/a.json | alpha | 60 | 163\\.800 | 1\\.750 | exited | within the limit |\n"
+            "| run | host | nurses | limit (s) | CPU used (s) | how it ended | speed | verdict |\n"
+            "| --- | --- | ---: | ---: | ---: | --- | --- | --- |\n"
+            "| runs/a.json | alpha | 60 | 163\\.800 | 1\\.750 | exited | unknown | within the "
+            "limit |\n"
             "| \\=b,\"1\"\\|\\*x\\*\\\\n.json | \\\\x1b\\[31mred\\\\xff | 17 | 0\\.001 | "
-            "0\\.002 | over limit | over the limit by 0.001 s |\n"
-            "| c.json |  |  |  |  |  | not checkable: not JSON (line 1) |\n");
+            "0\\.002 | over limit | 12% slower (flagged) | over the limit by 0.001 s |\n"
+            "| c.json |  |  |  |  |  |  | not checkable: not JSON (line 1) |\n\n" +
+                flagged);
+  // The margin the runs were judged by, in the line.
+  EXPECT_EQ(flaggedline(all, 12.5),
+            "speed: 1 of 3 runs on a machine more than 12.5% slower or faster than when "
+            "calibrated\n");
   EXPECT_EQ(verdicttable(all, checkformat::csv),
-            "run,host,nurses,limit (s),CPU used (s),how it ended,verdict\r\n"
-            "runs/a.json,alpha,60,163.800,1.750,exited,within the limit\r\n"
-            "\"'=b,\"\"1\"\"|*x*\\n.json\",\\x1b[31mred\\xff,17,0.001,0.002,over limit,over the "
-            "limit by 0.001 s\r\n"
-            "c.json,,,,,,not checkable: not JSON (line 1)\r\n");
+            "run,host,nurses,limit (s),CPU used (s),how it ended,speed,verdict\r\n"
+            "runs/a.json,alpha,60,163.800,1.750,exited,unknown,within the limit\r\n"
+            "\"'=b,\"\"1\"\"|*x*\\n.json\",\\x1b[31mred\\xff,17,0.001,0.002,over limit,12% slower "
+            "(flagged),over the limit by 0.001 s\r\n"
+            "c.json,,,,,,,not checkable: not JSON (line 1)\r\n");
   const json rows = json::parse(verdicttable(all, checkformat::json));
   EXPECT_EQ(rows, json::parse(R"json([
     {"run": "runs/a.json", "host": "alpha", "nurses": 60, "limit_seconds": 163.8,
      "cpu_seconds": 1.75, "ended": "exited", "outcome": "within the limit",
-     "over_by_seconds": null, "verdict": "within the limit"},
+     "over_by_seconds": null, "speed": "unknown", "speed_percent": null,
+     "speed_flagged": false, "verdict": "within the limit"},
     {"run": "=b,\"1\"|*x*\\n.json", "host": "\\x1b[31mred\\xff", "nurses": 17,
      "limit_seconds": 0.0012600000000000001, "cpu_seconds": 0.002, "ended": "over limit",
-     "outcome": "over the limit", "over_by_seconds": 0.00074,
-     "verdict": "over the limit by 0.001 s"},
+     "outcome": "over the limit", "over_by_seconds": 0.00074, "speed": "12% slower",
+     "speed_percent": 12.25, "speed_flagged": true, "verdict": "over the limit by 0.001 s"},
     {"run": "c.json", "host": null, "nurses": null, "limit_seconds": null, "cpu_seconds": null,
-     "ended": null, "outcome": "not checkable", "over_by_seconds": null,
+     "ended": null, "outcome": "not checkable", "over_by_seconds": null, "speed": null,
+     "speed_percent": null, "speed_flagged": false,
      "verdict": "not checkable: not JSON (line 1)"}
   ])json"));
 }
@@ -704,6 +812,10 @@ TEST(Check, TheJsonIsValidByItsSchema) {
   bad([](json& j) { j[5].erase("run"); });                     // a field missing
   bad([](json& j) { j[0]["nurses"] = 16; });                   // no weight
   bad([](json& j) { j[6]["over_by_seconds"] = 0.05; });        // stopped, yet over by
+  bad([](json& j) { j[0]["speed_flagged"] = true; });          // unknown, yet flagged
+  bad([](json& j) { j[0]["speed"] = "slow"; });                // no such speed
+  bad([](json& j) { j[0]["speed_percent"] = 5; });             // unknown, yet a percentage
+  bad([](json& j) { j[5]["speed"] = "unknown"; });             // a speed of no record read
   bad([](json& j) { j = json::object(); });                    // not a table
   std::vector<std::string> paths;
   for (const std::string& text : texts) {
@@ -907,6 +1019,15 @@ TEST(CheckOptions, BadUsageSaysWhat) {
       {{"--calibration", "c", "--format", "", "r"}, format + "' (text, markdown, csv or json)"},
       {{"--calibration", "c", "--format", "JSON", "r"},
        format + "JSON' (text, markdown, csv or json)"},
+      {{"--calibration", "c", "--speed-margin", "-5", "r"},
+       "--speed-margin: invalid margin '-5' (a percentage in decimal, 0 to 1000)"},
+      {{"--calibration", "c", "--speed-margin", "--any-host-ok", "r"},
+       "--speed-margin: '--any-host-ok' looks like an option, not a number"},
+      {{"--calibration", "c", "--speed-margin", "5%", "r"},
+       "--speed-margin: invalid margin '5%' (a percentage in decimal, 0 to 1000)"},
+      {{"--calibration", "c", "--speed-margin", "1001", "r"},
+       "--speed-margin: invalid margin '1001' (a percentage in decimal, 0 to 1000)"},
+      {{"--calibration", "c", "r", "--speed-margin"}, "--speed-margin needs a value"},
       {{"--calibration", "-", "-"}, "standard input ('-') is given twice: it can be read once"},
       {{"--calibration", "-", "--calibration", "-", "r"},
        "standard input ('-') is given twice: it can be read once"},

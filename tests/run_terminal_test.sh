@@ -37,7 +37,7 @@ echo "$updates" | awk '
   length($0) > 39 { print "an update wider than 39 columns: " $0; bad = 1 }
   !/^CPU [0-9]+\.[0-9] s of 0\.756 s/ { print "not a progress update: " $0; bad = 1 }
   END { exit bad }' || status=1
-echo "$first" | tail -n 1 | grep -qE '^kelva-run: CPU [0-9.]+ s, wall [0-9.]+ s, 1 process; the CPU limit 0\.756 s$' ||
+echo "$first" | tail -n 1 | grep -qE '^kelva-run: CPU [0-9.]+ s, wall [0-9.]+ s, 1 process; the CPU limit 0\.756 s; the speed unknown \(the limit is a time given, which has no probe\)$' ||
   { echo "no summary at the end"; status=1; }
 [ "$status" -eq 0 ] || { echo "terminal:"; echo "$screen"; }
 exit $status

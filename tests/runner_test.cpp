@@ -886,7 +886,7 @@ void standinsay(const std::string& /*line*/) {}
 const treeapi STANDIN = {standinsample,     standinmain,    standinterm, standinpass,
                          standinsignaltree, standinkill,    standinwait, standinsignal,
                          standintakepass,   standinstopped, standinhold, standinnow,
-                         nullptr,           standinsay};
+                         nullptr,           standinsay,     nullptr};
 
 // At every rate, TERM goes out once the CPU time has reached the limit and
 // not before, and at the first look past it: within a few ticks of the
@@ -924,6 +924,47 @@ TEST(RunWatch, TheCpuLimitIsEnforcedWhenReachedAndNotBefore) {
           << rate << " " << limit;
       EXPECT_LT(tree.looks, start + limit * 1e6 / rate / MIN_POLL_US / 2) << rate << " " << limit;
     }
+  }
+}
+
+// The conditions are sampled at most once every CONDITIONS_US, each right
+// after a look, and the limit is enforced just as without them.
+std::vector<int64_t> sampledat;
+int64_t lookedat = -1;
+treeusage lookingsample() {
+  lookedat = tree.now;
+  return standinsample();
+}
+void standinconditions() {
+  EXPECT_EQ(lookedat, tree.now) << "a sample not right after a look";
+  sampledat.push_back(tree.now);
+}
+
+TEST(RunWatch, ConditionsAreSampledAfterALookAtMostOnceASecond) {
+  for (const double rate : {1.0, 16.0}) {
+    tree = standin{};
+    tree.rate = rate;
+    sampledat.clear();
+    treeapi t = STANDIN;
+    t.sample = lookingsample;
+    t.conditions = standinconditions;
+    watchoptions o;
+    o.limit = 30;
+    o.grace = 5;
+    o.processors = 16;
+    const watchresult r = watch(o, t);
+    EXPECT_EQ(r.status, STATUS_TIMED_OUT);
+    EXPECT_GE(tree.termcpu, o.limit * 1e6);
+    EXPECT_LE(tree.termcpu, o.limit * 1e6 + TICK_US + rate * MIN_POLL_US) << rate;
+    ASSERT_FALSE(sampledat.empty()) << rate;
+    EXPECT_GE(sampledat.front(), CONDITIONS_US);
+    for (size_t k = 1; k < sampledat.size(); k++) {
+      EXPECT_GE(sampledat[k] - sampledat[k - 1], CONDITIONS_US) << rate;
+    }
+    // About one a second of the run, the looks being at most POLL_US apart.
+    EXPECT_GE(static_cast<double>(sampledat.size()),
+              static_cast<double>(tree.now) / (CONDITIONS_US + POLL_US) - 1)
+        << rate;
   }
 }
 

@@ -81,10 +81,21 @@ std::vector<ending> endings() {
   base.w.wall_us = 1600000;
   base.w.looks = 17;
   base.w.main = {true, false, 0};
+  base.cond.samples = 3;
+  base.cond.stealpercent = 0.5;
+  base.cond.loadstart = 1;
+  base.cond.loadhighest = 2.5;
+  base.cond.loadend = 2;
+  base.cond.mhzlowest = 2000;
+  base.cond.mhzhighest = 3000;
+  base.speedunknown = nospeed(base.source);
   std::vector<ending> all;
   const auto add = [&](const char* name, const std::function<void(runrecord&)>& change) {
     runrecord r = base;
     change(r);
+    if (!r.adjusted) {
+      r.unadjusted = r.limit;
+    }
     all.push_back({name, r});
   };
   // At the limit: TERM 50 ms past it, the tree's end 100 ms past it.
@@ -161,6 +172,7 @@ std::vector<ending> endings() {
   });
   add("not run", [](runrecord& r) {
     r.notrun = "cannot run solver: No such file or directory";
+    r.cond = conditions{};
     r.w = watchresult{};
     r.w.status = STATUS_NOT_FOUND;
     r.endedat = r.startedat;
@@ -194,6 +206,58 @@ std::vector<ending> endings() {
   add("a calibration's", [&](runrecord& r) {
     r.source = calibration;
     r.limit = limitseconds(r.source, r.nurses);
+    r.speedunknown = nospeed(r.source);
+  });
+  // A calibration with a probe (20,000 ms to 300 ms), and runs on a
+  // machine 10% slower by the probe before the run.
+  const std::string probed = scratchfile("endings-probed.json");
+  EXPECT_TRUE(writejson(probed, calibrationwithprobe(20000, 300)));
+  limitsource withprobe;
+  EXPECT_EQ(readlimitsource(probed, withprobe), "");
+  remove(probed.c_str());
+  const auto slower = [&](runrecord& r) {
+    r.source = withprobe;
+    r.limit = limitseconds(r.source, r.nurses);
+    r.speedunknown.clear();
+    r.probepositions = probepositions();
+    r.probebefore = {330, 331, 329};
+    r.probeafter = {333, 340, 329};
+    r.probecpu_ms = 1800;
+    r.runnercpu_ms = 1812;
+  };
+  add("10% slower", slower);
+  add("adjusted", [&](runrecord& r) {
+    slower(r);
+    r.adjusted = true;
+    r.unadjusted = r.limit;
+    r.limit = allowanceseconds(r.nurses, 22000);
+  });
+  add("adjusted, at the limit", [&](runrecord& r) {
+    slower(r);
+    r.adjusted = true;
+    r.unadjusted = r.limit;
+    r.limit = allowanceseconds(r.nurses, 22000);
+    atlimit(r);
+  });
+  add("a probe after the run that did other work", [&](runrecord& r) {
+    slower(r);
+    r.probeafter.clear();
+    r.probeproblem = "the probe did not do the defined work (13333111733: game value 0, ...)";
+    r.afterunknown = "the probe after the run: " + r.probeproblem;
+  });
+  add("a probe, not run", [&](runrecord& r) {
+    slower(r);
+    r.probeafter.clear();
+    r.afterunknown = "the command did not run";
+    r.notrun = "cannot run solver: No such file or directory";
+    r.cond = conditions{};
+    r.w = watchresult{};
+    r.w.status = STATUS_NOT_FOUND;
+    r.endedat = r.startedat;
+  });
+  add("unknown conditions", [](runrecord& r) {
+    r.cond = conditions{};
+    r.cond.samples = 2;
   });
   j["machine"]["host"] = "elsewhere";
   const std::string elsewhere = scratchfile("endings-elsewhere.json");
@@ -203,6 +267,7 @@ std::vector<ending> endings() {
   remove(elsewhere.c_str());
   add("another host's calibration", [&](runrecord& r) {
     r.source = other;
+    r.speedunknown = nospeed(r.source);
     r.limit = limitseconds(r.source, r.nurses);
     r.anyhost = true;
     r.differences = otherhost(r.source, r.here, r.b.target);
@@ -213,6 +278,7 @@ std::vector<ending> endings() {
   remove(path.c_str());
   add("a report's", [&](runrecord& r) {
     r.source = report;
+    r.speedunknown = nospeed(r.source);
     r.limit = limitseconds(r.source, r.nurses);
   });
   return all;
@@ -228,8 +294,21 @@ const runrecord& named(const std::vector<ending>& all, const std::string& name) 
   return all[0].r;
 }
 
-// The same record as schema version 1 wrote it: without version 2's fields.
+// The same record as schema version 2 wrote it: without version 3's
+// fields.
+json asversion2(json j) {
+  j["schema_version"] = 2;
+  for (const char* key : {"probe", "speed", "conditions"}) {
+    j.erase(key);
+  }
+  j["limit"].erase("adjusted");
+  j["limit"].erase("unadjusted_seconds");
+  return j;
+}
+
+// As version 1 wrote it: without version 2's fields either.
 json asversion1(json j) {
+  j = asversion2(j);
   j["schema_version"] = 1;
   j.erase("accounting");
   for (const char* key : {"over_limit", "passed_signals", "stopped_seconds"}) {
@@ -250,7 +329,13 @@ TEST(RunRecord, EveryEndingIsValidByTheSchema) {
   for (const ending& e : all) {
     paths.push_back(scratchfile("ending-" + std::to_string(paths.size()) + ".json"));
     ASSERT_TRUE(writetext(paths.back(), runrecordtext(e.r)));
-    // And as version 1 wrote it, for an ending version 1 had.
+    // And as versions 1 and 2 wrote it, for an ending they had (neither
+    // adjusted a limit; version 1 had no ending over the limit by itself).
+    if (e.r.adjusted) {
+      continue;
+    }
+    paths.push_back(scratchfile("ending-" + std::to_string(paths.size()) + ".json"));
+    ASSERT_TRUE(writetext(paths.back(), asversion2(json::parse(runrecordtext(e.r))).dump(2)));
     if (!e.r.w.overlimit || e.r.w.limitreached) {
       paths.push_back(scratchfile("ending-" + std::to_string(paths.size()) + ".json"));
       ASSERT_TRUE(writetext(paths.back(), asversion1(json::parse(runrecordtext(e.r))).dump(2)));
@@ -283,6 +368,22 @@ TEST(RunRecord, EveryEndingIsValidByTheSchema) {
   EXPECT_EQ(json::parse(runrecordtext(named(all, "incomplete accounting")))["accounting"],
             json({{"complete", false},
                   {"incomplete_because", "a process left the tree's process group"}}));
+  // What version 3 says of the probe and the speed: 330 ms against the
+  // calibration's 300 is 10% slower, past the range's reach of 1.
+  const json slow = json::parse(runrecordtext(named(all, "10% slower")));
+  EXPECT_EQ(slow["speed"]["before"]["verdict"], "slower");
+  EXPECT_EQ(slow["speed"]["before"]["predicted_ms"], 22000);
+  EXPECT_NEAR(slow["speed"]["before"]["percent"].get<double>(), 10, 1e-9);
+  EXPECT_EQ(slow["probe"]["before"]["median_ms"], 330);
+  EXPECT_EQ(slow["probe"]["cpu_seconds"], 1.8);
+  const json adjusted = json::parse(runrecordtext(named(all, "adjusted")));
+  EXPECT_EQ(adjusted["limit"]["as_reported"], allowance(60, 22000) + " seconds");
+  EXPECT_EQ(adjusted["limit"]["unadjusted_seconds"], allowanceseconds(60, 20000));
+  const json plain = json::parse(runrecordtext(named(all, "exited")));
+  EXPECT_EQ(plain["probe"], nullptr);
+  EXPECT_EQ(plain["speed"]["unknown_because"], "the limit is a time given, which has no probe");
+  EXPECT_EQ(plain["conditions"]["load_highest"], 2.5);
+  EXPECT_EQ(json::parse(runrecordtext(named(all, "not run")))["conditions"], nullptr);
 }
 
 // Every record the writer makes reads back, and written again is the same
@@ -294,6 +395,22 @@ TEST(RunRecord, ReadBackAndWrittenAgainIsTheSameText) {
     runrecord back;
     ASSERT_EQ(readrunrecord(text, back), "") << e.name << "\n" << text;
     EXPECT_EQ(runrecordtext(back), text) << e.name;
+    if (e.r.adjusted) {
+      continue;  // no earlier version adjusted a limit
+    }
+    // Version 2's: written again, it is the same with version 3's fields
+    // as a run without a probe.
+    const json two = asversion2(json::parse(text));
+    runrecord v2;
+    ASSERT_EQ(readrunrecord(two.dump(2), v2), "") << e.name;
+    const json upgraded = json::parse(runrecordtext(v2));
+    EXPECT_EQ(upgraded["probe"], nullptr) << e.name;
+    EXPECT_EQ(upgraded["speed"]["unknown_because"],
+              "its record is of schema version 2, which has no probe")
+        << e.name;
+    EXPECT_EQ(upgraded["limit"]["adjusted"], false) << e.name;
+    EXPECT_EQ(upgraded["conditions"], nullptr) << e.name;
+    EXPECT_EQ(asversion2(upgraded), two) << e.name;
     // Version 1 had no ending over the limit by itself.
     const json old = asversion1(json::parse(text));
     runrecord v1;
@@ -367,6 +484,8 @@ void judge(const std::vector<edit>& edits, bool schemaaccepts) {
 // schema takes each of these edits; the reader does not, and names the
 // field.
 TEST(RunRecord, TheReaderRefusesFiguresThatDoNotFollowFromEachOther) {
+  const json slow = json::parse(runrecordtext(named(endings(), "10% slower")));
+  const json plain = json::parse(runrecordtext(named(endings(), "exited")));
   const json calibration = json::parse(
       runrecordtext(named(endings(), "a calibration's")))["limit"]["source"]["calibration"];
   const auto past = [](json& j, double seconds) {
@@ -539,6 +658,78 @@ TEST(RunRecord, TheReaderRefusesFiguresThatDoNotFollowFromEachOther) {
            }},
           {"a wall limit's record, said to be of CPU time", "wall limit",
            "ended.limit_reached_at.cpu_seconds", [](json& j) { j["limit"]["clock"] = "cpu"; }},
+          // The probe, the speed and the adjusted limit.
+          {"a speed known without a probe", "10% slower", "speed.known",
+           [](json& j) { j["probe"] = nullptr; }},
+          {"a probe, its speed not known", "10% slower", "speed.known",
+           [&](json& j) { j["speed"] = plain["speed"]; }},
+          {"a probe for a limit of ms", "exited", "speed.known",
+           [&](json& j) { j["probe"] = slow["probe"]; }},
+          {"a speed known for a limit of ms", "exited", "speed.known",
+           [&](json& j) {
+             j["probe"] = slow["probe"];
+             j["speed"] = slow["speed"];
+           }},
+          {"a probe's median not its repetitions'", "10% slower", "probe.before.median_ms",
+           [](json& j) { j["probe"]["before"]["median_ms"] = 331; }},
+          {"the probe edited, its speed not", "10% slower", "speed.before.predicted_ms",
+           [](json& j) {
+             j["probe"]["before"]["ms"] = {300, 300, 300};
+             j["probe"]["before"]["median_ms"] = 300;
+           }},
+          {"the speed's ratio edited", "10% slower", "speed.before.ratio",
+           [](json& j) { j["speed"]["before"]["ratio"] = 1.2; }},
+          {"the range edited", "10% slower", "speed.before.ratio_low",
+           [](json& j) { j["speed"]["before"]["ratio_low"] = 0.9; }},
+          {"the verdict edited", "10% slower", "speed.before.verdict",
+           [](json& j) { j["speed"]["before"]["verdict"] = "same"; }},
+          {"the percentage edited", "10% slower", "speed.before.percent",
+           [](json& j) { j["speed"]["before"]["percent"] = 5.0; }},
+          {"the allowance at the speed edited", "10% slower",
+           "speed.before.allowance_at_this_speed_seconds",
+           [](json& j) { j["speed"]["before"]["allowance_at_this_speed_seconds"] = 163.8; }},
+          {"the speed after the run edited", "10% slower", "speed.after.verdict",
+           [](json& j) { j["speed"]["after"]["verdict"] = "faster"; }},
+          {"the calibration's ratio outside its interval", "10% slower", "speed.calibration.ratio",
+           [](json& j) { j["speed"]["calibration"]["ratio"] = 70.0; }},
+          {"the calibration's ratio moved", "10% slower", "speed.before.predicted_ms",
+           [](json& j) {
+             j["speed"]["calibration"]["ratio"] = 66.7;
+             j["speed"]["calibration"]["ratio_high"] = 66.8;
+           }},
+          {"a coverage not its parts'", "10% slower", "speed.coverage_at_least",
+           [](json& j) { j["speed"]["coverage_at_least"] = 0.95; }},
+          {"what the range assumes, edited", "10% slower", "speed.assumes",
+           [](json& j) { j["speed"]["assumes"] = "nothing"; }},
+          {"a reading after the run, its speed left out", "10% slower", "speed.after",
+           [](json& j) { j["speed"]["after"] = nullptr; }},
+          {"a speed after the run, and why it is unknown", "10% slower",
+           "speed.after_unknown_because",
+           [](json& j) { j["speed"]["after_unknown_because"] = "no reason"; }},
+          {"a probe after the run that did other work, with a reading",
+           "a probe after the run that did other work", "probe.problem_after",
+           [](json& j) { j["probe"]["after"] = j["probe"]["before"]; }},
+          {"a probe after the run that did other work, another reason",
+           "a probe after the run that did other work", "speed.after_unknown_because",
+           [](json& j) { j["speed"]["after_unknown_because"] = "the command did not run"; }},
+          {"adjusted without a speed", "exited", "limit.adjusted",
+           [](json& j) { j["limit"]["adjusted"] = true; }},
+          {"adjusted, not to the allowance at the speed", "adjusted", "limit.seconds",
+           [](json& j) { j["limit"]["seconds"] = 163.8; }},
+          {"adjusted from another limit than the calibration's", "adjusted",
+           "limit.unadjusted_seconds", [](json& j) { j["limit"]["unadjusted_seconds"] = 100.0; }},
+          {"not adjusted, another limit kept as unadjusted", "exited", "limit.unadjusted_seconds",
+           [](json& j) { j["limit"]["unadjusted_seconds"] = 100.0; }},
+          {"adjusted, reported as the calibration's allowance", "adjusted", "limit.as_reported",
+           [](json& j) { j["limit"]["as_reported"] = allowance(60, 20000) + " seconds"; }},
+          {"no conditions for a run that ran", "exited", "conditions",
+           [](json& j) { j["conditions"] = nullptr; }},
+          {"conditions of a command not run", "not run", "conditions",
+           [&](json& j) { j["conditions"] = plain["conditions"]; }},
+          {"a highest load below the one at the start", "exited", "conditions.load_highest",
+           [](json& j) { j["conditions"]["load_highest"] = 0.5; }},
+          {"a lowest frequency above the highest", "exited", "conditions.mhz_lowest",
+           [](json& j) { j["conditions"]["mhz_lowest"] = 4000; }},
       },
       true);
 }
@@ -628,6 +819,46 @@ TEST(RunRecord, TheReaderRefusesWhatTheSchemaRefuses) {
           {"an empty text for none", "exited", "host", [](json& j) { j["host"] = ""; }},
           {"null where a text must be", "exited", "tracking",
            [](json& j) { j["tracking"] = nullptr; }},
+          {"version 2 with a probe", "10% slower", "probe",
+           [](json& j) {
+             json probe = j["probe"];
+             j = asversion2(j);
+             j["probe"] = probe;
+           }},
+          {"version 2 adjusted", "exited", "limit.adjusted",
+           [](json& j) {
+             j = asversion2(j);
+             j["limit"]["adjusted"] = false;
+           }},
+          {"version 3 without its speed", "exited", "speed", [](json& j) { j.erase("speed"); }},
+          {"version 3 without its conditions", "exited", "conditions",
+           [](json& j) { j.erase("conditions"); }},
+          {"version 3 without its unadjusted limit", "exited", "limit.unadjusted_seconds",
+           [](json& j) { j["limit"].erase("unadjusted_seconds"); }},
+          {"a speed unknown for no reason", "exited", "speed.unknown_because",
+           [](json& j) { j["speed"]["unknown_because"] = nullptr; }},
+          {"a speed known for a reason", "10% slower", "speed.unknown_because",
+           [](json& j) { j["speed"]["unknown_because"] = "no probe"; }},
+          {"a verdict of no name", "10% slower", "speed.before.verdict",
+           [](json& j) { j["speed"]["before"]["verdict"] = "slow"; }},
+          {"a probe of no repetitions", "10% slower", "probe.before.ms",
+           [](json& j) { j["probe"]["before"]["ms"] = json::array(); }},
+          {"a probe's repetition of 0 ms", "10% slower", "probe.before.ms",
+           [](json& j) { j["probe"]["before"]["ms"][0] = 0; }},
+          {"positions that are no move text", "10% slower", "probe.positions",
+           [](json& j) { j["probe"]["positions"] = "13333111733  445"; }},
+          {"a coverage over 1", "10% slower", "speed.coverage_at_least",
+           [](json& j) { j["speed"]["coverage_at_least"] = 1.5; }},
+          {"a calibration's ratio of 0", "10% slower", "speed.calibration.ratio_low",
+           [](json& j) { j["speed"]["calibration"]["ratio_low"] = 0; }},
+          {"a field too many in the speed", "10% slower", "speed.extra",
+           [](json& j) { j["speed"]["extra"] = 1; }},
+          {"adjusted as a word", "adjusted", "limit.adjusted",
+           [](json& j) { j["limit"]["adjusted"] = "yes"; }},
+          {"steal of 150%", "exited", "conditions.steal_percent",
+           [](json& j) { j["conditions"]["steal_percent"] = 150; }},
+          {"conditions of no samples", "exited", "conditions.samples",
+           [](json& j) { j["conditions"]["samples"] = 0; }},
       },
       false);
 }

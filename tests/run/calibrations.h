@@ -10,6 +10,7 @@
 
 #include "benchmark/workload.h"
 #include "machine/machine.h"
+#include "probe/probe.h"
 #include "records/record.h"
 #include "statistics/stats.h"
 
@@ -24,8 +25,10 @@ inline build releasebuild() {
 }
 
 // Six runs about median ms, whose median it is, on this machine with the
-// build b.
-inline nlohmann::json calibrationof(int32_t median, const build& b = releasebuild()) {
+// build b; each with the probe's reading probems when it is positive, so
+// that the benchmark's time is about median / probems times the probe's.
+inline nlohmann::json calibrationof(int32_t median, const build& b = releasebuild(),
+                                    int32_t probems = 0) {
   calibration c;
   c.recordedat = utcnow();
   c.seconds = 6 * median / 1000.0;
@@ -36,13 +39,23 @@ inline nlohmann::json calibrationof(int32_t median, const build& b = releasebuil
   for (const int32_t d : {-10, -5, 0, 0, 5, 10}) {
     timing r;
     r.ms = median + d;
+    r.probems = probems > 0 ? probems : -1;
     c.runs.push_back(r);
     ms.push_back(r.ms);
   }
   c.score = WORKLOAD_SCORE;
   c.stores = WORKLOAD_STORES;
   c.e = estimateof(ms, 1, coverage(6, 1));
+  if (probems > 0) {
+    c.probepositions = probepositions();
+  }
   return nlohmann::json::parse(recordtext(c));
+}
+
+// The same with a probe of probems in each run.
+inline nlohmann::json calibrationwithprobe(int32_t median, int32_t probems,
+                                           const build& b = releasebuild()) {
+  return calibrationof(median, b, probems);
 }
 
 // The same record as schema version 1 wrote it: without its host, its
