@@ -11,9 +11,43 @@
 #include "calibration/summarize.h"
 #include "comparison/compare.h"
 #include "comparison/series.h"
+#include "probe/probe.h"
 #include "program/program.h"
+#include "records/log.h"
+#include "run/runrecord.h"
 #include "table/table.h"
 #include "version.h"
+
+namespace {
+
+// A file that is kelva-run's record of a run, for history: the probe's
+// readings before and after the run, of the machine it ran on.
+bool runreadings(const std::string& path, std::vector<hostreading>& around) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    return false;
+  }
+  std::string text;
+  char buf[65536];
+  size_t n = 0;
+  while (text.size() <= LONGEST_RECORD && (n = fread(buf, 1, sizeof buf, f)) > 0) {
+    text.append(buf, n);
+  }
+  fclose(f);
+  runrecord r;
+  if (text.size() > LONGEST_RECORD || !readrunrecord(text, r).empty()) {
+    return false;
+  }
+  if (!r.probebefore.empty()) {
+    around.push_back({r.here.host, r.b.target, r.startedat, medianms(r.probebefore)});
+  }
+  if (!r.probeafter.empty()) {
+    around.push_back({r.here.host, r.b.target, r.endedat, medianms(r.probeafter)});
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   startprogram("kelva-calibrate");
@@ -39,7 +73,7 @@ int main(int argc, char** argv) {
     return summarize(o, stdout, stderr);
   }
   if (o.what == options::command::history) {
-    return showhistory(o.files, o.margin / 100, o.output, o.svg, stdout, stderr);
+    return showhistory(o.files, o.margin / 100, o.output, o.svg, stdout, stderr, runreadings);
   }
   if (!trans_init()) {
     say(stderr, TABLE_ALLOCATION_FAILED);

@@ -328,7 +328,8 @@ std::string usage() {
          " interval and a verdict: the same speed within the margin,\n"
          "slower or faster, or cannot tell and why; three records or more: a table,\n"
          "fastest first.\n"
-         "history: per machine, each calibration of the files against the one before.\n"
+         "history: per machine, each calibration of the files against the one before;\n"
+         "kelva-run's records of runs among them add the probe's readings around the runs.\n"
          "  --margin P          the same speed within P percent (default " +
          n(DEFAULT_MARGIN) +
          ")\n"

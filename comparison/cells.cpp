@@ -1,6 +1,7 @@
 #include "comparison/cells.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "program/text.h"
 
@@ -112,6 +113,17 @@ texttable rankingtable(const std::vector<standing>& all) {
 std::string probetext(const calibration& c) {
   const probefigures p = probeof(c);
   return p.known ? std::to_string(p.medianms) + " ms \u00d7" + fixed(p.ratio, 1) : "\u2014";
+}
+
+texttable readingstable(const series& s) {
+  texttable t{{"probe read at", "probe", "the benchmark at that speed"}, {}, {false, true, true}};
+  for (const reading& r : s.readings) {
+    if (r.of == nullptr) {
+      t.rows.push_back({r.recordedat, std::to_string(r.ms) + " ms",
+                        s.scale > 0 ? std::to_string(std::llround(r.ms * s.scale)) + " ms" : "—"});
+    }
+  }
+  return t;
 }
 
 texttable historytable(const series& s) {

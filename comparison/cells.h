@@ -64,3 +64,8 @@ texttable rankingtable(const std::vector<standing>& all);
 // A machine's calibrations, each against the one before; with a column for
 // the probe (probetext) where one of them has a probe reading.
 texttable historytable(const series& s);
+
+// A machine's probe readings of its own (kelva-run's, around its runs),
+// oldest first: when, the reading, and the benchmark's time it stands for
+// by the machine's scale ("—" without one); no rows when it has none.
+texttable readingstable(const series& s);

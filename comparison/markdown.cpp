@@ -23,9 +23,12 @@ std::string history(const std::vector<series>& all) {
   std::string text;
   for (const series& s : all) {
     const std::string agreement = agreementtext(s);
-    text += (text.empty() ? "" : "\n") + ("### " + markdowntext(s.name) + "\n\n") +
-            asmarkdown(historytable(s)) +
-            (agreement.empty() ? "" : "\n" + markdowntext(agreement) + "\n");
+    const texttable readings = readingstable(s);
+    text +=
+        (text.empty() ? "" : "\n") + ("### " + markdowntext(s.name) + "\n\n") +
+        asmarkdown(historytable(s)) +
+        (agreement.empty() ? "" : "\n" + markdowntext(agreement) + "\n") +
+        (readings.rows.empty() ? "" : "\nThe probe around its runs:\n\n" + asmarkdown(readings));
   }
   return text;
 }

@@ -177,14 +177,23 @@ std::vector<series> seriesof(const std::vector<entry>& all, double margin,
 }
 
 int showhistory(const std::vector<std::string>& files, double margin, format f,
-                const std::string& svg, FILE* out, FILE* err) {
+                const std::string& svg, FILE* out, FILE* err, runreader readrun) {
   if (const std::string same = sameproblem(files, {"-", svg}, out); !same.empty()) {
     say(err, same);
     return STATUS_FAILED;
   }
   std::vector<entry> all;
+  std::vector<hostreading> readings;
   size_t skips = 0;
   for (const std::string& file : files) {
+    if (std::vector<hostreading> around;
+        readrun != nullptr && file != "-" && readrun(file, around)) {
+      if (around.empty()) {
+        say(err, "note: " + file + " is the record of a run without the probe: nothing to show");
+      }
+      readings.insert(readings.end(), around.begin(), around.end());
+      continue;
+    }
     std::vector<std::string> skipped;
     const std::string problem = readlog(file, all, skipped);
     for (const std::string& s : skipped) {
@@ -216,7 +225,11 @@ int showhistory(const std::vector<std::string>& files, double margin, format f,
       return STATUS_FAILED;
     }
   }
-  const std::vector<series> machines = seriesof(all, margin);
+  if (all.empty()) {
+    say(err, "history needs calibration records: the files hold runs' records only");
+    return STATUS_FAILED;
+  }
+  const std::vector<series> machines = seriesof(all, margin, readings);
   const std::string text = writerfor(f).history(machines);
   if (chart.f != nullptr && !deliver(chart, svgchart(chartof(machines)), svg.c_str(), err)) {
     return STATUS_FAILED;

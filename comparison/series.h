@@ -67,9 +67,16 @@ double epoch(const std::string& iso);
 std::vector<series> seriesof(const std::vector<entry>& all, double margin,
                              const std::vector<hostreading>& readings = {});
 
+// Reads the file at path as the record of a solver's run, for history:
+// false when it is none; else true, with the probe's readings around the
+// run in `around` (none when it had no probe), of its machine.
+using runreader = bool (*)(const std::string& path, std::vector<hostreading>& around);
+
 // history FILE...: the records of every file (records or logs of them),
 // each machine's series as f writes it on out; svg, when not empty, gets
 // them as a chart. A record given twice (a record's file and a log that
-// holds it) is shown once, and said so on err.
+// holds it) is shown once, and said so on err. With readrun, a file that
+// is a run's record adds the probe's readings around that run to its
+// machine's series.
 int showhistory(const std::vector<std::string>& files, double margin, format f,
-                const std::string& svg, FILE* out, FILE* err);
+                const std::string& svg, FILE* out, FILE* err, runreader readrun = nullptr);

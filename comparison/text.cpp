@@ -34,8 +34,10 @@ std::string history(const std::vector<series>& all) {
   std::string text;
   for (const series& s : all) {
     const std::string agreement = agreementtext(s);
+    const texttable readings = readingstable(s);
     text += (text.empty() ? "" : "\n") + shown(s.name) + "\n" + astext(historytable(s)) +
-            (agreement.empty() ? "" : agreement + "\n");
+            (agreement.empty() ? "" : agreement + "\n") +
+            (readings.rows.empty() ? "" : "the probe around its runs:\n" + astext(readings));
   }
   return text;
 }

@@ -7,10 +7,12 @@
 // real program's probe around a short command, its cost in the record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "benchmark/report.h"
@@ -153,6 +155,66 @@ TEST(KelvaRunProbe, TheSpeedAgainstTheCalibrationInTheRecordAndTheLastLine) {
   remove(record.c_str());
   remove(log.c_str());
   remove(cal.c_str());
+}
+
+// history takes runs' records beside the calibrations: the probe's
+// readings around each run join its machine's series, in the text as the
+// benchmark's time they stand for by the calibration's ratio (330 ms is
+// 22,000 ms here), on the chart as dots. A run without a probe adds
+// nothing, and says so; runs alone are no history.
+TEST(KelvaRunProbe, HistoryShowsTheProbeAroundEachRun) {
+  if (const char* why = cannotfollow()) {
+    GTEST_SKIP() << why;
+  }
+  const std::string cal = calibrationfile("history-calibration.json", true);
+  const std::string plain = calibrationfile("history-plain.json", false);
+  const std::string log = scratchfile("history.log");
+  std::vector<std::string> records;
+  for (const auto& [readings, calibration] :
+       {std::pair<std::string, std::string>{"330,331,329;327,330,333", cal},
+        {"270,271,269;300,301,299", cal},
+        {"300,300,300;300,300,300", plain}}) {
+    records.push_back(scratchfile("history-run-" + std::to_string(records.size()) + ".json"));
+    probereadings(readings);
+    const result r =
+        run(standin({"--nurses", "60", "--calibration", calibration, "--record", records.back()},
+                    solver(log, {"exit", "0"})));
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const std::string svg = scratchfile("history.svg");
+  const result h =
+      run({KELVA_CALIBRATE, "history", cal, records[0], records[1], records[2], "--svg", svg});
+  EXPECT_EQ(h.status, 0) << h.err;
+  EXPECT_EQ(h.err, "kelva-calibrate: note: " + records[2] +
+                       " is the record of a run without the probe: nothing to show\n");
+  const size_t around = h.out.find("the probe around its runs:\n");
+  ASSERT_NE(around, std::string::npos) << h.out;
+  // The table's columns one blank apart.
+  std::string table;
+  for (const char c : h.out.substr(around)) {
+    if (c != ' ' || table.empty() || table.back() != ' ') {
+      table += c;
+    }
+  }
+  for (const char* row : {" 330 ms 22000 ms\n", " 270 ms 18000 ms\n", " 300 ms 20000 ms\n"}) {
+    EXPECT_NE(table.find(row), std::string::npos) << row << "\n" << table;
+  }
+  // Its line, a header and the 4 readings around the runs of a calibration
+  // with a probe.
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 6) << table;
+  EXPECT_NE(filetext(svg).find("probe reading"), std::string::npos);
+  const result alone = run({KELVA_CALIBRATE, "history", records[0]});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.err,
+            "kelva-calibrate: history needs calibration records: the files hold runs' records "
+            "only\n");
+  for (const std::string& f : records) {
+    remove(f.c_str());
+  }
+  remove(svg.c_str());
+  remove(log.c_str());
+  remove(cal.c_str());
+  remove(plain.c_str());
 }
 
 // --adjust: the limit is the allowance at the speed before the run, for
