@@ -21,6 +21,28 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${kelva_dir_permissions})
 
 install(FILES doc/README.installed.md DESTINATION ${kelva_docdir} RENAME README.md COMPONENT doc)
 install(FILES LICENSE DESTINATION ${kelva_docdir} COMPONENT doc)
+# The documents an organiser checks runs by, and the schemas of the records
+# and of kelva-check's JSON that they name.
+set(kelva_docs doc/programs.md doc/measurement.md doc/checking-a-run.md doc/slurm.md)
+set(kelva_schemas records/record.schema.json run/run.schema.json check/check.schema.json)
+install(FILES ${kelva_docs} DESTINATION ${kelva_docdir} COMPONENT doc)
+install(FILES ${kelva_schemas} DESTINATION ${kelva_docdir}/schemas COMPONENT doc)
+
+# Shell completions, where each shell looks for them under the prefix:
+# bash's and fish's a file per program (each completes all five).
+function(kelva_completions component zshdir)
+  foreach(program ${kelva_pages})
+    install(FILES completions/kelva.bash
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program}
+      COMPONENT ${component} ${ARGN})
+    install(FILES completions/kelva.fish
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d RENAME ${program}.fish
+      COMPONENT ${component} ${ARGN})
+  endforeach()
+  install(FILES completions/_kelva DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/${zshdir}
+    COMPONENT ${component} ${ARGN})
+endfunction()
+kelva_completions(doc site-functions)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -91,6 +113,11 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND kelva_deb_arch AND KELVA_GZIP)
     DESTINATION ${kelva_deb_docdir} COMPONENT deb EXCLUDE_FROM_ALL)
   install(FILES doc/README.installed.md DESTINATION ${kelva_deb_docdir} RENAME README.md
     COMPONENT deb EXCLUDE_FROM_ALL)
+  install(FILES ${kelva_docs} DESTINATION ${kelva_deb_docdir} COMPONENT deb EXCLUDE_FROM_ALL)
+  install(FILES ${kelva_schemas} DESTINATION ${kelva_deb_docdir}/schemas COMPONENT deb
+    EXCLUDE_FROM_ALL)
+  # (Debian's zsh looks in vendor-completions.)
+  kelva_completions(deb vendor-completions EXCLUDE_FROM_ALL)
   install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
     RENAME ${kelva_deb_name} COMPONENT deb EXCLUDE_FROM_ALL)
 
