@@ -54,8 +54,7 @@ int main(int argc, char** argv) {
   options o;
   const std::string bad = parseoptions(argc, argv, o);
   if (!bad.empty()) {
-    say(stderr, bad);
-    fputs(usage().c_str(), stderr);
+    sayusage(stderr, bad);
     return STATUS_USAGE;
   }
   if (o.help || o.version) {

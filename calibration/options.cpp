@@ -1,8 +1,10 @@
 #include "calibration/options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "probe/probe.h"
 #include "program/files.h"
@@ -109,6 +111,24 @@ std::string ownwords(const CLI::App* /*app*/, const CLI::Error& e) {
   }
 }
 
+// The fewest insertions, deletions and replacements that make a into b.
+size_t edits(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); j++) {
+    row[j] = j;
+  }
+  for (size_t i = 1; i <= a.size(); i++) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); j++) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
 // What was left over: an unknown option, an argument of no place, or an
 // option of another command.
 std::string leftover(const CLI::App* app, const std::vector<std::string>& extras) {
@@ -120,8 +140,20 @@ std::string leftover(const CLI::App* app, const std::vector<std::string>& extras
       }
     }
   }
-  return first.size() > 1 && first[0] == '-' ? "unknown option " + inquotes(first)
-                                             : "unexpected argument " + inquotes(first);
+  if (first.size() > 1 && first[0] == '-') {
+    return "unknown option " + inquotes(first);
+  }
+  // A command mistyped: the one it is nearest to, two edits at most.
+  std::string nearest;
+  size_t least = 3;
+  for (const char* command : {"compare", "history", "summarize", "probe"}) {
+    if (const size_t d = edits(first, command); d < least && app->get_parent() == nullptr) {
+      least = d;
+      nearest = command;
+    }
+  }
+  return "unexpected argument " + inquotes(first) +
+         (nearest.empty() ? "" : " (did you mean " + nearest + "?)");
 }
 
 }  // namespace
@@ -231,7 +263,7 @@ std::string command(const std::vector<CLI::Option*>& calibrating, const CLI::App
 
 std::string parseoptions(int argc, const char* const* argv, options& o) {
   for (int a = 1; a < argc && strcmp(argv[a], "--") != 0; a++) {
-    o.help = o.help || strcmp(argv[a], "--help") == 0;
+    o.help = o.help || strcmp(argv[a], "--help") == 0 || strcmp(argv[a], "-h") == 0;
     o.version = o.version || strcmp(argv[a], "--version") == 0;
   }
   if (o.help || o.version) {

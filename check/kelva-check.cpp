@@ -13,8 +13,7 @@ int main(int argc, char** argv) {
   checkoptions o;
   const std::string bad = parsecheckoptions(argc, argv, o);
   if (!bad.empty()) {
-    say(stderr, bad);
-    fputs(checkusage().c_str(), stderr);
+    sayusage(stderr, bad);
     return STATUS_USAGE;
   }
   if (o.help || o.version) {

@@ -27,6 +27,10 @@ void say(FILE* err, std::string_view text) {
   fprintf(err, "%s: %.*s\n", called, static_cast<int>(line.size()), line.data());
 }
 
+void sayusage(FILE* err, std::string_view what) {
+  say(err, std::string(what) + "; see " + called + " --help");
+}
+
 namespace {
 
 bool delivered(int error, const char* what, FILE* err) {

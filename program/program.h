@@ -26,6 +26,10 @@ const char* programname();
 // control character or broken UTF-8 reaches err raw.
 void say(FILE* err, std::string_view text);
 
+// A usage error on err, in one line, the same for every program:
+// "NAME: what; see NAME --help".
+void sayusage(FILE* err, std::string_view what);
+
 // Writes text to out as one piece (a file or pipe gets all of it or none).
 // When it could not, says "NAME: cannot write WHAT: reason" on err and
 // returns false.

@@ -212,8 +212,7 @@ int main(int argc, char** argv) {
   runoptions o;
   const std::string bad = parserunoptions(argc, argv, o);
   if (!bad.empty()) {
-    say(stderr, bad);
-    fputs(runusage().c_str(), stderr);
+    sayusage(stderr, bad);
     return STATUS_RUNNER_FAILED;
   }
   if (o.help || o.version) {

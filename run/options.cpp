@@ -54,6 +54,10 @@ double seconds(const std::string& text) {
 const char* const VALUED[] = {"--nurses", "--calibration", "--record", "--report",
                               "--ms",     "--grace",       "--json"};
 
+// The options that take none.
+const char* const FLAGS[] = {"--wall",   "--any-host", "--print-limit",
+                             "--adjust", "--help",     "--version"};
+
 bool valued(const char* word) {
   return std::any_of(std::begin(VALUED), std::end(VALUED),
                      [word](const char* v) { return strcmp(word, v) == 0; });
@@ -88,11 +92,21 @@ std::string parserunoptions(int argc, const char* const* argv, runoptions& o) {
     split += valued(argv[split]) && split + 1 < argc ? 2 : 1;
   }
   for (int a = 1; a < split; a++) {
-    o.help = o.help || strcmp(argv[a], "--help") == 0;
+    o.help = o.help || strcmp(argv[a], "--help") == 0 || strcmp(argv[a], "-h") == 0;
     o.version = o.version || strcmp(argv[a], "--version") == 0;
   }
   if (o.help || o.version) {
     return "";
+  }
+  // An option unknown is said first, before what the known ones lack.
+  for (int a = 1; a < split; a++) {
+    const std::string word = argv[a];
+    const std::string name = word.substr(0, word.find('='));
+    if (!valued(name.c_str()) && std::none_of(std::begin(FLAGS), std::end(FLAGS),
+                                              [&name](const char* f) { return name == f; })) {
+      return "unknown option " + quoted(word);
+    }
+    a += valued(argv[a]) ? 1 : 0;
   }
   const int commandat = split < argc && strcmp(argv[split], "--") == 0 ? split + 1 : split;
   o.command.assign(argv + commandat, argv + argc);

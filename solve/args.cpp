@@ -13,7 +13,7 @@ request parseargs(int argc, const char* const* argv) {
       r.sources.push_back({true, "", a});
     } else if (strcmp(arg, "--") == 0) {
       options = false;
-    } else if (strcmp(arg, "--help") == 0) {
+    } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
       return {request::kind::help, "", {}};
     } else if (strcmp(arg, "--version") == 0) {
       return {request::kind::version, "", {}};

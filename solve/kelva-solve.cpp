@@ -148,8 +148,7 @@ int main(int argc, char** argv) {
     case request::kind::version:
       return put("kelva-solve " KELVA_VERSION "\n") ? STATUS_OK : STATUS_FAILED;
     case request::kind::bad:
-      say(stderr, r.error);
-      fputs(usage().c_str(), stderr);
+      sayusage(stderr, r.error);
       return STATUS_USAGE;
     case request::kind::solve:
       break;

@@ -1049,8 +1049,7 @@ TEST(CheckOptions, TheProgramsUsageHelpAndVersion) {
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err,
             "kelva-check: no run record to check: give the files that kelva-run --record "
-            "wrote\n" +
-                checkusage());
+            "wrote; see kelva-check --help\n");
   const result help = run({KELVA_CHECK, "--calibration", "c.json", "-h"});
   EXPECT_EQ(help.status, STATUS_OK);
   EXPECT_EQ(help.out, checkusage());

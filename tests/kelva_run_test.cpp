@@ -412,8 +412,7 @@ TEST(KelvaRun, BadUsageIsItsOwnFailureWithTheUsage) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "kelva-run: --nurses: invalid number of nurses '16' (17 to 100000: 3N - 50 must be "
-            "positive)\n" +
-                runusage());
+            "positive); see kelva-run --help\n");
   const result help = run({KELVA_RUN, "--help", "--bogus"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, runusage());

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "calibration/calibrate.h"
+#include "program/status.h"
 #include "run.h"
 #include "scratch.h"
 #include "table/table.h"
@@ -74,6 +75,46 @@ TEST(Programs, BenchmarkHelpAndVersionOnlyAlone) {
   }
 }
 
+// A usage error is one line in one wording across the programs, pointing at
+// --help; -h is --help; a mistyped command gets the nearest one.
+TEST(Programs, AUsageErrorIsOneLineInOneWording) {
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {KELVA_CALIBRATE, {"--bogus"}, 2, "unknown option '--bogus'"},
+      {KELVA_SOLVE, {"--bogus"}, 2, "unknown option '--bogus'"},
+      {KELVA_RUN, {"--bogus", "--", "true"}, STATUS_RUNNER_FAILED, "unknown option '--bogus'"},
+      {KELVA_CALIBRATE,
+       {"histroy", "h.jsonl"},
+       2,
+       "unexpected argument 'histroy' (did you mean history?)"},
+      {KELVA_CALIBRATE,
+       {"summarise"},
+       2,
+       "unexpected argument 'summarise' (did you mean summarize?)"},
+      {KELVA_CALIBRATE, {"chart"}, 2, "unexpected argument 'chart'"},
+      {KELVA_CALIBRATE, {"--bogus\x1b[2J"}, 2, "unknown option '--bogus\\x1b[2J'"},
+  };
+  for (const auto& t : cases) {
+    std::vector<std::string> argv = {t.program};
+    argv.insert(argv.end(), t.args.begin(), t.args.end());
+    const result r = run(argv);
+    const std::string name = t.program.substr(t.program.find_last_of("/\\") + 1);
+    EXPECT_EQ(r.status, t.status) << t.message;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, name + ": " + t.message + "; see " + name + " --help\n");
+  }
+  for (const std::string& program :
+       {std::string(KELVA_CALIBRATE), std::string(KELVA_SOLVE), std::string(KELVA_RUN)}) {
+    const result h = run({program, "-h"});
+    EXPECT_EQ(h.status, 0) << program;
+    EXPECT_EQ(h.out, run({program, "--help"}).out) << program;
+  }
+}
+
 class UndeliveredOutput : public writefailure {};
 
 TEST_P(UndeliveredOutput, IsAFailure) {
@@ -114,7 +155,8 @@ TEST(KelvaCalibrate, BadArgumentsGiveTheMessageAndUsage) {
     const result r = run(argv);
     EXPECT_EQ(r.status, 2) << t.message;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("kelva-calibrate: ") + t.message + "\n" + usage());
+    EXPECT_EQ(r.err,
+              std::string("kelva-calibrate: ") + t.message + "; see kelva-calibrate --help\n");
   }
 }
 
@@ -252,7 +294,8 @@ TEST(KelvaCalibrate, OutputsThatCannotBeWrittenAreRefusedBeforeTheFirstRun) {
     }
     EXPECT_EQ(r.status, t.status) << t.message;
     EXPECT_EQ(r.out, "") << t.message;
-    EXPECT_EQ(r.err, "kelva-calibrate: " + t.message + "\n" + (t.status == 2 ? usage() : ""));
+    EXPECT_EQ(r.err, "kelva-calibrate: " + t.message +
+                         (t.status == 2 ? "; see kelva-calibrate --help\n" : "\n"));
     std::cout << "[ NOTE     ] exit " << r.status << ": " << t.message << "\n";
   }
   // What was there is as it was, and nothing was made beside it, nor a

@@ -457,8 +457,11 @@ TEST(RunOptions, BadUsageSaysWhat) {
        "--record: standard output is the command's; give the record a file"},
       {{"--nurses", "60", "--ms", "1", "--json", "-", "s"},
        "--json: standard output is the command's; give the record a file"},
-      {{"--nurses", "60", "--ms", "1", "--bogus", "s"},
-       "The following argument was not expected: --bogus"},
+      {{"--nurses", "60", "--ms", "1", "--bogus", "s"}, "unknown option '--bogus'"},
+      // An unknown option first, before what the known ones lack.
+      {{"--bogus", "s"}, "unknown option '--bogus'"},
+      {{"--nurses", "60", "--ms=1", "--walls", "s"}, "unknown option '--walls'"},
+      {{"--nurses", "60", "--ms", "1", "-x", "s"}, "unknown option '-x'"},
       {{"--nurses", "60", "--ms", "1", "--print-limit", "--", "s"},
        "--print-limit runs nothing: give no command"},
       {{"--nurses", "60", "--ms", "1", "--record", "r.json", "--print-limit"},

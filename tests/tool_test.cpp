@@ -355,8 +355,9 @@ TEST(KelvaSolve, Options) {
       {{"--help"}, 0, "usage: kelva-solve", ""},
       {{"4455", "--help"}, 0, "usage: kelva-solve", ""},
       {{"--version"}, 0, "kelva-solve " KELVA_VERSION "\n", ""},
-      {{"--bogus"}, 2, "", "kelva-solve: unknown option '--bogus'\nusage: kelva-solve"},
-      {{"4455", "-x"}, 2, "", "kelva-solve: unknown option '-x'\nusage: kelva-solve"},
+      {{"-h"}, 0, "usage: kelva-solve", ""},
+      {{"--bogus"}, 2, "", "kelva-solve: unknown option '--bogus'; see kelva-solve --help\n"},
+      {{"4455", "-x"}, 2, "", "kelva-solve: unknown option '-x'; see kelva-solve --help\n"},
   };
   for (const auto& t : cases) {
     std::vector<std::string> argv = {KELVA_SOLVE};
