@@ -91,13 +91,43 @@ bool ready(const std::vector<checkline>& lines) {
   return std::all_of(lines.begin(), lines.end(), [](const checkline& l) { return l.ready; });
 }
 
+namespace {
+
+constexpr size_t CHECK_COLUMNS = 80;  // a line's most, as a terminal's default width
+constexpr size_t READING_AT = 16;     // where a reading starts, and its lines go on
+
+// head (a name, padded to READING_AT) and text after it, as lines of at
+// most CHECK_COLUMNS broken at blanks, each after the first indented to
+// READING_AT (a word longer than a line stays whole).
+std::string wrapped(const std::string& head, const std::string& text) {
+  std::string out;
+  std::string line = head;
+  bool first = true;  // of its line
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (!first && columns(line) + 1 + columns(word) > CHECK_COLUMNS) {
+      out += line + "\n";
+      line = std::string(READING_AT, ' ');
+      first = true;
+    }
+    line += (first ? "" : " ") + word;
+    first = false;
+  }
+  return out + line + "\n";
+}
+
+}  // namespace
+
 std::string checktext(const std::vector<checkline>& lines) {
   std::string text;
   std::string notready;
   for (const checkline& l : lines) {
-    std::string line = l.name + ":";
-    line.append(16 - std::min<size_t>(line.size(), 15), ' ');
-    line += l.reading;
+    std::string head = l.name + ":";
+    head.append(READING_AT - std::min<size_t>(head.size(), READING_AT - 1), ' ');
+    std::string line = l.reading;
     if (!l.ready) {
       line += ": not ready";
       notready += (notready.empty() ? "" : ", ") + l.name;
@@ -105,7 +135,7 @@ std::string checktext(const std::vector<checkline>& lines) {
     if (!l.advice.empty()) {
       line += ": " + l.advice;
     }
-    text += line + "\n";
+    text += wrapped(head, line);
   }
   text += notready.empty() ? "ready\n" : "not ready: " + notready + "\n";
   return text;

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "calibration/check.h"
 #include "calibration/summarize.h"
 #include "program/program.h"
+#include "program/text.h"
 #include "run.h"
 #include "version.h"
 
@@ -1021,6 +1023,43 @@ TEST(Check, JudgesEachReading) {
     EXPECT_EQ(lastline(checktext(judge(m, r))), t.verdict) << t.name;
     EXPECT_EQ(ready(judge(m, r)), *t.verdict == 'r') << t.name;
   }
+}
+
+// --check's lines fit 80 columns: a reading and its advice go on under the
+// reading's column, word for word what they say.
+TEST(Check, ItsLinesFitEightyColumns) {
+  machine m = fakemachine();
+  m.virtualization = "KVM";
+  readiness r;
+  r.load1 = 10.71;
+  r.runnable = 11;
+  r.governor = "powersave";
+  r.boost = "on";
+  r.stealpercent = 3;
+  r.smt = "on";
+  r.power = "battery";
+  const std::string text = checktext(judge(m, r));
+  std::istringstream lines(text);
+  std::string words;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(columns(line), 80U) << line;
+    if (line.rfind(' ', 0) == 0) {
+      EXPECT_EQ(line.find_first_not_of(' '), 16U) << line;
+    }
+    std::istringstream each(line);
+    for (std::string w; each >> w;) {
+      words += w + " ";
+    }
+  }
+  std::string expected;
+  for (const checkline& l : judge(m, r)) {
+    std::istringstream each(l.name + ": " + l.reading + (l.ready ? "" : ": not ready") +
+                            (l.advice.empty() ? "" : ": " + l.advice));
+    for (std::string w; each >> w;) {
+      expected += w + " ";
+    }
+  }
+  EXPECT_EQ(words, expected + "not ready: governor, load, steal, power ");
 }
 
 // --check through stand-ins for the machine: its lines on standard output
