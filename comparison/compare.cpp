@@ -100,7 +100,11 @@ std::vector<std::string> caveats(const entry& a, const entry& b) {
                     " builds: not a comparison of machines");
   }
   for (const entry* r : {&a, &b}) {
-    if (!r->c.invalidbecause.empty()) {
+    if (r->c.given) {
+      lines.push_back(r->where +
+                      " is of times given (summarize), not measured here: its "
+                      "machine and build are not known");
+    } else if (!r->c.invalidbecause.empty()) {
       lines.push_back(r->where + " is of a build that does not measure the benchmark");
     }
   }

@@ -15,6 +15,9 @@ namespace {
 
 // The hardware a record is of: its processor, cores, memory and target.
 std::string hardwareof(const calibration& c) {
+  if (c.given && c.m.cpu.empty() && c.m.logicalcpus == 0) {
+    return "times given (summarize): machine and build unknown";
+  }
   std::string key = c.m.cpu.empty() ? "unknown processor" : c.m.cpu;
   key += ", " + (c.m.cores > 0 ? std::to_string(c.m.cores) + " cores"
                                : std::to_string(c.m.logicalcpus) + " processors");

@@ -12,8 +12,11 @@ std::string pair(const pairing& p) {
                                    ? " of a single run, "
                                    : ", " + levelof(c) + " interval " + intervaltext(c) + ", " +
                                          std::to_string(c.runs.size()) + " runs, ";
+    const std::string what = c.given && c.m.cpu.empty() && c.b.target.empty()
+                                 ? "times given"
+                                 : shown(c.m.cpu) + ", " + shown(c.b.target);
     return std::string(which) + " " + shown(labelof(x)) + ": median " + std::to_string(c.e.median) +
-           " ms" + spread + c.recordedat + ", " + shown(c.m.cpu) + ", " + shown(c.b.target) + "\n" +
+           " ms" + spread + c.recordedat + ", " + what + "\n" +
            (c.notes.empty() ? "" : "    notes: " + shown(notesof(c)) + "\n");
   };
   std::string text = line("OLD", *p.old) + line("NEW", *p.now) + "NEW / OLD: " + ratiotext(p.j.r) +

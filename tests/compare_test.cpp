@@ -18,12 +18,14 @@
 
 #include "benchmark/report.h"
 #include "benchmark/workload.h"
+#include "comparison/series.h"
 #include "comparison/texttable.h"
 #include "program/program.h"
 #include "program/text.h"
 #include "python.h"
 #include "records/record.h"
 #include "run.h"
+#include "statistics/stats.h"
 
 namespace {
 
@@ -299,6 +301,48 @@ TEST(Compare, TablesAndFields) {
   EXPECT_EQ(astext(t), "name       ms\na           5\nlonger  12345\n");
   EXPECT_EQ(asmarkdown(t), "| name | ms |\n| --- | ---: |\n| a | 5 |\n| longer | 12345 |\n");
   EXPECT_EQ(ascsv(t), "name,ms\r\na,5\r\nlonger,12345\r\n");
+}
+
+// Times given to summarize are named as such: their machine and build are
+// not known, which is no build "that does not measure the benchmark" and no
+// machine of "unknown processor, 0 processors".
+TEST(Compare, GivenTimesAreNamedAsGiven) {
+  std::vector<std::string> paths;
+  for (const int32_t base : {20000, 21000}) {
+    calibration c;
+    c.given = true;
+    c.invalidbecause = "the times were given, not measured";
+    c.recordedat = "2026-12-20T10:00:00Z";
+    std::vector<int32_t> ms;
+    for (const int32_t d : {-10, -5, 0, 0, 5, 10}) {
+      timing r;
+      r.ms = base + d;
+      c.runs.push_back(r);
+      ms.push_back(r.ms);
+    }
+    c.score = WORKLOAD_SCORE;
+    c.stores = WORKLOAD_STORES;
+    c.e = estimateof(ms, fixedk(6), coverage(6, fixedk(6)));
+    paths.push_back(write(recordtext(c)));
+  }
+  const compared r = compare(paths);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(", times given\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(", , "), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("does not measure"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("is of times given (summarize), not measured here"), std::string::npos)
+      << r.err;
+  FILE* out = scratchstream();
+  FILE* err = scratchstream();
+  EXPECT_EQ(showhistory(paths, 0.02, format::text, "", out, err), 0);
+  const std::string history = readback(out);
+  readback(err);
+  EXPECT_EQ(history.rfind("times given (summarize): machine and build unknown\n", 0), 0U)
+      << history;
+  EXPECT_EQ(history.find("unknown processor"), std::string::npos) << history;
+  for (const std::string& path : paths) {
+    remove(path.c_str());
+  }
 }
 
 TEST(Compare, FilesThatAreNotRecords) {
