@@ -102,7 +102,8 @@ TEST(Programs, AUsageErrorIsOneLineInOneWording) {
     std::vector<std::string> argv = {t.program};
     argv.insert(argv.end(), t.args.begin(), t.args.end());
     const result r = run(argv);
-    const std::string name = t.program.substr(t.program.find_last_of("/\\") + 1);
+    std::string name = t.program.substr(t.program.find_last_of("/\\") + 1);
+    name = name.substr(0, name.rfind(".exe"));  // Windows' programs call themselves without it
     EXPECT_EQ(r.status, t.status) << t.message;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, name + ": " + t.message + "; see " + name + " --help\n");
