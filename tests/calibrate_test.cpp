@@ -527,7 +527,8 @@ TEST(Calibrate, OnAMachineNotReadyItSaysSoAndTheRecordKeepsIt) {
     EXPECT_EQ(r.err.find(line) != std::string::npos, busy) << r.err;
     EXPECT_EQ(r.err.find("not ready") != std::string::npos, busy) << r.err;
     if (busy) {
-      EXPECT_EQ(r.err.find(line), r.err.find("kelva-calibrate: ")) << "its first line: " << r.err;
+      // At the start: before the runs (after a sanitizer build's warning).
+      EXPECT_LT(r.err.find(line), r.err.find("run 1 of 3")) << r.err;
     }
     const nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["conditions"]["not_ready"],

@@ -334,6 +334,9 @@ TEST(KelvaRunProbe, AProbeThatDidOtherWork) {
   const std::string problem = "the probe did not do the defined work (a stand-in's)";
   probereadings("other;300,300,300");
   for (const bool print : {false, true}) {
+    if (!print && cannotfollow() != nullptr) {
+      continue;  // (where no tree can be followed, a run is refused before its probe)
+    }
     const result r =
         print ? run(standin({"--nurses", "60", "--calibration", cal, "--adjust", "--print-limit"},
                             {}))
