@@ -147,7 +147,7 @@ int summarize(const options& o, FILE* out, FILE* err) {
   next = 0;
   bool more = false;
   bool rounded = false;
-  const size_t most = static_cast<size_t>(o.runs > 0 ? o.runs : o.maxruns);
+  const auto most = static_cast<size_t>(o.runs > 0 ? o.runs : o.maxruns);
   std::string problem = readfrom(f, where, most, given, more, rounded);
   if (problem.empty() && ferror(f) != 0) {
     problem = "cannot read " + path + ": " + strerror(errno);

@@ -498,12 +498,11 @@ TEST(KelvaRunBeside, ExitsOfAnotherTreeThatIgnoresSigchldAreNotItsOwn) {
   kill(otherpid, SIGKILL);
   waitstatus(otherpid);
   EXPECT_TRUE(until([&] {
-    for (const uint64_t pid : runtests::holding(other)) {
-      if (stateof(static_cast<int>(pid)) != 'Z' && stateof(static_cast<int>(pid)) != '?') {
-        return false;
-      }
-    }
-    return true;
+    const std::vector<uint64_t> left = runtests::holding(other);
+    return std::all_of(left.begin(), left.end(), [](uint64_t pid) {
+      const char state = stateof(static_cast<int>(pid));
+      return state == 'Z' || state == '?';
+    });
   })) << "a child of the other tree is left";
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("SIGCHLD"), std::string::npos) << r.err;

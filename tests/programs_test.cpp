@@ -106,7 +106,9 @@ TEST(Programs, AUsageErrorIsOneLineInOneWording) {
     name = name.substr(0, name.rfind(".exe"));  // Windows' programs call themselves without it
     EXPECT_EQ(r.status, t.status) << t.message;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, name + ": " + t.message + "; see " + name + " --help\n");
+    std::string expected = name;
+    expected += ": " + t.message + "; see " + name + " --help\n";
+    EXPECT_EQ(r.err, expected);
   }
   for (const std::string& program :
        {std::string(KELVA_CALIBRATE), std::string(KELVA_SOLVE), std::string(KELVA_RUN)}) {
@@ -474,9 +476,8 @@ TEST(KelvaCalibrate, SummarizeNeverWritesItsInputAndReadsOnlyWhatItNeeds) {
   };
   for (const auto& t : cases) {
     writefile(times, "20100\n19800\n20050\n");
-    const result r =
-        run({"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" summarize --runs 3 " + t.command, program,
-             dir});
+    const result r = run(
+        {"/bin/sh", "-c", R"(cd "$1" && exec "$0" summarize --runs 3 )" + t.command, program, dir});
     EXPECT_EQ(r.status, 1) << t.command;
     EXPECT_EQ(r.err, "kelva-calibrate: " + t.message + "\n") << t.command;
     EXPECT_EQ(contents(times), "20100\n19800\n20050\n") << t.command;
