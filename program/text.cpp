@@ -1,7 +1,11 @@
 #include "program/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
+
+#include "program/widths.h"
 
 std::string fixed(double value, int decimals) {
   char text[64];
@@ -85,24 +89,20 @@ std::string hex(const char* prefix, uint32_t value, int digits) {
   return text;
 }
 
-// East Asian wide and full-width characters, and the wide emoji: two columns.
-bool wide(char32_t c) {
-  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
-         (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
-         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
-         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
-         (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+// Whether c lies in one of the ranges (in order).
+template <size_t N>
+bool among(const std::pair<char32_t, char32_t> (&ranges)[N], char32_t c) {
+  const auto* at = std::upper_bound(std::begin(ranges), std::end(ranges), c,
+                                    [](char32_t x, const auto& r) { return x < r.first; });
+  return at != std::begin(ranges) && c <= (at - 1)->second;
 }
 
-// Combining marks and zero-width characters: no column of their own.
-bool zerowidth(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
-         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x200B && c <= 0x200D) ||
-         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) ||
-         (c >= 0xFE20 && c <= 0xFE2F) || c == 0xFEFF;
-}
+// Two columns on a terminal, as Unicode's East Asian Width has them.
+bool wide(char32_t c) { return among(WIDE_RANGES, c); }
+
+// Combining marks, format characters and joining jamo: no column of their
+// own.
+bool zerowidth(char32_t c) { return among(ZERO_RANGES, c); }
 
 }  // namespace
 

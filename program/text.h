@@ -36,6 +36,7 @@ std::string percent(double fraction, int decimals = 1);
 std::string shown(std::string_view text);
 
 // The columns text takes on a terminal: two for an East Asian wide or full
-// width character, none for a combining mark, one for anything else (text
-// as shown() gives it).
+// width character, none for a mark, a format character or a joining jamo,
+// one for anything else, by Unicode's tables (program/widths.h); text as
+// shown() gives it.
 size_t columns(std::string_view text);

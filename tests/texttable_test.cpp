@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program/text.h"
+#include "program/widths.h"
+#include "python.h"
 
 namespace {
 
@@ -134,8 +139,85 @@ TEST(TextTable, WideCharactersTakeTwoColumns) {
   EXPECT_EQ(columns("abcd"), 4U);
   EXPECT_EQ(columns("東京"), 4U);
   EXPECT_EQ(columns("e\xcc\x81"), 1U) << "e and a combining acute accent";
+  EXPECT_EQ(columns("\xf0\x9f\x9a\x80"), 2U) << "U+1F680, a rocket";
+  EXPECT_EQ(columns("a\xe2\x80\x8b"
+                    "b"),
+            2U)
+      << "a zero width space between";
   const texttable t{{"a", "b"}, {{"東京", "x"}, {"abcd", "y"}}, {}};
   EXPECT_EQ(astext(t), "a     b\n東京  x\nabcd  y\n");
+}
+
+// UTF-8 of a code point.
+std::string utf8(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+// Every code point's columns as Unicode's data has them: the rules of
+// program/widths.py, which made the tables, on Python's own unicodedata,
+// against the tables and their search, over the whole range (but the
+// surrogates and what shown() writes out: controls and the like).
+TEST(TextTable, TheColumnsOfEveryCodePointAreUnicodes) {
+  if (const char* why = cannotrun("unicodedata")) {
+    GTEST_SKIP() << why;
+  }
+  int status = 0;
+  const std::string runs = python(
+      "import sys, unicodedata\n"
+      "sys.path.insert(0, sys.argv[1])\n"
+      "import widths\n"
+      "print(unicodedata.unidata_version)\n"
+      "last = None\n"
+      "for c in range(0x110000):\n"
+      "    w = widths.width(c)\n"
+      "    if w != last:\n"
+      "        print(c, w)\n"
+      "        last = w\n",
+      {KELVA_TEST_DATA "/../../program"}, status);
+  ASSERT_EQ(status, 0) << runs;
+  std::istringstream in(runs);
+  std::string version;
+  in >> version;
+  if (version != WIDTHS_UNICODE) {
+    GTEST_SKIP() << "this Python's Unicode is " << version << ", the tables' " << WIDTHS_UNICODE;
+  }
+  std::vector<std::pair<char32_t, size_t>> changes;
+  for (uint32_t c = 0, w = 0; in >> c >> w;) {
+    changes.emplace_back(c, w);
+  }
+  ASSERT_FALSE(changes.empty());
+  size_t k = 0;
+  size_t wrong = 0;
+  for (char32_t c = 0; c < 0x110000; c++) {
+    while (k + 1 < changes.size() && changes[k + 1].first <= c) {
+      k++;
+    }
+    const std::string text = utf8(c);
+    if ((c >= 0xD800 && c <= 0xDFFF) || shown(text) != text) {
+      continue;
+    }
+    if (columns(text) != changes[k].second && wrong++ < 10) {
+      ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(c) << ": " << columns(text)
+                    << " columns, Unicode's " << changes[k].second;
+    }
+  }
+  EXPECT_EQ(wrong, 0U);
 }
 
 }  // namespace
