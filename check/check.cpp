@@ -24,23 +24,6 @@ int64_t limitus(double seconds) { return static_cast<int64_t>(std::ceil(seconds 
 // A time may differ from the limit by the record's rounding.
 constexpr int64_t ROUNDING_US = 1;
 
-// ended.how, as the record has it.
-const char* howended(const runrecord& r) {
-  if (!r.notrun.empty()) {
-    return "not run";
-  }
-  if (r.w.signal != 0) {
-    return "interrupted";
-  }
-  if (r.w.limitreached) {
-    return "limit";
-  }
-  if (r.w.overlimit) {
-    return "over limit";
-  }
-  return r.w.main.signalled ? "signal" : "exited";
-}
-
 // True when text is a calibration's record (given among the runs).
 bool calibrationtext(const std::string& text) {
   const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
@@ -234,7 +217,7 @@ verdict judgerun(const std::string& run, const std::string& text,
   v.nurses = r.nurses;
   v.limit = r.limit;
   v.cpu = static_cast<double>(r.w.usage.user_us + r.w.usage.system_us) / 1e6;
-  v.how = howended(r);
+  v.how = endedhow(r);
   speedof(v, r, speedmargin);
   if (r.source.what == limitsource::kind::report) {
     return unchecked("limited by a report");

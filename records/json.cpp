@@ -71,6 +71,19 @@ bool iscommit(std::string_view t) {
   return runof(t, at, "0123456789abcdef", 7, 64) && (at == t.size() || t.substr(at) == DIRTY);
 }
 
+bool ispositions(std::string_view t) {
+  size_t at = 0;
+  while (runof(t, at, "1234567", 1, t.size())) {
+    if (at == t.size()) {
+      return true;
+    }
+    if (t[at++] != ' ') {
+      return false;
+    }
+  }
+  return false;
+}
+
 std::string shortly(const json& v) {
   constexpr size_t LONGEST = 40;
   const std::string text = v.dump(-1, ' ', false, json::error_handler_t::replace);

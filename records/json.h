@@ -46,6 +46,9 @@ bool istarget(std::string_view t);
 // ^[0-9a-f]{7,64}(-dirty)?: "-dirty" where tracked files had changes
 bool iscommit(std::string_view t);
 
+// ^[1-7]+( [1-7]+)*: the probe's positions, move texts a space apart
+bool ispositions(std::string_view t);
+
 // A form of text: its check, and its pattern for the message.
 struct form {
   bool (*matches)(std::string_view);
@@ -56,6 +59,7 @@ inline constexpr form VERSION_FORM = {isversion, "[0-9]+.[0-9]+.[0-9]+"};
 inline constexpr form UTC_FORM = {isutc, "YYYY-MM-DDThh:mm:ssZ"};
 inline constexpr form TARGET_FORM = {istarget, "[a-z]+-[a-z0-9_]+"};
 inline constexpr form COMMIT_FORM = {iscommit, "[0-9a-f]{7,64}(-dirty)?"};
+inline constexpr form POSITIONS_FORM = {ispositions, "[1-7]+( [1-7]+)*"};
 
 // A value as a message shows it: its JSON when short, else what it is.
 std::string shortly(const nlohmann::ordered_json& v);

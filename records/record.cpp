@@ -31,24 +31,6 @@ bool isopening(std::string_view t) {
 
 constexpr form OPENING_FORM = {isopening, "[1-7]+"};
 
-// The probe's positions: move texts, a space between each two.
-// ^[1-7]+( [1-7]+)*
-bool ispositions(std::string_view t) {
-  size_t at = 0;
-  while (runof(t, at, "1234567", 1, t.size())) {
-    if (at == t.size()) {
-      return true;
-    }
-    if (t[at] != ' ') {
-      return false;
-    }
-    at++;
-  }
-  return false;
-}
-
-constexpr form POSITIONS_FORM = {ispositions, "[1-7]+( [1-7]+)*"};
-
 // The bounds of the record's numbers: what the programs' types hold.
 constexpr int64_t MOST_MS = std::numeric_limits<int32_t>::max();
 constexpr int64_t MOST_COUNT = (int64_t{1} << 53) - 1;  // exact in a double as in an integer

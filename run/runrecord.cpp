@@ -91,22 +91,6 @@ json source(const runrecord& r) {
   return j;
 }
 
-const char* how(const runrecord& r) {
-  if (!r.notrun.empty()) {
-    return "not run";
-  }
-  if (r.w.signal != 0) {
-    return "interrupted";
-  }
-  if (r.w.limitreached) {
-    return "limit";
-  }
-  if (r.w.overlimit) {
-    return "over limit";
-  }
-  return r.w.main.signalled ? "signal" : "exited";
-}
-
 // How far past the limit the tree's time was when TERM went out: the
 // watch's figure, or where it gives none, what its times at TERM say.
 int64_t pastlimit(const runrecord& r) {
@@ -226,7 +210,7 @@ std::string runrecordtext(const runrecord& r) {
   j["accounting"] = {{"complete", w.usage.incomplete.empty()},
                      {"incomplete_because", text(w.usage.incomplete)}};
   j["ended"] = {
-      {"how", how(r)},
+      {"how", endedhow(r)},
       {"command_status",
        ran && w.main.ended && !w.main.signalled ? json(w.main.code) : json(nullptr)},
       {"command_signal",
@@ -299,23 +283,6 @@ bool isreported(std::string_view t) {
 }
 
 constexpr form REPORTED_FORM = {isreported, "[0-9]+.[0-9]{2} seconds"};
-
-// The probe's positions: move texts, a space between each two.
-// ^[1-7]+( [1-7]+)*
-bool ispositions(std::string_view t) {
-  size_t at = 0;
-  while (runof(t, at, "1234567", 1, t.size())) {
-    if (at == t.size()) {
-      return true;
-    }
-    if (t[at++] != ' ') {
-      return false;
-    }
-  }
-  return false;
-}
-
-constexpr form POSITIONS_FORM = {ispositions, "[1-7]+( [1-7]+)*"};
 
 std::string secs(int64_t us) { return json(static_cast<double>(us) / 1e6).dump(); }
 
@@ -1150,4 +1117,20 @@ std::string readrunrecord(const std::string& text, runrecord& out) {
     out = std::move(read);
   }
   return why;
+}
+
+const char* endedhow(const runrecord& r) {
+  if (!r.notrun.empty()) {
+    return "not run";
+  }
+  if (r.w.signal != 0) {
+    return "interrupted";
+  }
+  if (r.w.limitreached) {
+    return "limit";
+  }
+  if (r.w.overlimit) {
+    return "over limit";
+  }
+  return r.w.main.signalled ? "signal" : "exited";
 }

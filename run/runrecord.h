@@ -65,6 +65,10 @@ bool speedafter(const runrecord& r, speedside& out);
 // The record as JSON text, indented, ending in a newline.
 std::string runrecordtext(const runrecord& r);
 
+// How the run ended, as the record's ended.how says it: "exited", "signal",
+// "limit", "over limit", "interrupted" or "not run".
+const char* endedhow(const runrecord& r);
+
 // Reads a run's record from its JSON text into out: "" when it is one, else
 // one line saying what is wrong with it, naming the field
 // ("ended.exit_status: ..."). A record is what the schema describes, and
