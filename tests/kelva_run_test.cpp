@@ -57,15 +57,6 @@ namespace {
 
 using namespace runtests;
 
-bool writetext(const std::string& path, const std::string& text) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    return false;
-  }
-  const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
-  return fclose(f) == 0 && written;
-}
-
 struct solvercase {
   const char* name;
   std::vector<std::string> args;     // the solver's mode and number

@@ -47,15 +47,6 @@ namespace {
 
 using json = nlohmann::json;
 
-bool writetext(const std::string& path, const std::string& text) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    return false;
-  }
-  const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
-  return fclose(f) == 0 && written;
-}
-
 TEST(RunLimit, AReportsLineForASizeGivesItsSeconds) {
   const std::string path = scratchfile("report.txt");
   for (const int32_t ms : {150, 18619, 132420}) {

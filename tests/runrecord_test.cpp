@@ -28,15 +28,6 @@ namespace {
 
 using json = nlohmann::json;
 
-bool writetext(const std::string& path, const std::string& text) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    return false;
-  }
-  const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
-  return fclose(f) == 0 && written;
-}
-
 std::string filetext(const std::string& path) {
   FILE* f = fopen(path.c_str(), "rb");
   return f == nullptr ? std::string() : readback(f);

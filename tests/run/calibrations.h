@@ -71,13 +71,17 @@ inline nlohmann::json asversion1(nlohmann::json j) {
   return j;
 }
 
-// Writes j to path as text; false when it could not.
-inline bool writejson(const std::string& path, const nlohmann::json& j) {
+// Writes text to path; false when it could not.
+inline bool writetext(const std::string& path, const std::string& text) {
   FILE* f = fopen(path.c_str(), "wb");
   if (f == nullptr) {
     return false;
   }
-  const std::string text = j.dump(2) + "\n";
   const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
   return fclose(f) == 0 && written;
+}
+
+// Writes j to path as indented JSON text; false when it could not.
+inline bool writejson(const std::string& path, const nlohmann::json& j) {
+  return writetext(path, j.dump(2) + "\n");
 }
