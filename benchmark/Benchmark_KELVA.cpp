@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "benchmark/report.h"
+#include "allowance/allowance.h"
 #include "benchmark/workload.h"
 #include "platform/io.h"
 #include "program/program.h"

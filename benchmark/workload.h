@@ -1,27 +1,14 @@
-// The benchmark's workload: one fixed position, solved exactly from a
-// cleared table, and what that solve must come to. Benchmark_KELVA and
-// kelva-calibrate run it the same way.
+// The benchmark's workload solved: its position (workload/workload.h)
+// solved exactly from a cleared table, the check of what the solve came to,
+// and how far it is. Benchmark_KELVA and kelva-calibrate run it the same
+// way.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "board/score.h"
 #include "program/progress.h"
-
-// The benchmark position as move text, columns '1'..'7'.
-constexpr const char* OPENING_MOVES = "13333111";
-
-// What solving it must come to: its game value for the side to move (a
-// draw) and the number of table stores of the defined search, the same on
-// every target. A solve that ends otherwise did some other work, and its
-// time says nothing about this machine.
-constexpr int WORKLOAD_SCORE = SCORE_DRAW;
-constexpr uint64_t WORKLOAD_STORES = 72936946;
-
-// How long one solve takes, for the programs to tell someone watching.
-constexpr const char* WORKLOAD_TIME =
-    "from about 15 s on a fast machine to a few minutes on a slow one";
+#include "workload/workload.h"
 
 // How far a solve of the workload is, for a line on a terminal: "41% of
 // the work (29903147 of 72936946 stores), 8 s", the stores optional. Only

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "benchmark/report.h"
+#include "allowance/allowance.h"
 #include "benchmark/workload.h"
 #include "calibration/check.h"
 #include "machine/sysinfo.h"

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "benchmark/workload.h"
 #include "calibration/calibrate.h"
 #include "program/files.h"
 #include "program/program.h"
+#include "workload/workload.h"
 
 namespace {
 

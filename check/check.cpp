@@ -6,7 +6,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "benchmark/report.h"
+#include "allowance/allowance.h"
 #include "comparison/texttable.h"
 #include "platform/io.h"
 #include "program/program.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "benchmark/report.h"
+#include "allowance/allowance.h"
 #include "comparison/compare.h"
 #include "comparison/series.h"
 #include "comparison/texttable.h"

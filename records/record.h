@@ -9,10 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "benchmark/workload.h"
+#include "buildinfo/build.h"
 #include "machine/machine.h"
 #include "statistics/drift.h"
 #include "statistics/stats.h"
+#include "workload/workload.h"
 
 // The record's schema: this version is written; every version from the
 // first is read. Version 2 names the host, leaves disturbed runs out of its
@@ -46,25 +47,6 @@ constexpr double DISTURBED_STEAL_PERCENT = 1;
 // What disturbed a run, one phrase each ("wall time 7.2% over CPU time",
 // "steal 3.1%"); empty when nothing did.
 std::vector<std::string> disturbances(const timing& r);
-
-// The build, as configured and compiled.
-struct build {
-  std::string version, commit, type, target, compiler, flags;
-  bool sanitized = false;  // the compiler built it with a sanitizer, whatever the flags say
-};
-
-build thisbuild();
-
-// True when the compiler built this with a sanitizer.
-bool sanitizedbuild();
-
-// Why a build does not measure what the benchmark is: not the release build
-// type, another optimisation level than the release one (-O3), sanitizers
-// or profiling; "" for a release build.
-std::string buildproblem(const build& b);
-
-// This build's problem.
-std::string buildproblem();
 
 // What a calibration asked for and came to.
 struct calibration {

@@ -8,7 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "benchmark/report.h"
+#include "allowance/allowance.h"
+#include "buildinfo/build.h"
 #include "machine/machine.h"
 #include "platform/io.h"
 #include "probe/probe.h"

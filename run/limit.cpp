@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "benchmark/report.h"
+#include "allowance/allowance.h"
 #include "platform/io.h"
 #include "program/lines.h"
 #include "program/text.h"

@@ -65,7 +65,7 @@ constexpr size_t MAX_REPORT_BYTES = 4096;
 // Reads the line for n nurses of a saved allowance report (Benchmark_KELVA's
 // or kelva-calibrate's, "60 nurses ---> 152.48 seconds") into out. The file
 // is read whole, at most MAX_REPORT_BYTES of it, and each of its lines must
-// be one that a report has, as benchmark/report.h writes it: the heading
+// be one that a report has, as allowance/allowance.h writes it: the heading
 // first, then "N nurses ---> S seconds" with S to two decimals, one line
 // for each N; a line may end with CRLF. Returns "" or why not, in one line:
 // no such file, a directory or a device, longer than a report, a line that
@@ -80,7 +80,7 @@ std::string readreport(const std::string& path, int n, limitsource& out);
 bool holdscalibration(const std::string& path);
 
 // The limit in seconds for n nurses: the allowance of the calibration's
-// median or of the ms given (allowanceseconds, benchmark/report.h), or the
+// median or of the ms given (allowanceseconds, allowance/allowance.h), or the
 // report's seconds.
 double limitseconds(const limitsource& s, int n);
 

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <utility>
 
+#include "allowance/allowance.h"
 #include "program/files.h"
 #include "program/status.h"
 #include "program/text.h"

@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-// The smallest problem with a positive weight (3n - 50 > 0), and the
-// largest taken.
-constexpr int MIN_NURSES = 17;
+// The largest problem taken; the smallest is the first of a positive
+// weight (MIN_NURSES, allowance/allowance.h).
 constexpr int MAX_NURSES = 100000;
 
 // Seconds between the TERM at the limit and the KILL of whatever is left.

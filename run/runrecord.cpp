@@ -8,7 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "benchmark/report.h"
+#include "allowance/allowance.h"
+#include "buildinfo/build.h"
 #include "probe/probe.h"
 #include "program/status.h"
 #include "program/text.h"

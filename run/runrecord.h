@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "buildinfo/build.h"
 #include "machine/machine.h"
 #include "records/record.h"
 #include "run/conditions.h"

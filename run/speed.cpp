@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "benchmark/report.h"
+#include "allowance/allowance.h"
 #include "probe/probe.h"
 #include "program/text.h"
 

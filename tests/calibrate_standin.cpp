@@ -17,11 +17,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "benchmark/workload.h"
 #include "calibration/calibrate.h"
 #include "platform/io.h"
 #include "program/program.h"
 #include "table/table.h"
+#include "workload/workload.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "benchmark/report.h"
-#include "benchmark/workload.h"
+#include "allowance/allowance.h"
 #include "calibration/check.h"
 #include "calibration/summarize.h"
 #include "program/program.h"
 #include "program/text.h"
 #include "run.h"
 #include "version.h"
+#include "workload/workload.h"
 
 namespace {
 

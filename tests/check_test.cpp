@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "benchmark/report.h"
+#include "allowance/allowance.h"
 #include "check/options.h"
 #include "probe/probe.h"
 #include "program/status.h"

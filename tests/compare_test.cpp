@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "benchmark/report.h"
-#include "benchmark/workload.h"
+#include "allowance/allowance.h"
 #include "comparison/series.h"
 #include "comparison/texttable.h"
 #include "program/program.h"
@@ -26,6 +25,7 @@
 #include "records/record.h"
 #include "run.h"
 #include "statistics/stats.h"
+#include "workload/workload.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "benchmark/report.h"
+#include "allowance/allowance.h"
 #include "program/status.h"
 #include "tests/run/harness.h"
 

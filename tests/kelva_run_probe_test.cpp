@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "benchmark/report.h"
+#include "allowance/allowance.h"
 #include "probe/probe.h"
 #include "program/status.h"
 #include "program/text.h"

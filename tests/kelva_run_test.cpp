@@ -41,7 +41,7 @@
 #include <thread>
 #include <vector>
 
-#include "benchmark/report.h"
+#include "allowance/allowance.h"
 #include "program/status.h"
 #include "program/text.h"
 #include "python.h"

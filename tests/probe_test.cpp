@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "benchmark/workload.h"
 #include "board/board.h"
 #include "board/movetext.h"
 #include "table/table.h"
+#include "workload/workload.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "benchmark/report.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "allowance/allowance.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST(Report, WeightsOfTheReportedSizes) {
   const int weights[] = {40, 55, 70, 100, 130, 160, 190, 250, 280, 310};
   int k = 0;
   for (const int n : NURSE_COUNTS) {
-    EXPECT_EQ(run_time(n), weights[k++]) << n;
+    EXPECT_EQ(weight(n), weights[k++]) << n;
   }
 }
 

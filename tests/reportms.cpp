@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "benchmark/report.h"
+#include "allowance/allowance.h"
 #include "platform/io.h"
 #include "table/table.h"
 
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double seconds = std::stod(text.substr(arrow + 5));
-  const double perms = run_time(NURSE_COUNTS[std::size(NURSE_COUNTS) - 1]) * ALLOWANCE_FACTOR;
+  const double perms = weight(NURSE_COUNTS[std::size(NURSE_COUNTS) - 1]) * ALLOWANCE_FACTOR;
   const auto guess = static_cast<int32_t>(seconds / perms);
   for (int32_t ms = guess - 2; ms <= guess + 2; ms++) {
     if (ms >= 1 && reporttext(ms) == text) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "benchmark/report.h"
+#include "allowance/allowance.h"
 #include "program/program.h"
 #include "program/status.h"
 #include "program/text.h"

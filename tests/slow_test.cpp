@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "benchmark/report.h"
-#include "benchmark/workload.h"
+#include "allowance/allowance.h"
 #include "calibration/calibrate.h"
 #include "python.h"
 #include "run.h"
 #include "version.h"
+#include "workload/workload.h"
 
 namespace {
 

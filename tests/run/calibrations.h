@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "benchmark/workload.h"
 #include "machine/machine.h"
 #include "probe/probe.h"
 #include "records/record.h"
 #include "statistics/stats.h"
+#include "workload/workload.h"
 
 // This build as a release build of it would be (the tests also run in
 // sanitizer builds, whose calibrations are not valid).

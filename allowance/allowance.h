@@ -1,5 +1,6 @@
-// The allowance report: how long a rostering solver may run on this machine
-// for each problem size, from the measured solve time.
+// The allowance: how long a rostering solver may run on a machine for each
+// problem size, from the benchmark's measured solve time, and the report
+// that says it.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,22 @@ constexpr int NURSE_COUNTS[] = {30, 35, 40, 50, 60, 70, 80, 100, 110, 120};
 constexpr double ALLOWANCE_FACTOR = 6.3e-5;
 
 // Weight of a problem of n nurses.
-constexpr int run_time(int n) { return 3 * n - 50; }
+constexpr int weight(int n) { return 3 * n - 50; }
+
+// The smallest problem of a positive weight: the smallest an allowance is
+// given for.
+constexpr int smallestsize() {
+  int n = 1;
+  while (weight(n) <= 0) {
+    n++;
+  }
+  return n;
+}
+constexpr int MIN_NURSES = smallestsize();
+
+static_assert(weight(MIN_NURSES) > 0 && weight(MIN_NURSES - 1) <= 0,
+              "MIN_NURSES is the first size of a positive weight");
+static_assert(NURSE_COUNTS[0] >= MIN_NURSES, "every reported size has a positive weight");
 
 // The allowance in seconds for a problem of n nurses after a solve of ms
 // milliseconds: weight * (ms * ALLOWANCE_FACTOR), the report's arithmetic

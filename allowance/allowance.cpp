@@ -1,11 +1,11 @@
-#include "benchmark/report.h"
+#include "allowance/allowance.h"
 
 #include <cstdio>
 
 double allowanceseconds(int n, int32_t ms) {
   // Scale first, then weigh: weight * (ms * factor) is the defined rounding.
   const double x = static_cast<double>(ms) * ALLOWANCE_FACTOR;
-  return static_cast<double>(run_time(n)) * x;
+  return static_cast<double>(weight(n)) * x;
 }
 
 std::string allowance(int n, int32_t ms) {
