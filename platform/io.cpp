@@ -1,7 +1,9 @@
-// What the files of io.h do alike on every system: owning them.
-#include "platform/io.h"
-
+// What outputs.h and places.h do alike on every system: owning the files,
+// comparing places.
 #include <utility>
+
+#include "platform/outputs.h"
+#include "platform/places.h"
 
 bool sameplace(const fileplace& a, const fileplace& b) {
   return a.what != fileplace::kind::none && a.what == b.what && a.device == b.device &&

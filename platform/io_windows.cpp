@@ -15,7 +15,11 @@
 #include <string>
 #include <utility>
 
-#include "platform/io.h"
+#include "platform/outputs.h"
+#include "platform/places.h"
+#include "platform/signals.h"
+#include "platform/streams.h"
+#include "platform/terminal.h"
 
 namespace {
 

@@ -10,7 +10,9 @@
 
 #include "benchmark/report.h"
 #include "machine/machine.h"
-#include "platform/io.h"
+#include "platform/outputs.h"
+#include "platform/streams.h"
+#include "platform/terminal.h"
 #include "probe/probe.h"
 #include "program/files.h"
 #include "program/program.h"

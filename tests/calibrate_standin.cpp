@@ -19,7 +19,7 @@
 
 #include "benchmark/workload.h"
 #include "calibration/calibrate.h"
-#include "platform/io.h"
+#include "platform/streams.h"
 #include "program/program.h"
 #include "table/table.h"
 

@@ -24,7 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/io.h"
+#include "platform/outputs.h"
+#include "platform/places.h"
+#include "platform/signals.h"
+#include "platform/streams.h"
+#include "platform/terminal.h"
 #include "run.h"
 #include "scratch.h"
 
