@@ -267,10 +267,10 @@ void strictmask() { usualmask = umask(027); }
 void restoremask() { umask(usualmask); }
 #endif
 
-// openout(path)'s errno as a user that is not root: root writes any file
-// whatever its mode. As root, a child process becomes nobody for it; -1
-// with why when it cannot.
-int openasuser(const std::string& path, std::string& why) {
+// act(path)'s errno as a user that is not root: root writes and reads any
+// file whatever its mode. As root, a child process becomes nobody for it;
+// -1 with why when it cannot.
+int asuser(const std::string& path, int (*act)(const std::string& path), std::string& why) {
 #ifndef _WIN32
   if (geteuid() == 0) {
     constexpr unsigned NOBODY = 65534;
@@ -279,10 +279,7 @@ int openasuser(const std::string& path, std::string& why) {
       if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0) {
         _exit(255);
       }
-      outfile o;
-      const int error = openout(o, path);
-      dropout(o);  // _exit runs no destructor
-      _exit(error);
+      _exit(act(path));  // whose files are closed as it returns
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -294,8 +291,18 @@ int openasuser(const std::string& path, std::string& why) {
   }
 #endif
   static_cast<void>(why);
-  outfile o;
-  return openout(o, path);
+  return act(path);
+}
+
+// openout(path)'s errno as a user that is not root.
+int openasuser(const std::string& path, std::string& why) {
+  return asuser(
+      path,
+      [](const std::string& named) {
+        outfile o;
+        return openout(o, named);
+      },
+      why);
 }
 
 struct outcase {
@@ -594,40 +601,6 @@ TEST(Outputs, AnAppendedLineNeverContinuesAnother) {
   removefolder(dir);
 }
 
-// openappend(path) and appendline(text)'s first errno, as a user that is
-// not root (as openasuser): root reads any file whatever its mode.
-int appendasuser(const std::string& path, const std::string& text, std::string& why) {
-#ifndef _WIN32
-  if (geteuid() == 0) {
-    constexpr unsigned NOBODY = 65534;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0) {
-        _exit(255);
-      }
-      int error = 0;
-      {  // closed before _exit, which runs no destructor
-        appendfile a;
-        error = openappend(a, path);
-        error = error != 0 ? error : appendline(a, text);
-      }
-      _exit(error);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) {
-      why = "cannot become nobody to test it without root's rights";
-      return -1;
-    }
-    return WEXITSTATUS(status);
-  }
-#endif
-  static_cast<void>(why);
-  appendfile a;
-  const int error = openappend(a, path);
-  return error != 0 ? error : appendline(a, text);
-}
-
 // Lines added to what is not a regular file go to it as to a stream, and a
 // file that may be written but not read takes them without the look at its
 // last byte.
@@ -658,7 +631,14 @@ TEST(Outputs, LinesGoToStreamsAndToFilesThatCannotBeRead) {
   writefile(file, "{\"z\":0}");
   ASSERT_EQ(setmode(file, 0222), "");
   std::string why;
-  const int error = appendasuser(file, "{\"a\":1}\n", why);
+  const int error = asuser(
+      file,
+      [](const std::string& named) {
+        appendfile a;
+        const int opened = openappend(a, named);
+        return opened != 0 ? opened : appendline(a, "{\"a\":1}\n");
+      },
+      why);
   if (error < 0) {
     std::cout << "[ NOTE     ] a file that cannot be read: skipped: " << why << "\n";
   } else {
