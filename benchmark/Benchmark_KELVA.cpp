@@ -9,7 +9,7 @@
 
 #include "allowance/allowance.h"
 #include "benchmark/workload.h"
-#include "platform/io.h"
+#include "platform/terminal.h"
 #include "program/program.h"
 #include "program/ticker.h"
 #include "search/search.h"

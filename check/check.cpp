@@ -8,7 +8,8 @@
 
 #include "allowance/allowance.h"
 #include "comparison/texttable.h"
-#include "platform/io.h"
+#include "platform/places.h"
+#include "platform/streams.h"
 #include "program/program.h"
 #include "program/status.h"
 #include "program/text.h"

@@ -6,7 +6,7 @@
 
 #include "comparison/chart.h"
 #include "comparison/compare.h"
-#include "platform/io.h"
+#include "platform/outputs.h"
 #include "program/files.h"
 #include "program/program.h"
 #include "program/text.h"

@@ -1,4 +1,5 @@
-// Linux and macOS.
+// Linux and macOS: the system calls of platform/system.h, and the
+// terminal, the places of files and the termination handler.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -6,37 +7,41 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <utility>
 
-#include "platform/io.h"
+#include "platform/places.h"
+#include "platform/signals.h"
+#include "platform/streams.h"
+#include "platform/system.h"
+#include "platform/terminal.h"
 
-namespace {
+sysfile sysfileof(FILE* f) { return fileno(f); }
 
-// Writes size bytes to fd, going on after interrupted and partial writes.
-// Returns 0, or the errno of the write that failed; done says how many
-// bytes went out.
-int writeall(int fd, const char* data, size_t size, size_t& done) {
-  done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
+sysfile standarderror() { return 2; }
+
+bool isopen(sysfile h) { return h >= 0; }
+
+bool isregular(sysfile h) {
+  struct stat st {};
+  return fstat(static_cast<int>(h), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int writesome(sysfile h, const char* data, size_t size, size_t& wrote) {
+  for (;;) {
+    const ssize_t n = write(static_cast<int>(h), data, size);
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n <= 0) {
       return n < 0 ? errno : EIO;
     }
-    done += static_cast<size_t>(n);
+    wrote = static_cast<size_t>(n);
+    return 0;
   }
-  return 0;
 }
-
-}  // namespace
 
 void reportwritefailures() {
   signal(SIGPIPE, SIG_IGN);
@@ -45,8 +50,6 @@ void reportwritefailures() {
 
 // Standard streams carry bytes unchanged here already.
 void binarystdio() {}
-
-namespace {
 
 long readfd(int fd, char* buf, size_t size) {
   for (;;) {
@@ -63,9 +66,14 @@ long readfd(int fd, char* buf, size_t size) {
   }
 }
 
-}  // namespace
+int openread(const std::string& path, int& fd) {
+  fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  return fd < 0 ? errno : 0;
+}
 
-long readstdin(char* buf, size_t size) { return readfd(0, buf, size); }
+void closefd(int fd) { close(fd); }
+
+FILE* fdstream(int fd, const char* mode) { return fdopen(fd, mode); }
 
 bool isterminal(FILE* f) { return isatty(fileno(f)) != 0; }
 
@@ -98,18 +106,14 @@ int canwrite(FILE* f) {
   return 0;
 }
 
-namespace {
-
-// An exclusive lock on the whole file, waited for. POSIX record locks
-// belong to the process, so processes that share one open file (the jobs
-// of GNU parallel writing to its output) exclude each other as well as
-// processes that opened the file themselves (shell >>). A file system
-// without locks is written to without.
-bool lockfile(int fd) {
+// POSIX record locks belong to the process, so processes that share one
+// open file (the jobs of GNU parallel writing to its output) exclude each
+// other as well as processes that opened the file themselves (shell >>).
+bool lockfile(sysfile h) {
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
-  while (fcntl(fd, F_SETLKW, &whole) != 0) {
+  while (fcntl(static_cast<int>(h), F_SETLKW, &whole) != 0) {
     if (errno != EINTR) {
       return false;
     }
@@ -117,98 +121,36 @@ bool lockfile(int fd) {
   return true;
 }
 
-void unlockfile(int fd) {
+void unlockfile(sysfile h) {
   struct flock whole {};
   whole.l_type = F_UNLCK;
   whole.l_whence = SEEK_SET;
-  fcntl(fd, F_SETLK, &whole);
+  fcntl(static_cast<int>(h), F_SETLK, &whole);
 }
 
-off_t filesize(int fd) {
+int64_t filesize(sysfile h) {
   struct stat st {};
-  return fstat(fd, &st) == 0 ? st.st_size : -1;
+  return fstat(static_cast<int>(h), &st) == 0 ? st.st_size : -1;
 }
 
-}  // namespace
+bool readbyte(sysfile h, int64_t at, char& byte) {
+  return pread(static_cast<int>(h), &byte, 1, static_cast<off_t>(at)) == 1;
+}
+
+// The write goes where the descriptor's offset is: the end of a file opened
+// to append, as the system finds it in the write itself.
+void startwrite(sysfile /*h*/, int64_t /*end*/) {}
+
+void cutback(sysfile h, int64_t size) {
+  const int fd = static_cast<int>(h);
+  if (ftruncate(fd, static_cast<off_t>(size)) == 0) {
+    lseek(fd, static_cast<off_t>(size), SEEK_SET);
+  }
+}
+
+int syncfile(sysfile h) { return fsync(static_cast<int>(h)) != 0 ? errno : 0; }
 
 namespace {
-
-// writewhole, and with online appendwhole.
-int writelocked(FILE* f, std::string_view text, bool online) {
-  if (fflush(f) != 0) {
-    return errno != 0 ? errno : EIO;
-  }
-  const int fd = fileno(f);
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    size_t done = 0;
-    return writeall(fd, text.data(), text.size(), done);
-  }
-  const bool locked = lockfile(fd);
-  // When the file grew by exactly the bytes that went out, they are its
-  // last bytes (at its end, the offset's or an append's): the text's, with
-  // nothing written after them. Only then is a partial write cut back.
-  const off_t before = filesize(fd);
-  std::string joined;
-  char last = '\n';
-  if (online && before > 0 && pread(fd, &last, 1, before - 1) == 1 && last != '\n') {
-    joined = "\n";
-    joined += text;
-    text = joined;
-  }
-  size_t done = 0;
-  const int error = writeall(fd, text.data(), text.size(), done);
-  if (error != 0 && done > 0 && before >= 0 && filesize(fd) == before + static_cast<off_t>(done) &&
-      ftruncate(fd, before) == 0) {
-    lseek(fd, before, SEEK_SET);
-  }
-  if (locked) {
-    unlockfile(fd);
-  }
-  return error;
-}
-
-}  // namespace
-
-int writewhole(FILE* f, std::string_view text) { return writelocked(f, text, false); }
-
-int appendwhole(FILE* f, std::string_view text) { return writelocked(f, text, true); }
-
-namespace {
-
-// The new files of outfiles not committed yet, for the termination handler
-// to remove: each slot a copy of a name, which the handler may read
-// whatever the program is doing with the outfile. A slot is taken with the
-// termination signals blocked, so that no new file is ever made unlisted.
-constexpr int SLOTS = 16;
-std::atomic<char*> pending[SLOTS];
-
-int enlist(const std::string& temp) {
-  char* copy = strdup(temp.c_str());
-  for (int k = 0; copy != nullptr && k < SLOTS; k++) {
-    char* none = nullptr;
-    if (pending[k].compare_exchange_strong(none, copy)) {
-      return k;
-    }
-  }
-  free(copy);
-  return -1;  // removed on failure and when dropped, not on a signal
-}
-
-void delist(int& slot) {
-  if (slot >= 0) {
-    free(pending[slot].exchange(nullptr));
-    slot = -1;
-  }
-}
-
-void removepending() {
-  for (std::atomic<char*>& name : pending) {
-    if (const char* temp = name.load()) {
-      unlink(temp);
-    }
-  }
-}
 
 // Every signal whose default ends the process and that may be caught, but
 // for those of a fault in the process itself (SIGSEGV and the like) and
@@ -218,6 +160,7 @@ constexpr int TERMINATING[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1,
                                SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
 bool terminationhandled = false;  // handletermination was called
 bool alarminherited = false;      // SIGALRM was inherited as ignored
+sigset_t unheld;                  // the signals blocked before holdpending
 
 sigset_t terminating() {
   sigset_t set;
@@ -227,6 +170,21 @@ sigset_t terminating() {
   }
   return set;
 }
+
+}  // namespace
+
+// The list is held with the termination signals blocked: their handler is
+// the one that reads it.
+void holdpending() {
+  const sigset_t blocked = terminating();
+  sigprocmask(SIG_BLOCK, &blocked, &unheld);
+}
+
+void releasepending() { sigprocmask(SIG_SETMASK, &unheld, nullptr); }
+
+void removefile(const char* path) { unlink(path); }
+
+namespace {
 
 std::string folderof(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -266,18 +224,19 @@ std::string followlinks(std::string path) {
   return "";
 }
 
-// What an output path is before anything is written to it.
-enum class outkind {
-  file,    // a regular file, to be replaced: target, its status in st
-  unmade,  // no file yet: target is the one to make
-  stream,  // anything else that can be opened for writing
-};
-
-// Returns 0, or the errno that refuses path.
-int classify(const std::string& path, std::string& target, outkind& kind, struct stat& st) {
-  if (path.empty()) {
-    return ENOENT;
+// Makes a rename in folder last through a crash, where the system can.
+void syncfolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
   }
+}
+
+}  // namespace
+
+int classify(const std::string& path, std::string& target, outkind& kind, filemode& mode) {
+  struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       return EISDIR;
@@ -291,6 +250,9 @@ int classify(const std::string& path, std::string& target, outkind& kind, struct
       return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
     }
     kind = outkind::file;
+    mode.permissions = st.st_mode;
+    mode.owner = st.st_uid;
+    mode.group = st.st_gid;
     char* real = realpath(path.c_str(), nullptr);
     if (real == nullptr) {
       return errno;
@@ -325,42 +287,25 @@ int classify(const std::string& path, std::string& target, outkind& kind, struct
   return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-int openstream(outfile& o) {
-  const int fd = open(o.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+int maketemp(const std::string& target, std::string& temp, int& fd) {
+  temp = target + ".new-XXXXXX";
+  fd = mkstemp(temp.data());
   if (fd < 0) {
     return errno;
   }
-  o.f = fdopen(fd, "w");
-  if (o.f == nullptr) {
-    const int error = errno;
-    close(fd);
-    return error;
-  }
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
   return 0;
 }
 
-int makenew(outfile& o, const struct stat* replaced) {
-  o.temp = o.target + ".new-XXXXXX";
-  const sigset_t blocked = terminating();
-  sigset_t before;
-  sigprocmask(SIG_BLOCK, &blocked, &before);
-  const int fd = mkstemp(o.temp.data());
-  const int error = fd < 0 ? errno : 0;
-  if (fd >= 0) {
-    o.slot = enlist(o.temp);
-  }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (fd < 0) {
-    o.temp.clear();
-    return error;
-  }
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
+void takemode(int fd, const filemode* replaced) {
   if (replaced != nullptr) {
     // The new file takes the old one's permissions and, where the process
     // may give them, its owner and group.
-    fchmod(fd, replaced->st_mode & 0777);
-    if (replaced->st_uid != geteuid() || replaced->st_gid != getegid()) {
-      static_cast<void>(fchown(fd, replaced->st_uid, replaced->st_gid));
+    fchmod(fd, static_cast<mode_t>(replaced->permissions & 0777));
+    const auto owner = static_cast<uid_t>(replaced->owner);
+    const auto group = static_cast<gid_t>(replaced->group);
+    if (owner != geteuid() || group != getegid()) {
+      static_cast<void>(fchown(fd, owner, group));
     }
   } else {
     // mkstemp makes it private to its owner; it gets what any new file of
@@ -369,140 +314,39 @@ int makenew(outfile& o, const struct stat* replaced) {
     umask(mask);
     fchmod(fd, 0666 & ~mask);
   }
-  o.f = fdopen(fd, "w");
-  if (o.f == nullptr) {
-    const int failed = errno;
-    close(fd);
-    dropout(o);
-    return failed;
+}
+
+int openwrite(const std::string& path, int& fd) {
+  fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  return fd < 0 ? errno : 0;
+}
+
+int replacefile(const std::string& temp, const std::string& target) {
+  if (rename(temp.c_str(), target.c_str()) != 0) {
+    return errno;
   }
+  syncfolder(folderof(target));
   return 0;
 }
 
-// Makes a rename in folder last through a crash, where the system can.
-void syncfolder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-}
-
-}  // namespace
-
-int checkout(const std::string& path) {
-  std::string target;
-  outkind kind = outkind::unmade;
-  struct stat st {};
-  return classify(path, target, kind, st);
-}
-
-int openout(outfile& o, const std::string& path) {
-  dropout(o);
-  o.path = path;
-  outkind kind = outkind::unmade;
-  struct stat st {};
-  if (const int error = classify(path, o.target, kind, st)) {
-    return error;
-  }
-  if (kind != outkind::stream) {
-    return makenew(o, kind == outkind::file ? &st : nullptr);
-  }
-  if (const int error = openstream(o)) {
-    return error;
-  }
-  struct stat now {};
-  if (fstat(fileno(o.f), &now) == 0 && S_ISREG(now.st_mode)) {
-    // A regular file took its place meanwhile: it is replaced as one.
-    dropout(o);
-    if (const int error = classify(path, o.target, kind, st)) {
-      return error;
-    }
-    return kind == outkind::stream ? EAGAIN : makenew(o, kind == outkind::file ? &st : nullptr);
-  }
-  return 0;
-}
-
-int commitout(outfile& o, std::string_view text) {
-  if (o.f == nullptr) {
-    return EBADF;
-  }
-  int error = writewhole(o.f, text);
-  if (error == 0 && !o.temp.empty() && fsync(fileno(o.f)) != 0) {
-    error = errno;
-  }
-  if (fclose(o.f) != 0 && error == 0) {
-    error = errno;
-  }
-  o.f = nullptr;
-  if (o.temp.empty()) {
-    return error;  // a stream
-  }
-  if (error == 0 && rename(o.temp.c_str(), o.target.c_str()) != 0) {
-    error = errno;
-  }
-  if (error != 0) {
-    unlink(o.temp.c_str());
-  } else {
-    syncfolder(folderof(o.target));
-  }
-  delist(o.slot);
-  o.temp.clear();
-  return error;
-}
-
-void dropout(outfile& o) {
-  if (o.f != nullptr) {
-    fclose(o.f);
-    o.f = nullptr;
-  }
-  if (!o.temp.empty()) {
-    unlink(o.temp.c_str());
-    o.temp.clear();
-  }
-  delist(o.slot);
-}
-
-int openappend(appendfile& a, const std::string& path) {
-  if (a.f != nullptr) {
-    fclose(a.f);
-    a.f = nullptr;
-  }
-  a.path = path;
-  if (path.empty()) {
-    return ENOENT;
-  }
+int appendable(const std::string& path, bool& file) {
   struct stat st {};
   const bool exists = stat(path.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
     return EISDIR;
   }
-  int fd = -1;
-  if (!exists || S_ISREG(st.st_mode)) {
-    // Open for reading as well, for the look at the file's last byte.
-    constexpr int FLAGS = O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC;
-    fd = open(path.c_str(), O_RDWR | FLAGS, 0666);
-    if (fd < 0 && errno == EACCES) {
-      fd = open(path.c_str(), O_WRONLY | FLAGS, 0666);
-    }
-  } else {
-    // (A FIFO open for reading too would need no other reader.)
-    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
-  }
-  if (fd < 0) {
-    return errno;
-  }
-  a.f = fdopen(fd, "a");
-  if (a.f == nullptr) {
-    const int error = errno;
-    close(fd);
-    return error;
-  }
+  file = !exists || S_ISREG(st.st_mode);
   return 0;
 }
 
-int appendline(appendfile& a, std::string_view text) {
-  return a.f == nullptr ? EBADF : appendwhole(a.f, text);
+int openappending(const std::string& path, bool file, bool reading, int& fd) {
+  constexpr int FLAGS = O_APPEND | O_NOCTTY | O_CLOEXEC;
+  if (file) {
+    fd = open(path.c_str(), (reading ? O_RDWR : O_WRONLY) | FLAGS | O_CREAT, 0666);
+  } else {
+    fd = open(path.c_str(), O_WRONLY | FLAGS);
+  }
+  return fd < 0 ? errno : 0;
 }
 
 fileplace placeof(const std::string& path) {
@@ -588,42 +432,6 @@ void openstandardstreams() {
   }
 }
 
-infile::~infile() {
-  if (owned) {
-    close(fd);
-  }
-}
-
-int openin(infile& in, const std::string& path) {
-  if (in.owned) {
-    close(in.fd);
-  }
-  in.fd = -1;
-  in.owned = false;
-  if (path == "-") {
-    in.fd = 0;
-    return 0;
-  }
-  if (path.empty()) {
-    return ENOENT;
-  }
-  in.fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (in.fd < 0) {
-    return errno;
-  }
-  in.owned = true;
-  return 0;
-}
-
-long readin(infile& in, char* buf, size_t size) {
-  return in.fd < 0 ? -EBADF : readfd(in.fd, buf, size);
-}
-
-void writeerr(std::string_view text) {
-  size_t done = 0;
-  writeall(2, text.data(), text.size(), done);
-}
-
 int terminalcolumns() {
   winsize size{};
   return ioctl(2, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
@@ -631,27 +439,11 @@ int terminalcolumns() {
 
 namespace {
 
-// Set by the program, read in the signal handlers.
-std::atomic<void (*)()> ticking{nullptr};
-std::atomic<void (*)()> resizing{nullptr};
-std::atomic<void (*)()> cleaning{nullptr};
-void (*resizer)() = nullptr;  // what onresize set, armed while the ticker runs
+void ontick(int /*signal*/) { runtick(); }
 
-void ontick(int /*signal*/) {
-  const int saved = errno;
-  if (void (*tick)() = ticking.load()) {
-    tick();
-  }
-  errno = saved;
-}
+void onwinch(int /*signal*/) { runresize(); }
 
-void onwinch(int /*signal*/) {
-  const int saved = errno;
-  if (void (*resized)() = resizing.load()) {
-    resized();
-  }
-  errno = saved;
-}
+void onsignal(int sig) { terminated(sig); }
 
 // Each handler runs with the others' signals blocked, so that no two of
 // them write at once.
@@ -665,26 +457,12 @@ void handle(int sig, void (*handler)(int)) {
   sigaction(sig, &action, nullptr);
 }
 
-void onsignal(int sig) {
-  ticking = nullptr;  // a tick that is due draws nothing after the cleanup
-  resizing = nullptr;
-  const itimerval off{};
-  setitimer(ITIMER_REAL, &off, nullptr);
-  if (void (*cleanup)() = cleaning.load()) {
-    cleanup();
-  }
-  removepending();
-  signal(sig, SIG_DFL);
-  raise(sig);  // delivered as the handler returns
-}
-
 }  // namespace
 
-void startticker(void (*tick)(), int period_ms) {
-  ticking = tick;
+// A tick is SIGALRM's handler, a resize SIGWINCH's.
+void starttimer(int period_ms, bool resizes) {
   handle(SIGALRM, ontick);
-  if (resizer != nullptr) {
-    resizing = resizer;
+  if (resizes) {
     handle(SIGWINCH, onwinch);
   }
   itimerval timer{};
@@ -694,11 +472,12 @@ void startticker(void (*tick)(), int period_ms) {
   setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
-void stopticker() {
+void stoptimer() {
   const itimerval off{};
   setitimer(ITIMER_REAL, &off, nullptr);
-  ticking = nullptr;
-  resizing = nullptr;
+}
+
+void tickerstopped() {
   signal(SIGWINCH, SIG_DFL);
   // An alarm from outside ends the process again, as any other.
   if (terminationhandled && !alarminherited) {
@@ -706,7 +485,10 @@ void stopticker() {
   }
 }
 
-void onresize(void (*resized)()) { resizer = resized; }
+void endprocess(int sig) {
+  signal(sig, SIG_DFL);
+  raise(sig);  // delivered as the handler returns
+}
 
 void handletermination() {
   terminationhandled = true;
@@ -719,5 +501,3 @@ void handletermination() {
     handle(sig, onsignal);
   }
 }
-
-void onterminate(void (*cleanup)()) { cleaning = cleanup; }

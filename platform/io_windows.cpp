@@ -1,4 +1,5 @@
-// Windows (MinGW-w64 with msvcrt).
+// Windows (MinGW-w64 with msvcrt): the system calls of platform/system.h,
+// and the console, the places of files and the console's handler.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <fcntl.h>
@@ -11,11 +12,13 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <utility>
 
-#include "platform/io.h"
+#include "platform/places.h"
+#include "platform/signals.h"
+#include "platform/streams.h"
+#include "platform/system.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -37,31 +40,59 @@ int writeerrno(DWORD error) {
   }
 }
 
-// The system's handle under a stream; the C library hands it out as an
-// integer.
-HANDLE handleof(FILE* f) {
-  return reinterpret_cast<HANDLE>(  // NOLINT(performance-no-int-to-ptr)
-      _get_osfhandle(_fileno(f)));
+// The errno value closest to a failed call's error code, for the calls
+// that open, make and move files.
+int fileerrno(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    default:
+      return writeerrno(error);
+  }
 }
 
-// Writes size bytes to h as they are, going on after partial writes.
-// Returns 0, or the errno of the write that failed; done says how many
-// bytes went out.
-int writeall(HANDLE h, const char* data, size_t size, size_t& done) {
-  done = 0;
-  while (done < size) {
-    const auto want = static_cast<DWORD>(std::min<size_t>(size - done, 1U << 30));
-    DWORD n = 0;
-    SetLastError(ERROR_SUCCESS);  // a write of nothing that "succeeds" is EIO
-    if (WriteFile(h, data + done, want, &n, nullptr) == 0 || n == 0) {
-      return writeerrno(GetLastError());
-    }
-    done += n;
-  }
-  return 0;
+// The HANDLE that h is.
+HANDLE handle(sysfile h) {
+  return reinterpret_cast<HANDLE>(h);  // NOLINT(performance-no-int-to-ptr)
 }
+
+// The system's handle under a stream.
+HANDLE handleof(FILE* f) { return handle(sysfileof(f)); }
 
 }  // namespace
+
+// The C library hands the handle out as an integer.
+sysfile sysfileof(FILE* f) { return _get_osfhandle(_fileno(f)); }
+
+sysfile standarderror() { return reinterpret_cast<sysfile>(GetStdHandle(STD_ERROR_HANDLE)); }
+
+bool isopen(sysfile h) { return handle(h) != INVALID_HANDLE_VALUE && handle(h) != nullptr; }
+
+bool isregular(sysfile h) { return GetFileType(handle(h)) == FILE_TYPE_DISK; }
+
+// The bytes go to the handle as they are, with no "\r\n" for "\n" whatever
+// the stream's mode.
+int writesome(sysfile h, const char* data, size_t size, size_t& wrote) {
+  const auto want = static_cast<DWORD>(std::min<size_t>(size, 1U << 30));
+  DWORD n = 0;
+  SetLastError(ERROR_SUCCESS);  // a write of nothing that "succeeds" is EIO
+  if (WriteFile(handle(h), data, want, &n, nullptr) == 0 || n == 0) {
+    return writeerrno(GetLastError());
+  }
+  wrote = n;
+  return 0;
+}
 
 // Windows has no SIGPIPE and no file-size limit: a write to a pipe whose
 // reader has gone fails by itself.
@@ -73,11 +104,20 @@ void binarystdio() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-long readstdin(char* buf, size_t size) {
-  // Standard input blocks here: there is nothing to wait for but the read.
-  const int n = _read(0, buf, static_cast<unsigned>(std::min<size_t>(size, 1 << 30)));
+// A read blocks here: there is nothing to wait for but the read.
+long readfd(int fd, char* buf, size_t size) {
+  const int n = _read(fd, buf, static_cast<unsigned>(std::min<size_t>(size, 1 << 30)));
   return n >= 0 ? n : -errno;
 }
+
+int openread(const std::string& path, int& fd) {
+  fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+  return fd < 0 ? errno : 0;
+}
+
+void closefd(int fd) { _close(fd); }
+
+FILE* fdstream(int fd, const char* mode) { return _fdopen(fd, mode); }
 
 // A console, not merely a character device: _isatty is also true for NUL.
 bool isterminal(FILE* f) {
@@ -122,142 +162,77 @@ int canwrite(FILE* f) {
 
 namespace {
 
-// An exclusive lock on the whole file (every byte it may ever have),
-// waited for; a file that cannot be locked is written to without.
+// Every byte a file may ever have.
 constexpr DWORD ALL = MAXDWORD;
 
-bool lockfile(HANDLE h) {
-  OVERLAPPED whole{};
-  return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, ALL, ALL, &whole) != 0;
+// An offset in a file, as the calls that read or seek take it.
+LARGE_INTEGER offset(int64_t at) {
+  LARGE_INTEGER to{};
+  to.QuadPart = at;
+  return to;
 }
 
-void unlockfile(HANDLE h) {
+}  // namespace
+
+bool lockfile(sysfile h) {
   OVERLAPPED whole{};
-  UnlockFileEx(h, 0, ALL, ALL, &whole);
+  return LockFileEx(handle(h), LOCKFILE_EXCLUSIVE_LOCK, 0, ALL, ALL, &whole) != 0;
 }
 
-int64_t filesize(HANDLE h) {
+void unlockfile(sysfile h) {
+  OVERLAPPED whole{};
+  UnlockFileEx(handle(h), 0, ALL, ALL, &whole);
+}
+
+int64_t filesize(sysfile h) {
   LARGE_INTEGER size{};
-  return GetFileSizeEx(h, &size) != 0 ? size.QuadPart : -1;
+  return GetFileSizeEx(handle(h), &size) != 0 ? size.QuadPart : -1;
 }
 
-}  // namespace
+// Read at its offset, which moves the handle's position (startwrite puts
+// it back).
+bool readbyte(sysfile h, int64_t at, char& byte) {
+  OVERLAPPED where{};
+  const auto last = static_cast<uint64_t>(at);
+  where.Offset = static_cast<DWORD>(last);
+  where.OffsetHigh = static_cast<DWORD>(last >> 32);
+  DWORD n = 0;
+  return ReadFile(handle(h), &byte, 1, &n, &where) != 0 && n == 1;
+}
+
+// At the end, found under the lock: each writer's handle has a position of
+// its own, which other writers appending to the file do not move, and a
+// stream of the C library opened for appending moves it only in its own
+// writes.
+void startwrite(sysfile h, int64_t end) {
+  SetFilePointerEx(handle(h), offset(end), nullptr, FILE_BEGIN);
+}
+
+void cutback(sysfile h, int64_t size) {
+  SetFilePointerEx(handle(h), offset(size), nullptr, FILE_BEGIN);
+  SetEndOfFile(handle(h));
+}
+
+int syncfile(sysfile h) { return FlushFileBuffers(handle(h)) == 0 ? EIO : 0; }
 
 namespace {
 
-// The errno value closest to a failed call's error code, for the calls
-// that open, make and move files.
-int fileerrno(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-      return EACCES;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    default:
-      return writeerrno(error);
-  }
-}
-
-// writewhole, and with online appendwhole. The bytes go to the stream's
-// handle as they are, with no "\r\n" for "\n" whatever the stream's mode.
-// To a file they go at its end, found under the lock: each writer's handle
-// has a position of its own, which other writers appending to the file do
-// not move, and a stream of the C library opened for appending moves it
-// only in its own writes.
-int writelocked(FILE* f, std::string_view text, bool online) {
-  if (fflush(f) != 0) {
-    return errno != 0 ? errno : EIO;
-  }
-  HANDLE h = handleof(f);
-  if (h == INVALID_HANDLE_VALUE || h == nullptr) {
-    return EBADF;
-  }
-  size_t done = 0;
-  if (GetFileType(h) != FILE_TYPE_DISK) {
-    return writeall(h, text.data(), text.size(), done);
-  }
-  const bool locked = lockfile(h);
-  LARGE_INTEGER end{};
-  end.QuadPart = filesize(h);
-  std::string joined;
-  if (online && end.QuadPart > 0) {
-    // The last byte, read at its offset (a handle without read access
-    // gets no look).
-    OVERLAPPED at{};
-    const uint64_t last = static_cast<uint64_t>(end.QuadPart) - 1;
-    at.Offset = static_cast<DWORD>(last);
-    at.OffsetHigh = static_cast<DWORD>(last >> 32);
-    char byte = '\n';
-    DWORD n = 0;
-    if (ReadFile(h, &byte, 1, &n, &at) != 0 && n == 1 && byte != '\n') {
-      joined = "\n";
-      joined += text;
-      text = joined;
-    }
-  }
-  if (end.QuadPart >= 0) {
-    SetFilePointerEx(h, end, nullptr, FILE_BEGIN);
-  }
-  // When the file grew by exactly the bytes that went out, they are its
-  // last bytes: the text's, with nothing written after them. Only then is a
-  // partial write cut back.
-  const int error = writeall(h, text.data(), text.size(), done);
-  if (error != 0 && done > 0 && end.QuadPart >= 0 &&
-      filesize(h) == end.QuadPart + static_cast<int64_t>(done)) {
-    SetFilePointerEx(h, end, nullptr, FILE_BEGIN);
-    SetEndOfFile(h);
-  }
-  if (locked) {
-    unlockfile(h);
-  }
-  return error;
-}
-
-}  // namespace
-
-int writewhole(FILE* f, std::string_view text) { return writelocked(f, text, false); }
-
-int appendwhole(FILE* f, std::string_view text) { return writelocked(f, text, true); }
-
-namespace {
-
-// The new files of outfiles not committed yet, for the console handler to
-// remove. The handler runs on a thread of its own: it takes the lock, so
-// that a file being made is listed before it looks. The files are open
-// with FILE_SHARE_DELETE, so that removing one the program still writes
-// succeeds (it goes when the process ends).
-constexpr int SLOTS = 16;
-char* pending[SLOTS];
+// The list of new files is held under a lock: the console handler runs on
+// a thread of its own, and takes it, so that a file being made is listed
+// before it looks. The files are open with FILE_SHARE_DELETE, so that
+// removing one the program still writes succeeds (it goes when the process
+// ends).
 SRWLOCK listing = SRWLOCK_INIT;
 
-void delist(int& slot) {
-  if (slot >= 0) {
-    AcquireSRWLockExclusive(&listing);
-    free(pending[slot]);
-    pending[slot] = nullptr;
-    ReleaseSRWLockExclusive(&listing);
-    slot = -1;
-  }
-}
+}  // namespace
 
-// Removes them, and keeps the lock: the process ends next.
-void removepending() {
-  AcquireSRWLockExclusive(&listing);
-  for (char* temp : pending) {
-    if (temp != nullptr) {
-      DeleteFileA(temp);
-    }
-  }
-}
+void holdpending() { AcquireSRWLockExclusive(&listing); }
+
+void releasepending() { ReleaseSRWLockExclusive(&listing); }
+
+void removefile(const char* path) { DeleteFileA(path); }
+
+namespace {
 
 bool slash(char ch) { return ch == '\\' || ch == '/'; }
 
@@ -288,16 +263,12 @@ HANDLE lookat(const std::string& path) {
                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-enum class outkind { file, unmade, stream };
+}  // namespace
 
-// What an output path is before anything is written to it: the file to
-// replace (through its links) or make in target, or a stream. Returns 0 or
-// the errno that refuses it.
-int classify(const std::string& path, std::string& target, outkind& kind) {
+// The file to replace is found through its links; a file keeps no mode
+// here.
+int classify(const std::string& path, std::string& target, outkind& kind, filemode& /*mode*/) {
   target = path;
-  if (path.empty()) {
-    return ENOENT;
-  }
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
@@ -337,121 +308,42 @@ int classify(const std::string& path, std::string& target, outkind& kind) {
   return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? EACCES : 0;
 }
 
-int openstream(outfile& o) {
-  const int fd = _open(o.path.c_str(), _O_WRONLY | _O_BINARY);
-  if (fd < 0) {
-    return errno;
-  }
-  o.f = _fdopen(fd, "wb");
-  if (o.f == nullptr) {
-    const int error = errno;
-    _close(fd);
-    return error;
-  }
-  return 0;
-}
-
-int makenew(outfile& o) {
+// Named by the process and a count, made only where no file is.
+int maketemp(const std::string& target, std::string& temp, int& fd) {
   static int made = 0;
-  o.temp =
-      o.target + ".new-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(made++);
-  char* copy = _strdup(o.temp.c_str());
-  AcquireSRWLockExclusive(&listing);
-  HANDLE h = CreateFileA(o.temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  const DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-  for (int k = 0; h != INVALID_HANDLE_VALUE && copy != nullptr && k < SLOTS; k++) {
-    if (pending[k] == nullptr) {
-      pending[k] = std::exchange(copy, nullptr);
-      o.slot = k;
-    }
-  }
-  ReleaseSRWLockExclusive(&listing);
-  free(copy);
+  temp = target + ".new-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(made++);
+  HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    o.temp.clear();
-    return fileerrno(error);
+    return fileerrno(GetLastError());
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
-  o.f = fd < 0 ? nullptr : _fdopen(fd, "wb");
-  if (o.f == nullptr) {
-    if (fd < 0) {
-      CloseHandle(h);
-    } else {
-      _close(fd);
-    }
-    dropout(o);
+  fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    DeleteFileA(temp.c_str());
     return EMFILE;
   }
   return 0;
 }
 
-}  // namespace
+// A new file gets what any new file of the user gets.
+void takemode(int /*fd*/, const filemode* /*replaced*/) {}
 
-int checkout(const std::string& path) {
-  std::string target;
-  outkind kind = outkind::unmade;
-  return classify(path, target, kind);
+int openwrite(const std::string& path, int& fd) {
+  fd = _open(path.c_str(), _O_WRONLY | _O_BINARY);
+  return fd < 0 ? errno : 0;
 }
 
-int openout(outfile& o, const std::string& path) {
-  dropout(o);
-  o.path = path;
-  outkind kind = outkind::unmade;
-  if (const int error = classify(path, o.target, kind)) {
-    return error;
-  }
-  return kind == outkind::stream ? openstream(o) : makenew(o);
+int replacefile(const std::string& temp, const std::string& target) {
+  return MoveFileExA(temp.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0
+             ? fileerrno(GetLastError())
+             : 0;
 }
 
-int commitout(outfile& o, std::string_view text) {
-  if (o.f == nullptr) {
-    return EBADF;
-  }
-  int error = writewhole(o.f, text);
-  if (error == 0 && !o.temp.empty() && FlushFileBuffers(handleof(o.f)) == 0) {
-    error = EIO;
-  }
-  if (fclose(o.f) != 0 && error == 0) {
-    error = errno;
-  }
-  o.f = nullptr;
-  if (o.temp.empty()) {
-    return error;  // a stream
-  }
-  if (error == 0 && MoveFileExA(o.temp.c_str(), o.target.c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    error = fileerrno(GetLastError());
-  }
-  if (error != 0) {
-    DeleteFileA(o.temp.c_str());
-  }
-  delist(o.slot);
-  o.temp.clear();
-  return error;
-}
-
-void dropout(outfile& o) {
-  if (o.f != nullptr) {
-    fclose(o.f);
-    o.f = nullptr;
-  }
-  if (!o.temp.empty()) {
-    DeleteFileA(o.temp.c_str());
-    o.temp.clear();
-  }
-  delist(o.slot);
-}
-
-int openappend(appendfile& a, const std::string& path) {
-  if (a.f != nullptr) {
-    fclose(a.f);
-    a.f = nullptr;
-  }
-  a.path = path;
-  if (path.empty()) {
-    return ENOENT;
-  }
+// Every path is a file here: made when missing, opened for reading too.
+int appendable(const std::string& path, bool& file) {
+  file = true;
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -461,26 +353,13 @@ int openappend(appendfile& a, const std::string& path) {
       return EACCES;
     }
   }
-  // Open for reading as well, for the look at the file's last byte.
-  constexpr int FLAGS = _O_APPEND | _O_CREAT | _O_BINARY;
-  int fd = _open(path.c_str(), _O_RDWR | FLAGS, _S_IREAD | _S_IWRITE);
-  if (fd < 0 && errno == EACCES) {
-    fd = _open(path.c_str(), _O_WRONLY | FLAGS, _S_IREAD | _S_IWRITE);
-  }
-  if (fd < 0) {
-    return errno;
-  }
-  a.f = _fdopen(fd, "ab");
-  if (a.f == nullptr) {
-    const int error = errno;
-    _close(fd);
-    return error;
-  }
   return 0;
 }
 
-int appendline(appendfile& a, std::string_view text) {
-  return a.f == nullptr ? EBADF : appendwhole(a.f, text);
+int openappending(const std::string& path, bool /*file*/, bool reading, int& fd) {
+  constexpr int FLAGS = _O_APPEND | _O_CREAT | _O_BINARY;
+  fd = _open(path.c_str(), (reading ? _O_RDWR : _O_WRONLY) | FLAGS, _S_IREAD | _S_IWRITE);
+  return fd < 0 ? errno : 0;
 }
 
 namespace {
@@ -572,46 +451,6 @@ bool samestream(const std::string& path, FILE* f) { return sameplace(placeof(pat
 
 void openstandardstreams() {}
 
-infile::~infile() {
-  if (owned) {
-    _close(fd);
-  }
-}
-
-int openin(infile& in, const std::string& path) {
-  if (in.owned) {
-    _close(in.fd);
-  }
-  in.fd = -1;
-  in.owned = false;
-  if (path == "-") {
-    in.fd = 0;
-    return 0;
-  }
-  if (path.empty()) {
-    return ENOENT;
-  }
-  in.fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
-  if (in.fd < 0) {
-    return errno;
-  }
-  in.owned = true;
-  return 0;
-}
-
-long readin(infile& in, char* buf, size_t size) {
-  if (in.fd < 0) {
-    return -EBADF;
-  }
-  const int n = _read(in.fd, buf, static_cast<unsigned>(std::min<size_t>(size, 1 << 30)));
-  return n >= 0 ? n : -errno;
-}
-
-void writeerr(std::string_view text) {
-  size_t done = 0;
-  writeall(GetStdHandle(STD_ERROR_HANDLE), text.data(), text.size(), done);
-}
-
 int terminalcolumns() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   return GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) != 0 ? info.dwSize.X : 0;
@@ -619,43 +458,25 @@ int terminalcolumns() {
 
 namespace {
 
-void (*volatile ticking)() = nullptr;
-void (*cleaning)() = nullptr;
 HANDLE volatile timer = nullptr;
 
 // Runs on a thread of the process's timer queue.
-void CALLBACK ontick(void* /*context*/, BOOLEAN /*fired*/) {
-  if (void (*tick)() = ticking) {
-    tick();
-  }
-}
-
-// Stops the timer, waiting for a tick that is running to return.
-void endticks() {
-  HANDLE running = InterlockedExchangePointer(&timer, nullptr);
-  if (running != nullptr) {
-    DeleteTimerQueueTimer(nullptr, running, INVALID_HANDLE_VALUE);
-  }
-  ticking = nullptr;
-}
+void CALLBACK ontick(void* /*context*/, BOOLEAN /*fired*/) { runtick(); }
 
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI onconsole(DWORD event) {
-  endticks();
-  if (cleaning != nullptr) {
-    cleaning();
-  }
-  removepending();
   // Ctrl-C and Ctrl-Break interrupt; closing the console, logging off and
   // shutting down ask the process to terminate.
-  const int sig = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM;
-  _exit(128 + sig);
+  terminated(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM);
+  return TRUE;
 }
 
 }  // namespace
 
-void startticker(void (*tick)(), int period_ms) {
-  ticking = tick;
+// A console tells a change of its size only to a program that reads its
+// input events: each tick reads the width anew instead, and resizes is
+// not watched.
+void starttimer(int period_ms, bool /*resizes*/) {
   const auto period = static_cast<DWORD>(period_ms);
   HANDLE made = nullptr;
   if (CreateTimerQueueTimer(&made, nullptr, ontick, nullptr, period, period, WT_EXECUTEDEFAULT) !=
@@ -664,16 +485,19 @@ void startticker(void (*tick)(), int period_ms) {
   }
 }
 
-void stopticker() { endticks(); }
+void stoptimer() {
+  HANDLE running = InterlockedExchangePointer(&timer, nullptr);
+  if (running != nullptr) {
+    DeleteTimerQueueTimer(nullptr, running, INVALID_HANDLE_VALUE);
+  }
+}
 
-// A console tells a change of its size only to a program that reads its
-// input events: each tick reads the width anew instead.
-void onresize(void (* /*resized*/)()) {}
+void tickerstopped() {}
+
+void endprocess(int sig) { _exit(128 + sig); }
 
 // Whether or not the process has a console: under wine a POSIX SIGINT comes
 // as a Ctrl-C event here too. A process started to ignore Ctrl-C (the
 // attribute a parent sets with SetConsoleCtrlHandler(NULL, TRUE)) goes on
 // ignoring it: the system does not call handlers for it.
 void handletermination() { SetConsoleCtrlHandler(onconsole, TRUE); }
-
-void onterminate(void (*cleanup)()) { cleaning = cleanup; }

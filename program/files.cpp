@@ -3,7 +3,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/io.h"
+#include "platform/outputs.h"
+#include "platform/places.h"
 #include "program/text.h"
 
 namespace {

@@ -29,7 +29,7 @@ std::string optionlike(const std::string& value, const std::string& what);
 std::string outputproblem(const std::string& path, const std::string& doing = "write");
 
 // Whether the output path is where the standard stream f already goes
-// (platform/io.h's samestream: the same file of any kind, a pipe through
+// (platform/places.h's samestream: the same file of any kind, a pipe through
 // /dev/stdout; never the null device): "the record r.json and standard
 // output are one file", or "". stream names f ("standard output"). A
 // failure (STATUS_FAILED).

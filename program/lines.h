@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/io.h"
+#include "platform/streams.h"
 
 // The longest line that a file of records may have, in bytes: a record on
 // one line takes a few KB (99 runs about 30 KB), the rest is room for

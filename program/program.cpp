@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#include "platform/io.h"
+#include "platform/outputs.h"
+#include "platform/signals.h"
+#include "platform/streams.h"
 #include "program/text.h"
 
 namespace {

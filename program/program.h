@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/io.h"
+#include "platform/outputs.h"
 #include "program/status.h"
 
 // Sets the process up for the program name, the prefix of its messages:

@@ -1,6 +1,8 @@
 #include "program/progress.h"
 
-#include "platform/io.h"
+#include "platform/signals.h"
+#include "platform/streams.h"
+#include "platform/terminal.h"
 
 void add(statustext& t, std::string_view piece) {
   for (const char ch : piece) {

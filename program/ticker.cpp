@@ -1,6 +1,7 @@
 #include "program/ticker.h"
 
-#include "platform/io.h"
+#include "platform/signals.h"
+#include "platform/streams.h"
 
 namespace {
 

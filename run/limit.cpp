@@ -8,7 +8,8 @@
 #include <set>
 
 #include "allowance/allowance.h"
-#include "platform/io.h"
+#include "platform/places.h"
+#include "platform/streams.h"
 #include "program/lines.h"
 #include "program/text.h"
 #include "records/log.h"

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <csignal>
 
-#include "platform/io.h"
+#include "platform/streams.h"
+#include "platform/terminal.h"
 #include "program/program.h"
 #include "program/progress.h"
 #include "program/status.h"

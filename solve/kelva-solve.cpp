@@ -8,7 +8,9 @@
 
 #include "board/board.h"
 #include "board/movetext.h"
-#include "platform/io.h"
+#include "platform/places.h"
+#include "platform/streams.h"
+#include "platform/terminal.h"
 #include "program/program.h"
 #include "search/search.h"
 #include "solve/args.h"

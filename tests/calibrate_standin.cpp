@@ -18,7 +18,7 @@
 #include <string>
 
 #include "calibration/calibrate.h"
-#include "platform/io.h"
+#include "platform/streams.h"
 #include "program/program.h"
 #include "table/table.h"
 #include "workload/workload.h"

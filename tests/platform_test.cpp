@@ -2,7 +2,7 @@
 // system (the CPU clock is tested with the search, whose clock it is, the
 // machine's description in machine_test.cpp): whole writes, outputs
 // replaced whole or written as streams, appends, which paths are one file,
-// the ticker, terminals.
+// the ticker, terminals, reading files.
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -24,7 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/io.h"
+#include "platform/outputs.h"
+#include "platform/places.h"
+#include "platform/signals.h"
+#include "platform/streams.h"
+#include "platform/terminal.h"
 #include "run.h"
 #include "scratch.h"
 
@@ -137,6 +141,7 @@ TEST(Platform, FilesAndPipesAreNotTerminals) {
 // joined by a new file that stays behind.
 constexpr const char* OLD = "old text\n";
 constexpr const char* NEW = "new text\n";
+constexpr int STRICTMODE = 0640;  // of a new file under strictmask
 
 // What a path names, for the checks after an output.
 enum class kind { none, file, link, fifo, device, socket, folder };
@@ -184,6 +189,8 @@ std::string setmode(const std::string& path, int mode) {
              : strerror(errno);
 }
 bool hasmode(const std::string& /*path*/, int /*mode*/) { return true; }
+void strictmask() {}
+void restoremask() {}
 #else
 int reader = -1;  // the FIFO's, open before the output is
 
@@ -251,12 +258,19 @@ bool hasmode(const std::string& path, int mode) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && (st.st_mode & 0777) == static_cast<mode_t>(mode);
 }
+
+// A umask of 027 until restoremask: neither the usual 022 nor the 077 of
+// the private file that a new file starts as, so that a new file made
+// under it has STRICTMODE only when it took the umask's mode.
+mode_t usualmask = 022;
+void strictmask() { usualmask = umask(027); }
+void restoremask() { umask(usualmask); }
 #endif
 
-// openout(path)'s errno as a user that is not root: root writes any file
-// whatever its mode. As root, a child process becomes nobody for it; -1
-// with why when it cannot.
-int openasuser(const std::string& path, std::string& why) {
+// act(path)'s errno as a user that is not root: root writes and reads any
+// file whatever its mode. As root, a child process becomes nobody for it;
+// -1 with why when it cannot.
+int asuser(const std::string& path, int (*act)(const std::string& path), std::string& why) {
 #ifndef _WIN32
   if (geteuid() == 0) {
     constexpr unsigned NOBODY = 65534;
@@ -265,10 +279,7 @@ int openasuser(const std::string& path, std::string& why) {
       if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0) {
         _exit(255);
       }
-      outfile o;
-      const int error = openout(o, path);
-      dropout(o);  // _exit runs no destructor
-      _exit(error);
+      _exit(act(path));  // whose files are closed as it returns
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -280,8 +291,18 @@ int openasuser(const std::string& path, std::string& why) {
   }
 #endif
   static_cast<void>(why);
-  outfile o;
-  return openout(o, path);
+  return act(path);
+}
+
+// openout(path)'s errno as a user that is not root.
+int openasuser(const std::string& path, std::string& why) {
+  return asuser(
+      path,
+      [](const std::string& named) {
+        outfile o;
+        return openout(o, named);
+      },
+      why);
 }
 
 struct outcase {
@@ -330,11 +351,16 @@ constexpr outcase OUTCASES[] = {
     {"no file yet",
      [](const std::string& dir, std::string& path) {
        path = dir + "/out";
+       strictmask();
        return std::string();
      },
      false, 0, 0,
-     [](const std::string& dir, const std::string& path) { return holds(dir, {"out"}, path, NEW); },
-     "made"},
+     [](const std::string& dir, const std::string& path) {
+       restoremask();
+       return hasmode(path, STRICTMODE) ? holds(dir, {"out"}, path, NEW)
+                                        : "it has not the mode of a new file under the umask";
+     },
+     "made, with the mode of a new file under the umask"},
     {"symbolic link",
      [](const std::string& dir, std::string& path) {
        writefile(dir + "/target", OLD);
@@ -573,6 +599,94 @@ TEST(Outputs, AnAppendedLineNeverContinuesAnother) {
   EXPECT_EQ(openappend(a, dir + "/none/h.jsonl"), ENOENT);
   EXPECT_EQ(openappend(a, ""), ENOENT);
   removefolder(dir);
+}
+
+// Lines added to what is not a regular file go to it as to a stream, and a
+// file that may be written but not read takes them without the look at its
+// last byte.
+TEST(Outputs, LinesGoToStreamsAndToFilesThatCannotBeRead) {
+  const std::string dir = scratchfolder("appendkinds");
+#ifdef _WIN32
+  const std::string device = "NUL";
+#else
+  const std::string device = "/dev/null";
+#endif
+  {
+    appendfile a;
+    ASSERT_EQ(openappend(a, device), 0);
+    EXPECT_EQ(appendline(a, "x\n"), 0);
+    EXPECT_EQ(::kindof(device), filekind::device);
+  }
+#ifndef _WIN32
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(makefifo(fifo), "");
+  {
+    appendfile a;
+    ASSERT_EQ(openappend(a, fifo), 0);
+    EXPECT_EQ(appendline(a, NEW), 0);
+  }
+  EXPECT_EQ(readfifo(), NEW);
+  // Write-only: no look, so the text continues the unfinished line.
+  const std::string file = dir + "/wo.jsonl";
+  writefile(file, "{\"z\":0}");
+  ASSERT_EQ(setmode(file, 0222), "");
+  std::string why;
+  const int error = asuser(
+      file,
+      [](const std::string& named) {
+        appendfile a;
+        const int opened = openappend(a, named);
+        return opened != 0 ? opened : appendline(a, "{\"a\":1}\n");
+      },
+      why);
+  if (error < 0) {
+    std::cout << "[ NOTE     ] a file that cannot be read: skipped: " << why << "\n";
+  } else {
+    EXPECT_EQ(error, 0) << strerror(error);
+    ASSERT_EQ(setmode(file, 0644), "");
+    EXPECT_EQ(contents(file), "{\"z\":0}{\"a\":1}\n");
+  }
+  // Still a FIFO, and no file made beside either.
+  EXPECT_EQ(kindof(fifo), kind::fifo);
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"fifo", "wo.jsonl"}));
+#endif
+  removefolder(dir);
+}
+
+// A file read through openin gives its bytes exactly as they are (no line
+// end or Ctrl-Z changed on Windows), in pieces of any size; "-" is standard
+// input, left open; what cannot be opened says why and reads as not open.
+TEST(Platform, AFileIsReadAsItsBytes) {
+  const std::string path = scratchfile("read");
+  const std::string bytes = std::string("a\r\nb\x1a", 5) + std::string("\0c\n\r", 4);
+  writefile(path, bytes);
+  for (const size_t piece : {size_t{1}, size_t{3}, size_t{4096}}) {
+    infile in;
+    ASSERT_EQ(openin(in, path), 0);
+    EXPECT_TRUE(in.owned);
+    std::string got;
+    std::string buf(piece, '\0');
+    long n = 0;
+    while ((n = readin(in, buf.data(), buf.size())) > 0) {
+      got.append(buf.data(), static_cast<size_t>(n));
+    }
+    EXPECT_EQ(n, 0) << piece;
+    EXPECT_EQ(readin(in, buf.data(), buf.size()), 0) << "the end stays the end";
+    EXPECT_TRUE(got == bytes) << piece << ": " << got.size() << " bytes";
+  }
+  infile in;
+  ASSERT_EQ(openin(in, "-"), 0);
+  EXPECT_EQ(in.fd, 0);
+  EXPECT_FALSE(in.owned);
+  char byte = 0;
+  EXPECT_EQ(openin(in, ""), ENOENT);
+  EXPECT_EQ(readin(in, &byte, 1), -EBADF);
+  EXPECT_EQ(openin(in, path + ".none"), ENOENT);
+  EXPECT_EQ(readin(in, &byte, 1), -EBADF);
+  EXPECT_EQ(openin(in, path), 0);
+  EXPECT_EQ(readin(in, &byte, 1), 1);
+  EXPECT_EQ(byte, 'a');
+  remove(path.c_str());
 }
 
 TEST(Outputs, PathsToOneFileAreOnePlace) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "memoryinput.h"
+#include "platform/outputs.h"
 #include "program/files.h"
 #include "program/lines.h"
 #include "program/progress.h"

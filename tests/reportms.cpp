@@ -10,7 +10,7 @@
 #include <string>
 
 #include "allowance/allowance.h"
-#include "platform/io.h"
+#include "platform/streams.h"
 #include "table/table.h"
 
 int main(int argc, char** argv) {
