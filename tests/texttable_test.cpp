@@ -191,7 +191,7 @@ TEST(TextTable, LinesFittedToAWidth) {
 // text's characters all there in their order, and each continuation
 // indented as the rule says.
 TEST(TextTable, FittedLinesKeepEveryCharacter) {
-  std::mt19937 random(7);
+  std::mt19937 random(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same texts every run
   const std::vector<std::string> pieces = {"a",     "bc",      "defgh",    "東京",
                                            "é",     "x86_64,", "ms;",      "1.5",
                                            "(95%)", "-",       "\\x1b[2J", std::string(37, 'w')};
