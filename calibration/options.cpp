@@ -63,8 +63,10 @@ std::string badnote(const std::string& text) {
 }
 
 // The words of --format.
-constexpr std::pair<const char*, format> FORMATS[] = {
-    {"text", format::text}, {"markdown", format::markdown}, {"csv", format::csv}};
+constexpr std::pair<const char*, format> FORMATS[] = {{"text", format::text},
+                                                      {"markdown", format::markdown},
+                                                      {"csv", format::csv},
+                                                      {"json", format::json}};
 
 // The word of a format, checked and turned into the number of its value.
 CLI::Validator formatname() {
@@ -78,7 +80,7 @@ CLI::Validator formatname() {
                 return std::string();
               }
             }
-            return "invalid format " + inquotes(v) + " (text, markdown or csv)";
+            return "invalid format " + inquotes(v) + " (text, markdown, csv or json)";
           },
           ""};
 }
@@ -86,6 +88,14 @@ CLI::Validator formatname() {
 // The options of every command; a subcommand's are its own.
 const char* const CALIBRATION_OPTIONS[] = {"--runs",   "--precision", "--max-runs", "--json",
                                            "--record", "--note",      "--check",    "--append"};
+
+// An option of the calibration given to a command: what its place says,
+// and for --json how the command writes JSON.
+std::string notanoption(const std::string& option, const std::string& command) {
+  const bool formats = command == "compare" || command == "history";
+  return option + " is not an option of " + command +
+         (option == "--json" && formats ? " (--format json writes its JSON)" : "");
+}
 
 // A usage error in the program's own words, whatever CLI11 found.
 std::string ownwords(const CLI::App* /*app*/, const CLI::Error& e) {
@@ -136,7 +146,7 @@ std::string leftover(const CLI::App* app, const std::vector<std::string>& extras
   if (app->get_parent() != nullptr) {
     for (const char* name : CALIBRATION_OPTIONS) {
       if (first == name || first.rfind(std::string(name) + "=", 0) == 0) {
-        return std::string(name) + " is not an option of " + app->get_name();
+        return notanoption(name, app->get_name());
       }
     }
   }
@@ -242,7 +252,7 @@ std::string command(const std::vector<CLI::Option*>& calibrating, const CLI::App
     const char* name = compare->parsed() ? "compare" : "history";
     for (const CLI::Option* option : calibrating) {
       if (option->count() > 0) {
-        return option->get_name() + " is not an option of " + name;
+        return notanoption(option->get_name(), name);
       }
     }
     o.what = compare->parsed() ? options::command::compare : options::command::history;
@@ -368,7 +378,7 @@ std::string usage() {
          "  --fail-if-slower P  exit " +
          n(STATUS_SLOWER) +
          " when NEW is slower by more than P percent\n"
-         "  --format F          text, markdown (tables), or csv (a row per run)\n"
+         "  --format F          text, markdown (tables), csv (a row per run) or json\n"
          "  --svg OUT           the history as a chart, an SVG file\n"
          "summarize: the same statistics, lines and record for times measured\n"
          "elsewhere, in ms, one a line, in the order they ran (FILE, or - for\n"

@@ -22,9 +22,10 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${kelva_dir_permissions})
 install(FILES doc/README.installed.md DESTINATION ${kelva_docdir} RENAME README.md COMPONENT doc)
 install(FILES LICENSE DESTINATION ${kelva_docdir} COMPONENT doc)
 # The documents an organiser checks runs by, and the schemas of the records
-# and of kelva-check's JSON that they name.
+# and of the JSON of kelva-check and of compare and history that they name.
 set(kelva_docs doc/programs.md doc/measurement.md doc/checking-a-run.md doc/slurm.md)
-set(kelva_schemas records/record.schema.json run/run.schema.json check/check.schema.json)
+set(kelva_schemas records/record.schema.json run/run.schema.json check/check.schema.json
+  comparison/compare.schema.json comparison/history.schema.json)
 install(FILES ${kelva_docs} DESTINATION ${kelva_docdir} COMPONENT doc)
 install(FILES ${kelva_schemas} DESTINATION ${kelva_docdir}/schemas COMPONENT doc)
 

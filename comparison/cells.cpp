@@ -110,6 +110,14 @@ texttable rankingtable(const std::vector<standing>& all) {
   return t;
 }
 
+std::string againsttext(const point& p) {
+  std::string text = p.change;
+  for (const std::string& d : p.changed) {
+    text += "; " + d;
+  }
+  return text;
+}
+
 std::string probetext(const calibration& c) {
   const probefigures p = probeof(c);
   return p.known ? std::to_string(p.medianms) + " ms \u00d7" + fixed(p.ratio, 1) : "\u2014";
@@ -126,24 +134,32 @@ texttable readingstable(const series& s) {
   return t;
 }
 
-texttable historytable(const series& s) {
+texttable historyfigures(const series& s) {
   // The probe's column where a calibration of the machine has a reading.
   const bool probe = std::any_of(s.points.begin(), s.points.end(),
                                  [](const point& p) { return probeof(p.e->c).known; });
-  texttable t{{"recorded", "median", "interval", "runs", "notes", "against the one before"},
-              {},
-              {false, true, true, true, false, false}};
+  texttable t{{"recorded", "median", "interval", "runs"}, {}, {false, true, true, true}};
   if (probe) {
-    t.header.insert(t.header.begin() + 4, "probe");
-    t.right.insert(t.right.begin() + 4, true);
+    t.header.emplace_back("probe");
+    t.right.push_back(true);
   }
   for (const point& p : s.points) {
     const calibration& c = p.e->c;
     t.rows.push_back({c.recordedat, std::to_string(c.e.median) + " ms", coveredinterval(c),
-                      std::to_string(c.runs.size()), notesof(c), p.change});
+                      std::to_string(c.runs.size())});
     if (probe) {
-      t.rows.back().insert(t.rows.back().begin() + 4, probetext(c));
+      t.rows.back().push_back(probetext(c));
     }
+  }
+  return t;
+}
+
+texttable historytable(const series& s) {
+  texttable t = historyfigures(s);
+  t.header.insert(t.header.end(), {"notes", "against the one before"});
+  t.right.insert(t.right.end(), {false, false});
+  for (size_t k = 0; k < s.points.size(); k++) {
+    t.rows[k].insert(t.rows[k].end(), {notesof(s.points[k].e->c), againsttext(s.points[k])});
   }
   return t;
 }

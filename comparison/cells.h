@@ -47,6 +47,11 @@ std::string tofastest(const standing& s, bool fastest);
 // are enough calibrations for one.
 std::string agreementtext(const series& s);
 
+// What a calibration says against the one before it, its verdict and then
+// what differs: "11% slower; os: Linux 6.1.0 -> Linux 6.5.0"; "" for the
+// first.
+std::string againsttext(const point& p);
+
 // A calibration's probe as a row shows it: its median reading and the
 // benchmark's time to it, "231 ms ×74.4"; "—" without a probe.
 std::string probetext(const calibration& c);
@@ -64,6 +69,10 @@ texttable rankingtable(const std::vector<standing>& all);
 // A machine's calibrations, each against the one before; with a column for
 // the probe (probetext) where one of them has a probe reading.
 texttable historytable(const series& s);
+
+// The same table's figures alone, a narrow one: when, median, interval,
+// runs and the probe's column where there is one.
+texttable historyfigures(const series& s);
 
 // A machine's probe readings of its own (kelva-run's, around its runs),
 // oldest first: when, the reading, and the benchmark's time it stands for

@@ -6,49 +6,80 @@
 
 namespace {
 
+// A record's rows and what they say of it against another record: its
+// ratio to that one and the verdict; with no other, those cells empty.
+struct rowsof {
+  const entry* e;
+  const entry* to = nullptr;
+  const ratioestimate* r = nullptr;  // none where they did other work
+  std::string verdict{};
+};
+
 // One layout for compare and history: a row per run, with its record's
-// figures beside it; the run's probe reading last, empty where it has none.
-texttable runs(const std::vector<const entry*>& all) {
+// figures beside it; the run's probe reading, empty where it has none;
+// then the record against another: that record, the ratio and its
+// interval (empty without one), the verdict.
+texttable runs(const std::vector<rowsof>& all) {
   texttable t{{"record", "host", "recorded_at", "cpu", "target", "median_ms", "low_ms", "high_ms",
-               "coverage", "notes", "run", "ms", "probe_ms"},
+               "coverage", "notes", "run", "ms", "probe_ms", "ratio_to", "ratio", "ratio_low",
+               "ratio_high", "verdict"},
               {},
               {}};
-  for (const entry* e : all) {
-    const calibration& c = e->c;
+  for (const rowsof& x : all) {
+    const calibration& c = x.e->c;
+    const bool ratio = x.r != nullptr;
+    const bool interval = ratio && x.r->known;
+    const std::vector<std::string> against = {
+        x.to != nullptr ? x.to->where : "", ratio ? shortest(x.r->value) : "",
+        interval ? shortest(x.r->low) : "", interval ? shortest(x.r->high) : "", x.verdict};
     for (size_t k = 0; k < c.runs.size(); k++) {
       const int32_t probe = c.runs[k].probems;
-      t.rows.push_back({e->where, c.m.host, c.recordedat, c.m.cpu, c.b.target,
+      t.rows.push_back({x.e->where, c.m.host, c.recordedat, c.m.cpu, c.b.target,
                         std::to_string(c.e.median), std::to_string(c.e.low),
                         std::to_string(c.e.high), shortest(c.e.coverage), notesof(c),
                         std::to_string(k + 1), std::to_string(c.runs[k].ms),
                         probe > 0 ? std::to_string(probe) : ""});
+      t.rows.back().insert(t.rows.back().end(), against.begin(), against.end());
     }
   }
   return t;
 }
 
-std::string pair(const pairing& p) { return ascsv(runs({p.old, p.now})); }
-
-std::string ranking(const std::vector<standing>& all) {
-  // In the order of the files, as the records were given.
-  std::vector<const entry*> given;
-  given.reserve(all.size());
-  for (const standing& s : all) {
-    given.push_back(s.e);
-  }
-  std::sort(given.begin(), given.end());
-  return ascsv(runs(given));
+// OLD's rows, then NEW's with NEW / OLD and the verdict.
+std::string pair(const pairing& p) {
+  return ascsv(runs({{p.old}, {p.now, p.old, &p.j.r, p.judged}}));
 }
 
-// Each machine's records in time order, the machines one after another.
+// In the order of the files, as the records were given, each with its
+// ratio to the fastest (the fastest's own 1, of no interval).
+std::string ranking(const std::vector<standing>& all) {
+  std::vector<const standing*> given;
+  given.reserve(all.size());
+  for (const standing& s : all) {
+    given.push_back(&s);
+  }
+  std::sort(given.begin(), given.end(),
+            [](const standing* a, const standing* b) { return a->e < b->e; });
+  std::vector<rowsof> rows;
+  rows.reserve(all.size());
+  for (const standing* s : given) {
+    rows.push_back({s->e, all.front().e, &s->to, ""});
+  }
+  return ascsv(runs(rows));
+}
+
+// Each machine's records in time order, the machines one after another,
+// each against the one before it.
 std::string history(const std::vector<series>& all) {
-  std::vector<const entry*> ordered;
+  std::vector<rowsof> rows;
   for (const series& s : all) {
-    for (const point& p : s.points) {
-      ordered.push_back(p.e);
+    for (size_t k = 0; k < s.points.size(); k++) {
+      const point& p = s.points[k];
+      rows.push_back(
+          {p.e, k > 0 ? s.points[k - 1].e : nullptr, p.judged ? &p.j.r : nullptr, p.change});
     }
   }
-  return ascsv(runs(ordered));
+  return ascsv(runs(rows));
 }
 
 }  // namespace

@@ -80,16 +80,16 @@ double epoch(const std::string& iso) {
 
 namespace {
 
-// Each calibration against the one before it, as compare judges them.
-std::string change(const entry& before, const entry& now, double margin) {
-  if (!incomparable(before, now).empty()) {
-    return "not comparable: did other work";
+// A calibration against the one before it, as compare judges them.
+void judgeagainst(const entry& before, point& now, double margin) {
+  if (!incomparable(before, *now.e).empty()) {
+    now.change = "not comparable: did other work";
+    return;
   }
-  std::string text = verdict(compared(before.c, now.c, margin), before.c, now.c);
-  for (const std::string& d : differences(before.c, now.c)) {
-    text += "; " + d;
-  }
-  return text;
+  now.judged = true;
+  now.j = compared(before.c, now.e->c, margin);
+  now.change = verdict(now.j, before.c, now.e->c);
+  now.changed = differences(before.c, now.e->c);
 }
 
 // "2026-12-23 19:02" of "2026-12-23T19:02:11Z".
@@ -153,8 +153,9 @@ std::vector<series> seriesof(const std::vector<entry>& all, double margin,
       return epoch(a.e->c.recordedat) < epoch(b.e->c.recordedat);
     });
     for (size_t k = 1; k < m.points.size(); k++) {
-      m.points[k].change = change(*m.points[k - 1].e, *m.points[k].e, margin);
+      judgeagainst(*m.points[k - 1].e, m.points[k], margin);
     }
+    m.margin = margin;
     m.name = nameof(m.points.back().e->c);
     for (const point& p : m.points) {
       const probefigures probe = probeof(p.e->c);

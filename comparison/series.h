@@ -8,12 +8,17 @@
 
 #include "comparison/writers.h"
 #include "records/log.h"
+#include "statistics/ratio.h"
 
 // A calibration in its machine's series, and what it says against the one
-// before ("" for the first).
+// before, as compare judges a pair: nothing for the first, and for one that
+// did other work than the one before only that.
 struct point {
   const entry* e;
-  std::string change;
+  std::string change;   // the verdict in words; "" for the first
+  bool judged = false;  // j is its judgement against the one before
+  judgement j{};
+  std::vector<std::string> changed{};  // what differs from the one before
 };
 
 // A reading of the probe at a time: a calibration's (the median of its
@@ -41,6 +46,7 @@ struct series {
   // benchmark takes to the probe (its ratio): the readings times this are
   // on the benchmark's scale. 0 when none has one.
   double scale = 0;
+  double margin = 0;  // the fraction its calibrations were judged within
 };
 
 // Whether a machine's calibrations agree within their own intervals (one

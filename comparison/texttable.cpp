@@ -77,7 +77,94 @@ bool inword(std::string_view s, size_t k) {
   return from > 0 && to < s.size() && alnum(s[from - 1]) && alnum(s[to]);
 }
 
+// The bytes of the character at s[at]: those of its UTF-8 sequence, or
+// the one byte of what is none.
+size_t charbytes(std::string_view s, size_t at) {
+  const auto lead = static_cast<unsigned char>(s[at]);
+  const size_t n = lead < 0xc0 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+  size_t k = 1;
+  while (k < n && at + k < s.size() && (static_cast<unsigned char>(s[at + k]) & 0xc0) == 0x80) {
+    k++;
+  }
+  return k;
+}
+
+// One line (without its line end) as fitted() breaks it, onto out.
+void fitline(std::string_view line, size_t width, std::string& out) {
+  size_t lead = 0;
+  while (lead < line.size() && line[lead] == ' ') {
+    lead++;
+  }
+  const std::string indent(std::min(lead + 4, width / 2), ' ');
+  std::string_view rest = line;
+  std::string_view prefix;  // the continuations' indent
+  for (;;) {
+    const size_t room = width > prefix.size() ? width - prefix.size() : 1;
+    if (columns(rest) <= room) {
+      out.append(prefix).append(rest) += '\n';
+      return;
+    }
+    // The first character that takes a column beyond the room; the last
+    // blank before it that has more than blanks before it, and the last
+    // that follows a comma or a semicolon past half the room.
+    const size_t first = prefix.empty() ? lead : 0;
+    size_t used = 0;
+    size_t cut = 0;
+    size_t blank = std::string_view::npos;
+    size_t clause = std::string_view::npos;
+    const auto breakat = [&](size_t at) {
+      if (rest[at] == ' ' && at > first) {
+        blank = at;
+        if ((rest[at - 1] == ',' || rest[at - 1] == ';') && 2 * used >= room) {
+          clause = at;
+        }
+      }
+    };
+    while (cut < rest.size()) {
+      const size_t n = charbytes(rest, cut);
+      const size_t w = columns(rest.substr(cut, n));
+      if (used + w > room && w > 0) {
+        break;
+      }
+      breakat(cut);
+      used += w;
+      cut += n;
+    }
+    if (cut < rest.size()) {
+      breakat(cut);
+    }
+    blank = clause != std::string_view::npos ? clause : blank;
+    size_t end = blank != std::string_view::npos ? blank : cut > 0 ? cut : charbytes(rest, 0);
+    size_t next = end;
+    while (end > first && rest[end - 1] == ' ') {
+      end--;
+    }
+    while (next < rest.size() && rest[next] == ' ') {
+      next++;
+    }
+    out.append(prefix).append(rest.substr(0, end)) += '\n';
+    rest = rest.substr(next);
+    prefix = indent;
+    if (rest.empty()) {
+      return;
+    }
+  }
+}
+
 }  // namespace
+
+std::string fitted(std::string_view text, size_t width) {
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string_view::npos ? text.size() : end;
+    fitline(text.substr(at, end - at), width, out);
+    at = end + 1;
+  }
+  return out;
+}
 
 std::string astext(const texttable& t) {
   const auto cells = cellsof(t, shown);

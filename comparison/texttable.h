@@ -20,6 +20,20 @@ struct texttable {
 // "\n" line ends.
 std::string astext(const texttable& t);
 
+// The columns that compare's and history's text keeps to, for a terminal of
+// the usual width.
+constexpr size_t TEXT_WIDTH = 80;
+
+// Lines of text (each ended by "\n", their cells as shown() gives them)
+// within width columns: a line that takes more is broken at a blank that
+// leaves a part within them (the last one after a comma or a semicolon
+// that leaves its line at least half full, else the last one), the blanks
+// at the break dropped, and goes on on the next line, indented four
+// columns more than the line it continues (at most half the width); a word
+// longer than its line's room is cut where the room ends, between
+// characters. Lines within width stay as they are.
+std::string fitted(std::string_view text, size_t width);
+
 // A GitHub-flavoured Markdown table, each cell as markdowntext() has it.
 std::string asmarkdown(const texttable& t);
 

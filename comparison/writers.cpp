@@ -1,5 +1,15 @@
 #include "comparison/writers.h"
 
 const writer& writerfor(format f) {
-  return f == format::markdown ? MARKDOWN_WRITER : f == format::csv ? CSV_WRITER : TEXT_WRITER;
+  switch (f) {
+    case format::markdown:
+      return MARKDOWN_WRITER;
+    case format::csv:
+      return CSV_WRITER;
+    case format::json:
+      return JSON_WRITER;
+    case format::text:
+      break;
+  }
+  return TEXT_WRITER;
 }

@@ -1,6 +1,6 @@
 // The outputs of compare and history: one writer per format over the same
 // results, text for a terminal, Markdown to paste into an issue or a wiki,
-// CSV for a spreadsheet.
+// CSV for a spreadsheet, JSON for a program.
 #pragma once
 
 #include <string>
@@ -10,7 +10,7 @@ struct pairing;
 struct standing;
 struct series;
 
-enum class format { text, markdown, csv };
+enum class format { text, markdown, csv, json };
 
 struct writer {
   std::string (*pair)(const pairing& p);
@@ -24,3 +24,4 @@ const writer& writerfor(format f);
 extern const writer TEXT_WRITER;
 extern const writer MARKDOWN_WRITER;
 extern const writer CSV_WRITER;
+extern const writer JSON_WRITER;

@@ -31,7 +31,7 @@ _kelva_calibrate() {
   done
   case $prev in
     --record | --append | --svg) _kelva_files; return ;;
-    --format) _kelva_words "text markdown csv"; return ;;
+    --format) _kelva_words "text markdown csv json"; return ;;
     --runs | --precision | --max-runs | --note | --margin | --fail-if-slower) COMPREPLY=(); return ;;
   esac
   local runs="--precision --max-runs --runs --json --record --append --note"

@@ -25,7 +25,7 @@ complete -c kelva-calibrate -f -n $top -l help -d 'print the help and exit'
 complete -c kelva-calibrate -f -n $top -l version -d 'print the version and exit'
 set -l comparing "__fish_seen_subcommand_from compare history"
 complete -c kelva-calibrate -f -n $comparing -l margin -r -d 'the same speed within P percent'
-complete -c kelva-calibrate -f -n $comparing -l format -r -a 'text markdown csv'
+complete -c kelva-calibrate -f -n $comparing -l format -r -a 'text markdown csv json'
 complete -c kelva-calibrate -f -n "__fish_seen_subcommand_from compare" -l fail-if-slower -r
 complete -c kelva-calibrate -F -n "__fish_seen_subcommand_from history" -l svg -r -d 'the chart'
 

@@ -681,3 +681,7 @@ std::string recordtext(const calibration& c, bool oneline) {
   return w.out().dump(oneline ? -1 : 2, ' ', false, nlohmann::json::error_handler_t::replace) +
          "\n";
 }
+
+nlohmann::ordered_json allowancesjson(const estimate& e) { return allowances(e); }
+
+nlohmann::ordered_json probejson(const probefigures& p) { return probefields(p); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,12 @@ std::string recordtext(const calibration& c, bool oneline = false);
 // that measures the benchmark (buildproblem). Written again, a record read
 // from recordtext's text gives the same text.
 std::string readrecord(std::string_view text, calibration& c);
+
+// The allowances of an estimate (each problem size's for its median and
+// its interval's ends) and the probe's figures (null without a probe), as
+// the record has them: for other documents that show them.
+nlohmann::ordered_json allowancesjson(const estimate& e);
+nlohmann::ordered_json probejson(const probefigures& p);
 
 // The current time as the record writes it: "2026-12-23T19:02:11Z".
 std::string utcnow();

@@ -117,7 +117,13 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
       {{"compare", "a", "b", "--margin", "0"},
        "--margin: invalid margin '0' (a percentage above 0, at most 50)"},
       {{"compare", "a", "b", "--format", "html"},
-       "--format: invalid format 'html' (text, markdown or csv)"},
+       "--format: invalid format 'html' (text, markdown, csv or json)"},
+      {{"compare", "a", "b", "--format", "JSON"},
+       "--format: invalid format 'JSON' (text, markdown, csv or json)"},
+      {{"history", "fleet.jsonl", "--json"},
+       "--json is not an option of history (--format json writes its JSON)"},
+      {{"--json", "compare", "a", "b"},
+       "--json is not an option of compare (--format json writes its JSON)"},
       {{"history"}, "history needs one or more FILEs"},
   };
   for (const auto& t : bad) {
@@ -136,11 +142,13 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
   EXPECT_EQ(o.failifslower, 3);
   EXPECT_EQ(o.output, format::markdown);
   options h;
-  const char* history[] = {"kelva-calibrate", "history", "fleet.jsonl", "--svg", "fleet.svg"};
-  EXPECT_EQ(parseoptions(5, history, h), "");
+  const char* history[] = {"kelva-calibrate", "history",  "fleet.jsonl", "--svg",
+                           "fleet.svg",       "--format", "json"};
+  EXPECT_EQ(parseoptions(7, history, h), "");
   EXPECT_EQ(h.what, command::history);
   EXPECT_EQ(h.files, (std::vector<std::string>{"fleet.jsonl"}));
   EXPECT_EQ(h.svg, "fleet.svg");
+  EXPECT_EQ(h.output, format::json);
   EXPECT_EQ(h.margin, DEFAULT_MARGIN);
   // An option given twice: the last one counts, for every option.
   options twice;
@@ -206,7 +214,7 @@ TEST(CalibrateOptions, NoValueIsTheNextOptionOrEmpty) {
       {{"compare", "a", "b", "--margin", ""},
        "--margin: invalid margin '' (a percentage above 0, at most 50)"},
       {{"compare", "a", "b", "--format", ""},
-       "--format: invalid format '' (text, markdown or csv)"},
+       "--format: invalid format '' (text, markdown, csv or json)"},
       // Decimal numbers only.
       {{"--runs", "1e1"}, "--runs: invalid number of runs '1e1' (1 to 99)"},
       {{"--runs", "+5"}, "--runs: invalid number of runs '+5' (1 to 99)"},

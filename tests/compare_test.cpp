@@ -85,6 +85,19 @@ std::string write(const std::string& text) {
 
 std::string recordfile(const made& m) { return write(recordtext(calibrationof(m))); }
 
+// Text with every run of blanks and line ends as one blank: what a text
+// says, however its lines were broken to fit.
+std::string flat(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank || (!out.empty() && out.back() != ' ')) {
+      out += blank ? ' ' : c;
+    }
+  }
+  return out;
+}
+
 struct compared {
   int status;
   std::string out, err;
@@ -175,7 +188,8 @@ TEST(Compare, ShowsBothMediansTheRatioTheAllowancesAndWhatDiffers) {
         std::string("what differs:\n  os: Linux 6.1.0-18-amd64 -> Linux 6.5.0-1-amd64\n"
                     "  load at the runs' starts (median): 0.30 -> 7.10\n  disturbed runs: 0 of 8 "
                     "-> 2 of 8\n")}) {
-    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\nin:\n" << r.out;
+    EXPECT_NE(flat(r.out).find(flat(expected)), std::string::npos) << expected << "\nin:\n"
+                                                                   << r.out;
   }
   // The smallest and the largest problem's allowances, OLD's and NEW's.
   for (const int n : {30, 120}) {
@@ -247,18 +261,27 @@ TEST(Compare, TheTablesOrderIsThatOfItsRatios) {
   c.cpu = "C";
   const compared r = compare({recordfile(c), recordfile(b), recordfile(a)});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<std::string> rows = [&] {
-    std::vector<std::string> all;
-    std::istringstream in(r.out);
-    for (std::string l; std::getline(in, l);) {
-      all.push_back(l);
+  // A row of figures per record, its place first, and under it its name,
+  // then what it is of.
+  std::vector<std::string> all;
+  std::istringstream in(r.out);
+  for (std::string l; std::getline(in, l);) {
+    all.push_back(l);
+  }
+  std::vector<std::string> rows;
+  std::vector<std::string> ofwhat;
+  for (size_t k = 0; k + 2 < all.size(); k++) {
+    if (!all[k].empty() && all[k][0] >= '1' && all[k][0] <= '9') {
+      rows.push_back(all[k]);
+      ofwhat.push_back(all[k + 2]);
     }
-    return all;
-  }();
-  ASSERT_EQ(rows.size(), 4U) << r.out;
-  EXPECT_NE(rows[1].find(" A "), std::string::npos) << r.out;
-  EXPECT_NE(rows[2].find(" B "), std::string::npos) << r.out;
-  EXPECT_NE(rows[2].find(" " + fixed(ratioofmedians(a.ms, b.ms).value, 3) + " "), std::string::npos)
+  }
+  ASSERT_EQ(rows.size(), 3U) << r.out;
+  ASSERT_EQ(ofwhat.size(), 3U) << r.out;
+  EXPECT_EQ(ofwhat[0], "   A, linux-x86_64") << r.out;
+  EXPECT_EQ(ofwhat[1], "   B, linux-x86_64") << r.out;
+  EXPECT_EQ(rows[1].rfind("2  ", 0), 0U) << r.out;
+  EXPECT_NE(rows[1].find(" " + fixed(ratioofmedians(a.ms, b.ms).value, 3) + " "), std::string::npos)
       << r.out;
   EXPECT_GT(ratioofmedians(a.ms, b.ms).value, 1);
   EXPECT_LT(ratioofmedians(b.ms, a.ms).value, 1) << "by its runs, A is the faster";
@@ -276,17 +299,27 @@ TEST(Compare, MarkdownAndCsv) {
   std::istringstream lines(csv.out);
   std::string line;
   std::getline(lines, line);
-  // The run's probe reading last: empty for a record without one.
+  // The run's probe reading, empty for a record without one; then the
+  // record against another: OLD's rows none, NEW's OLD and NEW / OLD.
   EXPECT_EQ(line,
             "record,host,recorded_at,cpu,target,median_ms,low_ms,high_ms,coverage,notes,run,ms,"
-            "probe_ms\r");
+            "probe_ms,ratio_to,ratio,ratio_low,ratio_high,verdict\r");
   std::getline(lines, line);
   const estimate e = estimateof(BASE, fixedk(8), coverage(8, fixedk(8)));
   EXPECT_EQ(line, paths[0] +
                       ",,2026-12-20T10:00:00Z,\"AMD \"\"EPYC\"\", 7763 | rev\",linux-x86_64," +
                       std::to_string(e.median) + "," + std::to_string(e.low) + "," +
                       std::to_string(e.high) + "," + shortest(e.coverage) + ",,1," +
-                      std::to_string(BASE[0]) + ",\r");
+                      std::to_string(BASE[0]) + ",,,,,,\r");
+  for (int k = 0; k < 8; k++) {
+    std::getline(lines, line);
+  }
+  const std::vector<int32_t> slower = scaled(BASE, 1.1);
+  const ratioestimate q = ratioofmedians(BASE, slower);
+  const std::string against = "," + paths[0] + "," + shortest(q.value) + "," + shortest(q.low) +
+                              "," + shortest(q.high) + ",10% slower\r";
+  EXPECT_EQ(line.rfind(paths[1] + ",", 0), 0U) << line;
+  EXPECT_EQ(line.substr(line.size() - against.size()), against) << line;
   EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 1 + 2 * 8);
   EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\r'), 1 + 2 * 8) << "CRLF line ends";
 }

@@ -3,8 +3,8 @@
 # program, the options bash and fish complete are the options its --help
 # lists (kelva-calibrate's at the top and in its commands together), so that
 # neither lacks one the other has, and zsh's file names each of them; and,
-# in bash, the words and files an option takes, the commands, and
-# kelva-run's command after --. A shell that is not installed is said and
+# in bash, the words and files an option takes (--format's those its --help
+# lists), the commands, and kelva-run's command after --. A shell that is not installed is said and
 # left out.
 # Usage: completion_test.sh COMPLETIONS BENCHMARK SOLVE CALIBRATE RUN CHECK
 set -u
@@ -25,6 +25,13 @@ completed() {
 # helped PROGRAM: the options of the lines of its --help that start with one.
 helped() {
   "$1" --help | grep -oE -- '^ +--[a-z-]+' | tr -d ' ' | sort -u
+}
+
+# formats PROGRAM: the words of its --help's --format line, sorted:
+# "text, markdown (tables), csv (a row per run) or json".
+formats() {
+  "$1" --help | sed -n 's/^ *--format F *//p' | sed 's/([^)]*)//g; s/,/ /g; s/ or / /g' |
+    tr -s ' ' '\n' | grep -v '^$' | sort -u
 }
 
 same() {  # NAME EXPECTED ACTUAL
@@ -87,10 +94,16 @@ touch "$dir/fleet.jsonl" "$dir/run.json"
 cd "$dir" || exit 1
 same "calibrate's commands" "$(printf '%s\n' compare history probe summarize)" \
   "$(completed kelva-calibrate '')"
-same "compare --format" "$(printf '%s\n' csv markdown text)" \
-  "$(completed kelva-calibrate compare --format '')"
-same "check --format" "$(printf '%s\n' csv json markdown text)" \
-  "$(completed kelva-check --format '')"
+for program in "$@"; do
+  case ${program##*/} in
+    kelva-calibrate) calibrate=$program ;;
+    kelva-check) check=$program ;;
+  esac
+done
+same "compare --format" "$(formats "$calibrate")" "$(completed kelva-calibrate compare --format '')"
+same "history --format" "$(formats "$calibrate")" "$(completed kelva-calibrate history --format '')"
+same "check --format" "$(formats "$check")" "$(completed kelva-check --format '')"
+[ "$(formats "$calibrate" | wc -l)" -eq 4 ] || { echo "no formats in --help"; status=1; }
 same "--record's file" "run.json" "$(completed kelva-run --nurses 60 --record r)"
 same "history's files" "fleet.jsonl" "$(completed kelva-calibrate history f)"
 same "a number" "" "$(completed kelva-run --nurses '')"

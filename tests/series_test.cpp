@@ -50,6 +50,63 @@ std::vector<std::string> lines(const std::string& text) {
   return all;
 }
 
+// Text with every run of blanks and line ends as one blank: what a text
+// says, however its lines were broken to fit.
+std::string flat(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank || (!out.empty() && out.back() != ' ')) {
+      out += blank ? ' ' : c;
+    }
+  }
+  return out;
+}
+
+// A calibration in a text history: its row of figures, and the lines
+// under it (its notes, what it says against the one before).
+struct calibrationrow {
+  std::string row;
+  std::vector<std::string> under;
+};
+
+// The fields of a line of CSV, as RFC 4180 quotes them.
+std::vector<std::string> csvfields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t k = 0; k < line.size(); k++) {
+    const char c = line[k];
+    if (quoted && c == '"') {
+      quoted = k + 1 < line.size() && line[k + 1] == '"';
+      fields.back() += quoted ? "\"" : "";
+      k += quoted ? 1 : 0;
+    } else if (!quoted && c == '"') {
+      quoted = true;
+    } else if (!quoted && c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+std::vector<calibrationrow> rowsof(const std::string& text) {
+  std::vector<calibrationrow> all;
+  bool in = false;
+  for (const std::string& l : lines(text)) {
+    if (l.size() > 20 && l[4] == '-' && l[10] == 'T') {
+      all.push_back({l, {}});
+      in = true;
+    } else if (in && l.rfind("  ", 0) == 0) {
+      all.back().under.push_back(l);
+    } else {
+      in = false;
+    }
+  }
+  return all;
+}
+
 // The seconds since 1970 that history orders records by, against the C
 // library's timegm as Python's calendar module gives it: each month's
 // turn, February of a common and of a leap year, a century that is not a
@@ -83,33 +140,41 @@ TEST(Series, PerMachineEachCalibrationAgainstTheOneBefore) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> l = lines(r.out);
-  // The AMD machine: its header, the table's, three calibrations, whether
-  // they agree; a blank line; the Intel machine: header, table header, two,
-  // whether they agree.
-  ASSERT_EQ(l.size(), 6U + 1 + 5U) << r.out;
+  // The AMD machine: its name, the table's header, three calibrations with
+  // their lines under them, whether they agree; a blank line; the Intel
+  // machine likewise, of two.
+  ASSERT_GE(l.size(), 2U);
   EXPECT_EQ(l[0], "AMD EPYC 7763 64-Core Processor, 8 cores, 32 GiB, linux-x86_64");
-  EXPECT_EQ(l[2].rfind("2026-12-01T09:00:00Z", 0), 0U) << l[2];
-  EXPECT_EQ(l[2].find("slower"), std::string::npos) << "the first has nothing before it";
-  EXPECT_NE(l[3].find("same speed"), std::string::npos) << l[3];
-  // Judged as compare judges the pair.
+  EXPECT_EQ(l[1], "recorded                median        interval  runs");
+  const std::vector<calibrationrow> rows = rowsof(r.out);
+  ASSERT_EQ(rows.size(), 5U) << r.out;
+  EXPECT_EQ(rows[0].row.rfind("2026-12-01T09:00:00Z", 0), 0U) << rows[0].row;
+  EXPECT_EQ(rows[0].under, std::vector<std::string>{}) << "the first has nothing before it";
+  EXPECT_EQ(rows[1].under, std::vector<std::string>{"  against the one before: same speed"});
+  // Judged as compare judges the pair, and what changed under it.
   std::vector<entry> all;
   std::vector<std::string> skipped;
   ASSERT_EQ(readlog(FIXTURE, all, skipped), "");
   ASSERT_EQ(all.size(), 5U);
   const std::string judged = verdict(compared(all[2].c, all[4].c, 0.02), all[2].c, all[4].c);
   EXPECT_EQ(judged.substr(judged.size() - 8), "% slower");
-  EXPECT_NE(l[4].find(judged + "; os: Linux 6.1.0-18-amd64 -> Linux 6.5.0-1-amd64"),
-            std::string::npos)
-      << l[4];
+  EXPECT_EQ(rows[2].under,
+            (std::vector<std::string>{"  notes: after the kernel update",
+                                      "  against the one before: " + judged,
+                                      "    os: Linux 6.1.0-18-amd64 -> Linux 6.5.0-1-amd64"}));
   // The slowed machine's calibrations are not one speed; the other's are.
-  EXPECT_EQ(l[5].rfind("its 3 calibrations do not agree within their intervals: from one to the "
-                       "next its median moved between 19973 and 22054 ms",
-                       0),
-            0U)
-      << l[5];
-  EXPECT_EQ(l[7], "Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz, 16 cores, 64 GiB, linux-x86_64");
-  EXPECT_NE(l[10].find("same speed"), std::string::npos) << l[10];
-  EXPECT_EQ(l[11], "its 2 calibrations agree within their intervals");
+  EXPECT_NE(r.out.find("\nits 3 calibrations do not agree"), std::string::npos) << r.out;
+  EXPECT_NE(flat(r.out).find("its 3 calibrations do not agree within their intervals: from one "
+                             "to the next its median moved between 19973 and 22054 ms"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\n\nIntel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz, 16 cores, 64 GiB, "
+                       "linux-x86_64\nrecorded "),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(rows[3].under, std::vector<std::string>{});
+  EXPECT_EQ(rows[4].under, std::vector<std::string>{"  against the one before: same speed"});
+  EXPECT_EQ(l.back(), "its 2 calibrations agree within their intervals");
 }
 
 TEST(Series, MarkdownAndCsv) {
@@ -126,17 +191,39 @@ TEST(Series, MarkdownAndCsv) {
     line.pop_back();
   }
   // One layout with compare's: the machines one after another, each in
-  // time order.
+  // time order, each calibration against the one before.
   EXPECT_EQ(l[0],
             "record,host,recorded_at,cpu,target,median_ms,low_ms,high_ms,coverage,notes,run,ms,"
-            "probe_ms");
-  EXPECT_EQ(l[1].back(), ',') << "no probe reading in these records: " << l[1];
+            "probe_ms,ratio_to,ratio,ratio_low,ratio_high,verdict");
   EXPECT_EQ(l[1].rfind(std::string(FIXTURE) + ":1,,2026-12-01T09:00:00Z,AMD EPYC 7763 64-Core "
                                               "Processor,linux-x86_64,",
                        0),
             0U)
       << l[1];
   EXPECT_EQ(l.size(), 1U + 7 + 7 + 7 + 6 + 6);  // a row per run
+  std::vector<entry> all;
+  std::vector<std::string> skipped;
+  ASSERT_EQ(readlog(FIXTURE, all, skipped), "");
+  for (size_t k = 1; k < l.size(); k++) {
+    const std::vector<std::string> f = csvfields(l[k]);
+    ASSERT_EQ(f.size(), 18U) << l[k];
+    EXPECT_EQ(f[12], "") << "no probe reading in these records: " << l[k];
+    // The AMD machine's rows (the log's lines 1, 3 and 5) then the Intel
+    // one's (2 and 4), each against the one before.
+    const size_t at = k <= 21 ? (k - 1) / 7 * 2 : k <= 27 ? 1 : 3;
+    EXPECT_EQ(f[0], std::string(FIXTURE) + ":" + std::to_string(at + 1)) << l[k];
+    if (at < 2) {
+      EXPECT_EQ(std::vector<std::string>(f.begin() + 13, f.end()), std::vector<std::string>(5, ""))
+          << "the first of its machine: " << l[k];
+      continue;
+    }
+    const entry& before = all[at - 2];
+    const judgement j = compared(before.c, all[at].c, 0.02);
+    EXPECT_EQ(std::vector<std::string>(f.begin() + 13, f.end()),
+              (std::vector<std::string>{before.where, shortest(j.r.value), shortest(j.r.low),
+                                        shortest(j.r.high), verdict(j, before.c, all[at].c)}))
+        << l[k];
+  }
 }
 
 TEST(Series, TheChartIsAnSvgFile) {
@@ -278,10 +365,13 @@ TEST(Series, IdenticalHostsAreMachinesOfTheirOwn) {
     const size_t at = r.out.find(name + "\n");
     ASSERT_NE(at, std::string::npos) << name << " in\n" << r.out;
     // Its two calibrations, with its note, the second the same speed.
-    const std::vector<std::string> rows = lines(r.out.substr(at));
-    ASSERT_GE(rows.size(), 4U);
-    EXPECT_NE(rows[2].find(std::string("fleet host ") + host), std::string::npos) << rows[2];
-    EXPECT_NE(rows[3].find("same speed"), std::string::npos) << rows[3];
+    const std::string of = r.out.substr(at);
+    const std::vector<calibrationrow> rows = rowsof(of.substr(0, of.find("\n\n")));
+    ASSERT_EQ(rows.size(), 2U) << of;
+    const std::string note = std::string("  notes: fleet host ") + host;
+    EXPECT_EQ(rows[0].under, std::vector<std::string>{note});
+    EXPECT_EQ(rows[1].under,
+              (std::vector<std::string>{note, "  against the one before: same speed"}));
   }
   FILE* chart = fopen(svg.c_str(), "rb");
   ASSERT_NE(chart, nullptr);
@@ -389,11 +479,16 @@ TEST(Series, ProbeReadingsBesideTheirCalibrationsAndNoneForRecordsWithout) {
   ASSERT_EQ(r.status, 0) << r.err;
   // alpha: a probe column, "—" for the calibration without a reading.
   const std::vector<std::string> l = lines(r.out);
-  ASSERT_GE(l.size(), 5U) << r.out;
-  EXPECT_NE(l[1].find(" probe  notes"), std::string::npos) << l[1];
-  EXPECT_EQ(l[2].substr(l[2].size() - 5), "  \u2014") << l[2];
-  EXPECT_NE(l[3].find(probetext(probed[2])), std::string::npos) << l[3];
-  EXPECT_NE(l[4].find(probetext(probed[4])), std::string::npos) << l[4];
+  ASSERT_GE(l.size(), 2U) << r.out;
+  EXPECT_EQ(l[1].rfind("recorded "), 0U) << l[1];
+  EXPECT_EQ(l[1].substr(l[1].size() - 7), "  probe") << l[1];
+  const std::vector<calibrationrow> rows = rowsof(r.out);
+  ASSERT_GE(rows.size(), 3U) << r.out;
+  EXPECT_EQ(rows[0].row.substr(rows[0].row.size() - 5), "  \u2014") << rows[0].row;
+  for (const size_t k : {1, 2}) {
+    const std::string probe = "  " + probetext(probed[2 * k]);
+    EXPECT_EQ(rows[k].row.substr(rows[k].row.size() - probe.size()), probe) << rows[k].row;
+  }
   const probefigures second = probeof(probed[2]);
   EXPECT_EQ(probetext(probed[2]), "253 ms \u00d7" + fixed(second.ratio, 1));
   EXPECT_EQ(probetext(hosted(false)[2]), "\u2014");
@@ -411,15 +506,15 @@ TEST(Series, ProbeReadingsBesideTheirCalibrationsAndNoneForRecordsWithout) {
   EXPECT_EQ(headers, 1U) << md.out;
   EXPECT_NE(md.out.find("| " + probetext(probed[4]) + " |"), std::string::npos) << md.out;
   // CSV: each run's own reading, empty where it has none.
-  const std::vector<std::string> rows = lines(history(log, format::csv).out);
+  const std::vector<std::string> csvrows = lines(history(log, format::csv).out);
   size_t withprobe = 0;
-  for (size_t k = 1; k < rows.size(); k++) {
-    const std::string row = rows[k].substr(0, rows[k].size() - 1);  // its CR
-    const std::string last = row.substr(row.rfind(',') + 1);
-    withprobe += last.empty() ? 0 : 1;
-    if (!last.empty()) {
-      EXPECT_GE(std::stoi(last), 250) << row;
-      EXPECT_LE(std::stoi(last), 276) << row;
+  for (size_t k = 1; k < csvrows.size(); k++) {
+    const std::string row = csvrows[k].substr(0, csvrows[k].size() - 1);  // its CR
+    const std::string probe = csvfields(row).at(12);
+    withprobe += probe.empty() ? 0 : 1;
+    if (!probe.empty()) {
+      EXPECT_GE(std::stoi(probe), 250) << row;
+      EXPECT_LE(std::stoi(probe), 276) << row;
     }
   }
   EXPECT_EQ(withprobe, probed[2].runs.size() + probed[4].runs.size());

@@ -1,11 +1,13 @@
 // Text from records on a screen and in tables: each hostile input and what
-// shown(), a Markdown cell and a CSV field make of it, and tables that keep
-// a line a row whatever their cells hold.
+// shown(), a Markdown cell and a CSV field make of it, tables that keep a
+// line a row whatever their cells hold, and lines broken to a width.
 #include "comparison/texttable.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -146,6 +148,95 @@ TEST(TextTable, WideCharactersTakeTwoColumns) {
       << "a zero width space between";
   const texttable t{{"a", "b"}, {{"東京", "x"}, {"abcd", "y"}}, {}};
   EXPECT_EQ(astext(t), "a     b\n東京  x\nabcd  y\n");
+}
+
+// Lines broken to a width, each case exactly: at the last blank, at a
+// clause's end, with the hanging indent of an indented line, a word cut,
+// wide characters and a combining mark kept whole.
+TEST(TextTable, LinesFittedToAWidth) {
+  const struct {
+    const char* what;
+    size_t width;
+    std::string text, fitted;
+  } cases[] = {
+      {"within the width", 20, "short line\n\nanother\n", "short line\n\nanother\n"},
+      {"exactly the width", 20, "12345678901234567890\n", "12345678901234567890\n"},
+      {"at the last blank", 20, "one two three four five six\n",
+       "one two three four\n    five six\n"},
+      {"a clause's end past half the line", 20, "alpha beta, gamma delta epsilon\n",
+       "alpha beta,\n    gamma delta\n    epsilon\n"},
+      {"a clause's end too early", 20, "ab, cd ef gh ij kl mn op\n",
+       "ab, cd ef gh ij kl\n    mn op\n"},
+      {"an indented line", 20, "  notes: aaaa bbbb cccc dddd\n",
+       "  notes: aaaa bbbb\n      cccc dddd\n"},
+      {"the blanks at a break dropped", 20, "aaaaaaaaaa      bbbbbbbbbb\n",
+       "aaaaaaaaaa\n    bbbbbbbbbb\n"},
+      {"a word cut", 20, "x abcdefghijklmnopqrstuvwxyz\n",
+       "x\n    abcdefghijklmnop\n    qrstuvwxyz\n"},
+      {"wide characters whole", 21, "東京東京東京東京東京東京\n",
+       "東京東京東京東京東京\n    東京\n"},
+      {"a combining mark with its letter", 20, "abcdefghijklmnopqrse\xcc\x81xyz\n",
+       "abcdefghijklmnopqrse\xcc\x81\n    xyz\n"},
+      {"the indent at most half the width", 20, "            aaa bbb ccc\n",
+       "            aaa bbb\n          ccc\n"},
+      {"a line end added to the last line", 20, "one two three four five",
+       "one two three four\n    five\n"},
+  };
+  for (const auto& t : cases) {
+    EXPECT_EQ(fitted(t.text, t.width), t.fitted) << t.what;
+  }
+}
+
+// Whatever the words, blanks and widths: every line within the width, the
+// text's characters all there in their order, and each continuation
+// indented as the rule says.
+TEST(TextTable, FittedLinesKeepEveryCharacter) {
+  std::mt19937 random(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same texts every run
+  const std::vector<std::string> pieces = {"a",     "bc",      "defgh",    "東京",
+                                           "é",     "x86_64,", "ms;",      "1.5",
+                                           "(95%)", "-",       "\\x1b[2J", std::string(37, 'w')};
+  for (int trial = 0; trial < 2000; trial++) {
+    const size_t width = 8 + random() % 73;
+    std::string text;
+    const int lines = 1 + static_cast<int>(random() % 4);
+    for (int l = 0; l < lines; l++) {
+      text += std::string(random() % 7, ' ');
+      const int words = static_cast<int>(random() % 30);
+      for (int w = 0; w < words; w++) {
+        text += pieces[random() % pieces.size()] + std::string(1 + random() % 3, ' ');
+      }
+      text += "end\n";
+    }
+    const std::string out = fitted(text, width);
+    const auto inked = [](const std::string& l) {
+      std::string ink;
+      for (const char c : l) {
+        ink += c == ' ' ? "" : std::string(1, c);
+      }
+      return ink;
+    };
+    // Each given line, from the lines it was broken into.
+    std::istringstream given(text);
+    std::istringstream broken(out);
+    for (std::string original; std::getline(given, original);) {
+      const size_t lead = original.find_first_not_of(' ');
+      const std::string ink = inked(original);
+      std::string kept;
+      for (bool first = true; kept.size() < ink.size(); first = false) {
+        std::string line;
+        ASSERT_TRUE(std::getline(broken, line)) << "width " << width << ":\n" << out;
+        EXPECT_LE(columns(line), width) << "width " << width << ":\n" << out;
+        EXPECT_EQ(line.find_first_not_of(' '), first ? lead : std::min(lead + 4, width / 2))
+            << line << "\nof\n"
+            << out;
+        EXPECT_NE(line.back(), ' ') << line;
+        kept += inked(line);
+      }
+      EXPECT_EQ(kept, ink) << "of\n" << text << "as\n" << out;
+    }
+    std::string more;
+    EXPECT_FALSE(std::getline(broken, more)) << more;
+  }
 }
 
 // UTF-8 of a code point.
