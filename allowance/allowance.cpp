@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace kelva {
+
 double allowanceseconds(int n, int32_t ms) {
   // Scale first, then weigh: weight * (ms * factor) is the defined rounding.
   const double x = static_cast<double>(ms) * ALLOWANCE_FACTOR;
@@ -25,3 +27,5 @@ std::string reporttext(int32_t ms) {
   }
   return text;
 }
+
+}  // namespace kelva

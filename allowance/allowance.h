@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kelva {
+
 // Problem sizes reported, in numbers of nurses.
 constexpr int NURSE_COUNTS[] = {30, 35, 40, 50, 60, 70, 80, 100, 110, 120};
 
@@ -49,3 +51,5 @@ std::string reportline(int n, const std::string& seconds);
 // The 11-line report for a solve that took ms milliseconds: the heading,
 // then a line for each of NURSE_COUNTS, each ending with "\n".
 std::string reporttext(int32_t ms);
+
+}  // namespace kelva

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <vector>
 
-int main(int argc, char** argv) {
+namespace kelva {
+
+int programmain(int argc, char** argv) {
   const size_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 128;
   const size_t bytes = mib << 20;
   std::vector<unsigned char> a(bytes, 1);
@@ -19,3 +21,7 @@ int main(int argc, char** argv) {
     sink = sink + (k % 2 == 0 ? b : a)[k % bytes];
   }
 }
+
+}  // namespace kelva
+
+int main(int argc, char** argv) { return kelva::programmain(argc, argv); }

@@ -9,6 +9,8 @@
 #include "solve/input.h"
 #include "table/table.h"
 
+namespace kelva {
+
 namespace {
 
 // line: the input line; previous: the position solved before it, whose
@@ -44,3 +46,5 @@ BENCHMARK_CAPTURE(overhead, after_large, "5223654764743352664 draw", "4527317246
 }  // namespace
 
 BENCHMARK_MAIN();
+
+}  // namespace kelva

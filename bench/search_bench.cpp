@@ -6,6 +6,8 @@
 #include "search/search.h"
 #include "table/table.h"
 
+namespace kelva {
+
 namespace {
 
 void solveposition(benchmark::State& state, const char* moves) {
@@ -36,3 +38,5 @@ BENCHMARK_CAPTURE(solveposition, p19, "5223654764743352664")->Unit(benchmark::kM
 }  // namespace
 
 BENCHMARK_MAIN();
+
+}  // namespace kelva

@@ -16,6 +16,8 @@
 #include "table/table.h"
 #include "version.h"
 
+namespace kelva {
+
 namespace {
 
 constexpr const char* BENCHMARK_USAGE =
@@ -38,7 +40,7 @@ void describe(statustext& t, int ticks) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int programmain(int argc, char** argv) {
   startprogram("Benchmark_KELVA");
   // --help or --version alone prints and ends; any other arguments are
   // ignored, and the benchmark runs.
@@ -70,3 +72,7 @@ int main(int argc, char** argv) {
   }
   return deliver(stdout, reporttext(msecs), "the report") ? STATUS_OK : STATUS_FAILED;
 }
+
+}  // namespace kelva
+
+int main(int argc, char** argv) { return kelva::programmain(argc, argv); }

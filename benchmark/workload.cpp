@@ -6,6 +6,8 @@
 #include "search/search.h"
 #include "table/table.h"
 
+namespace kelva {
+
 int solveworkload() {
   setposition(OPENING_MOVES);  // valid: a test reads it
   emptyTT();
@@ -42,3 +44,5 @@ std::string workloadproblem(int score, uint64_t stores, int workload_score,
   }
   return "the solve did not do the defined work (" + what + "): no allowances";
 }
+
+}  // namespace kelva

@@ -10,6 +10,8 @@
 #include "program/progress.h"
 #include "workload/workload.h"
 
+namespace kelva {
+
 // How far a solve of the workload is, for a line on a terminal: "41% of
 // the work (29903147 of 72936946 stores), 8 s", the stores optional. Only
 // fills t: a signal handler may call it.
@@ -25,3 +27,5 @@ int solveworkload();
 // differed.
 std::string workloadproblem(int score, uint64_t stores, int workload_score = WORKLOAD_SCORE,
                             uint64_t workload_stores = WORKLOAD_STORES);
+
+}  // namespace kelva

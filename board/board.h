@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace kelva {
+
 // Geometry. A bitboard holds the board column by column, seven bits per
 // column: rows 0..5 (0 = bottom) and one sentinel bit above the top row that
 // never holds a stone. Cell (c, r) is bit 7*c + r.
@@ -98,3 +100,5 @@ inline bool lastmoverwon() { return haswon(color[(nplies & 1) ^ 1]) != 0; }
 // sets them below that marker. The result identifies the position and the
 // side to move, is below 2^49 and has no empty 7-bit column group.
 inline uint64_t positioncode() { return color[nplies & 1] + color[0] + color[1] + BOTTOM_BITS; }
+
+}  // namespace kelva

@@ -2,6 +2,8 @@
 
 #include "board/board.h"
 
+namespace kelva {
+
 namespace {
 
 std::string describe(char ch) {
@@ -50,3 +52,5 @@ std::string setposition(std::string_view text) {
   }
   return "";
 }
+
+}  // namespace kelva

@@ -2,6 +2,8 @@
 // computes them and the transposition table stores them.
 #pragma once
 
+namespace kelva {
+
 // SCORE_FLIP - s is s seen by the other side (loss <-> win, at most draw <->
 // at least draw, draw <-> draw).
 constexpr int SCORE_NONE = 0;  // nothing known; only a table probe gives it
@@ -24,3 +26,5 @@ constexpr const char* valuename(int score) {
          : score == SCORE_LOSS ? "loss"
                                : "unknown";
 }
+
+}  // namespace kelva

@@ -5,6 +5,8 @@
 #include "commit.h"
 #include "version.h"
 
+namespace kelva {
+
 build thisbuild() {
   return {KELVA_VERSION,  KELVA_COMMIT, KELVA_BUILD_TYPE, KELVA_TARGET,
           KELVA_COMPILER, KELVA_FLAGS,  sanitizedbuild()};
@@ -48,3 +50,5 @@ bool sanitizedbuild() {
 }
 
 std::string buildproblem() { return buildproblem(thisbuild()); }
+
+}  // namespace kelva

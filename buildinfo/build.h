@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace kelva {
+
 // A build, as configured and compiled.
 struct build {
   std::string version, commit, type, target, compiler, flags;
@@ -24,3 +26,5 @@ std::string buildproblem(const build& b);
 
 // This build's problem.
 std::string buildproblem();
+
+}  // namespace kelva

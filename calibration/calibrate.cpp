@@ -19,6 +19,8 @@
 #include "search/search.h"
 #include "table/table.h"
 
+namespace kelva {
+
 namespace {
 
 bool measuredrun(outcome& o) {
@@ -504,3 +506,5 @@ int showprobe(FILE* out, FILE* err) {
   }
   return deliver(out, line + " ms\n", "to standard output") ? STATUS_OK : STATUS_FAILED;
 }
+
+}  // namespace kelva

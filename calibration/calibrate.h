@@ -16,6 +16,8 @@
 #include "records/record.h"
 #include "statistics/look.h"
 
+namespace kelva {
+
 // One run as the calibration sees it.
 struct outcome {
   int score;        // the solve's game value
@@ -95,3 +97,5 @@ int checkmachine(const environment& env, FILE* out, FILE* err);
 // median of 305 312 330 ms" on out. Returns 0, or 1 after one line on err
 // when the probe did other work or the line could not be written.
 int showprobe(FILE* out, FILE* err);
+
+}  // namespace kelva

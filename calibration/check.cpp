@@ -5,6 +5,8 @@
 #include "program/text.h"
 #include "records/record.h"
 
+namespace kelva {
+
 std::vector<checkline> judge(const machine& m, const readiness& r) {
   std::vector<checkline> lines;
   const std::string none = "not reported";
@@ -140,3 +142,5 @@ std::string checktext(const std::vector<checkline>& lines) {
   text += notready.empty() ? "ready\n" : "not ready: " + notready + "\n";
   return text;
 }
+
+}  // namespace kelva

@@ -8,6 +8,8 @@
 
 #include "machine/machine.h"
 
+namespace kelva {
+
 // A load average at or above this (a whole processor busy with other
 // work), or steal above DISTURBED_STEAL_PERCENT, makes a machine not ready.
 constexpr double READY_LOAD = 1.0;
@@ -26,3 +28,5 @@ std::vector<checkline> judge(const machine& m, const readiness& r);
 std::string checktext(const std::vector<checkline>& lines);
 
 bool ready(const std::vector<checkline>& lines);
+
+}  // namespace kelva

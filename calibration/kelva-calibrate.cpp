@@ -18,6 +18,8 @@
 #include "table/table.h"
 #include "version.h"
 
+namespace kelva {
+
 namespace {
 
 // A file that is kelva-run's record of a run, for history: the probe's
@@ -49,7 +51,7 @@ bool runreadings(const std::string& path, std::vector<hostreading>& around) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int programmain(int argc, char** argv) {
   startprogram("kelva-calibrate");
   options o;
   const std::string bad = parseoptions(argc, argv, o);
@@ -83,3 +85,7 @@ int main(int argc, char** argv) {
   }
   return calibrate(o, realenvironment(), stdout, stderr);
 }
+
+}  // namespace kelva
+
+int main(int argc, char** argv) { return kelva::programmain(argc, argv); }

@@ -12,6 +12,8 @@
 #include "program/text.h"
 #include "statistics/stats.h"
 
+namespace kelva {
+
 namespace {
 
 std::string inquotes(const std::string& text) { return "'" + text + "'"; }
@@ -402,3 +404,5 @@ std::string usage() {
          " compare or history passed over lines that were not records; 128+N ended\n"
          "by signal N.\n";
 }
+
+}  // namespace kelva

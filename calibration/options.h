@@ -7,6 +7,8 @@
 
 #include "comparison/writers.h"
 
+namespace kelva {
+
 // With no run option: runs until the interval of the median is within
 // DEFAULT_PRECISION percent of it, at most DEFAULT_MAX_RUNS times.
 constexpr double DEFAULT_PRECISION = 2;
@@ -55,3 +57,5 @@ std::string parseoptions(int argc, const char* const* argv, options& o);
 
 // The --help text.
 std::string usage();
+
+}  // namespace kelva

@@ -8,6 +8,8 @@
 #include "program/program.h"
 #include "workload/workload.h"
 
+namespace kelva {
+
 namespace {
 
 // The times given, handed out one a run.
@@ -179,3 +181,5 @@ int summarize(const options& o, FILE* out, FILE* err) {
   }
   return status;
 }
+
+}  // namespace kelva

@@ -10,6 +10,8 @@
 
 #include "calibration/options.h"
 
+namespace kelva {
+
 // Reads the times of text, named `where` in messages: "" or one line that
 // says what is wrong ("times.txt: line 3: not a time in milliseconds:
 // 'abc'"). Blank lines and lines that start with '#' are passed over.
@@ -18,3 +20,5 @@ std::string readtimes(const std::string& text, const std::string& where, std::ve
 // summarize: the times of o.files[0] ("-" for standard input) as a
 // calibration of them; returns the exit status.
 int summarize(const options& o, FILE* out, FILE* err);
+
+}  // namespace kelva

@@ -17,6 +17,8 @@
 #include "run/runrecord.h"
 #include "run/speed.h"
 
+namespace kelva {
+
 namespace {
 
 // The limit in microseconds, as the watch holds the tree to it.
@@ -334,3 +336,5 @@ int checkruns(const checkoptions& o, FILE* out, FILE* err) {
   }
   return verdictstatus(all);
 }
+
+}  // namespace kelva

@@ -11,6 +11,8 @@
 #include "check/options.h"
 #include "records/log.h"
 
+namespace kelva {
+
 // What a verdict comes to, for the exit status and the JSON.
 enum class outcome { within, stopped, over, unchecked, interrupted, notrun };
 
@@ -109,3 +111,5 @@ int verdictstatus(const std::vector<verdict>& all);
 // with nothing on out; a log's lines that are no records are named on err
 // and passed over. Else the verdicts' status.
 int checkruns(const checkoptions& o, FILE* out, FILE* err);
+
+}  // namespace kelva

@@ -8,7 +8,9 @@
 #include "program/program.h"
 #include "version.h"
 
-int main(int argc, char** argv) {
+namespace kelva {
+
+int programmain(int argc, char** argv) {
   startprogram("kelva-check");
   checkoptions o;
   const std::string bad = parsecheckoptions(argc, argv, o);
@@ -22,3 +24,7 @@ int main(int argc, char** argv) {
   }
   return checkruns(o, stdout, stderr);
 }
+
+}  // namespace kelva
+
+int main(int argc, char** argv) { return kelva::programmain(argc, argv); }

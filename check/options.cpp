@@ -9,6 +9,8 @@
 #include "program/status.h"
 #include "program/text.h"
 
+namespace kelva {
+
 namespace {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
@@ -156,3 +158,5 @@ std::string checkusage() {
          " an input that cannot be read, or no calibration in a FILE; " + n(STATUS_USAGE) +
          " bad usage;\n128+N ended by signal N.\n";
 }
+
+}  // namespace kelva

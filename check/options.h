@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace kelva {
+
 // The margin of the machine's speed at a run, in percent, by default, and
 // the largest taken.
 constexpr double DEFAULT_SPEED_MARGIN = 5;
@@ -33,3 +35,5 @@ std::string parsecheckoptions(int argc, const char* const* argv, checkoptions& o
 
 // The --help text.
 std::string checkusage();
+
+}  // namespace kelva

@@ -6,6 +6,8 @@
 #include "comparison/texttable.h"
 #include "program/text.h"
 
+namespace kelva {
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -74,3 +76,5 @@ std::string verdicttable(const std::vector<verdict>& all, checkformat f, double 
   }
   return astext(tableof(all)) + "\n" + flaggedline(all, speedmargin);
 }
+
+}  // namespace kelva

@@ -5,6 +5,8 @@
 
 #include "program/text.h"
 
+namespace kelva {
+
 std::string intervaltext(const calibration& c) {
   return std::to_string(c.e.low) + "-" + std::to_string(c.e.high) + " ms";
 }
@@ -163,3 +165,5 @@ texttable historytable(const series& s) {
   }
   return t;
 }
+
+}  // namespace kelva

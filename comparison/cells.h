@@ -9,6 +9,8 @@
 #include "comparison/series.h"
 #include "comparison/texttable.h"
 
+namespace kelva {
+
 constexpr int FEWEST_NURSES = NURSE_COUNTS[0];
 constexpr int MOST_NURSES = NURSE_COUNTS[std::size(NURSE_COUNTS) - 1];
 
@@ -78,3 +80,5 @@ texttable historyfigures(const series& s);
 // oldest first: when, the reading, and the benchmark's time it stands for
 // by the machine's scale ("—" without one); no rows when it has none.
 texttable readingstable(const series& s);
+
+}  // namespace kelva

@@ -9,6 +9,8 @@
 #include "program/text.h"
 #include "statistics/stats.h"
 
+namespace kelva {
+
 namespace {
 
 // The layout, in the document's pixels. The plot is a fixed rectangle;
@@ -677,3 +679,5 @@ std::string svgchart(const std::vector<chartseries>& series) {
   drawlegend(w, series, legend, anybelow, anyband, anyreadings);
   return w.finish();
 }
+
+}  // namespace kelva

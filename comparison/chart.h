@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace kelva {
+
 struct chartpoint {
   double time;                // seconds since 1970; a point whose time is not finite is left out
   std::string when;           // the time as titles and the time axis show it: "2026-12-23 19:02",
@@ -64,3 +66,5 @@ constexpr int CHART_MARKS = 80;
 // reading and its value on the benchmark's scale; a line under the legend
 // says what they are.
 std::string svgchart(const std::vector<chartseries>& series);
+
+}  // namespace kelva

@@ -6,6 +6,8 @@
 #include "program/program.h"
 #include "program/text.h"
 
+namespace kelva {
+
 namespace {
 
 // The median load average at a record's runs' starts; -1 when unknown.
@@ -264,3 +266,5 @@ int comparerecords(const std::vector<std::string>& files, double margin, double 
   fputs(notes.c_str(), err);
   return status;
 }
+
+}  // namespace kelva

@@ -13,6 +13,8 @@
 #include "records/log.h"
 #include "statistics/ratio.h"
 
+namespace kelva {
+
 // The run times of a record, in the order they ran.
 std::vector<int32_t> runtimes(const calibration& c);
 
@@ -65,3 +67,5 @@ std::vector<standing> ranking(const std::vector<entry>& all);
 // last record against the first, within that fraction, is "slower").
 int comparerecords(const std::vector<std::string>& files, double margin, double failifslower,
                    format f, FILE* out, FILE* err);
+
+}  // namespace kelva

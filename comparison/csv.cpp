@@ -4,6 +4,8 @@
 #include "comparison/cells.h"
 #include "program/text.h"
 
+namespace kelva {
+
 namespace {
 
 // A record's rows and what they say of it against another record: its
@@ -85,3 +87,5 @@ std::string history(const std::vector<series>& all) {
 }  // namespace
 
 const writer CSV_WRITER = {pair, ranking, history};
+
+}  // namespace kelva

@@ -8,6 +8,8 @@
 #include "comparison/cells.h"
 #include "program/text.h"
 
+namespace kelva {
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -292,3 +294,5 @@ std::string history(const std::vector<series>& all) {
 }  // namespace
 
 const writer JSON_WRITER = {pair, ranking, history};
+
+}  // namespace kelva

@@ -2,6 +2,8 @@
 #include "comparison/cells.h"
 #include "program/text.h"
 
+namespace kelva {
+
 namespace {
 
 std::string pair(const pairing& p) {
@@ -36,3 +38,5 @@ std::string history(const std::vector<series>& all) {
 }  // namespace
 
 const writer MARKDOWN_WRITER = {pair, ranking, history};
+
+}  // namespace kelva

@@ -11,6 +11,8 @@
 #include "program/program.h"
 #include "program/text.h"
 
+namespace kelva {
+
 namespace {
 
 // The hardware a record is of: its processor, cores, memory and target.
@@ -243,3 +245,5 @@ int showhistory(const std::vector<std::string>& files, double margin, format f,
   }
   return skips == 0 ? STATUS_OK : STATUS_SKIPPED;
 }
+
+}  // namespace kelva

@@ -10,6 +10,8 @@
 #include "records/log.h"
 #include "statistics/ratio.h"
 
+namespace kelva {
+
 // A calibration in its machine's series, and what it says against the one
 // before, as compare judges a pair: nothing for the first, and for one that
 // did other work than the one before only that.
@@ -86,3 +88,5 @@ using runreader = bool (*)(const std::string& path, std::vector<hostreading>& ar
 // machine's series.
 int showhistory(const std::vector<std::string>& files, double margin, format f,
                 const std::string& svg, FILE* out, FILE* err, runreader readrun = nullptr);
+
+}  // namespace kelva

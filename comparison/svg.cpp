@@ -4,6 +4,8 @@
 
 #include "program/text.h"
 
+namespace kelva {
+
 std::string xmltext(std::string_view text) {
   const std::string s = shown(text);
   std::string escaped;
@@ -104,3 +106,5 @@ std::string svgwriter::finish() {
   }
   return std::move(out);
 }
+
+}  // namespace kelva

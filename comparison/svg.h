@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kelva {
+
 struct svgattribute {
   const char* name;
   std::string value;
@@ -48,3 +50,5 @@ class svgwriter {
   std::string out;
   std::vector<const char*> opened;
 };
+
+}  // namespace kelva

@@ -5,6 +5,8 @@
 
 #include "comparison/cells.h"
 
+namespace kelva {
+
 namespace {
 
 // What a record is of, as its line says it: "AMD EPYC 7763, linux-x86_64",
@@ -116,3 +118,5 @@ std::string history(const std::vector<series>& all) {
 }  // namespace
 
 const writer TEXT_WRITER = {pair, ranking, history};
+
+}  // namespace kelva

@@ -4,6 +4,8 @@
 
 #include "program/text.h"
 
+namespace kelva {
+
 namespace {
 
 bool oneof(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
@@ -269,3 +271,5 @@ std::string ascsv(const texttable& t) {
   }
   return text;
 }
+
+}  // namespace kelva

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kelva {
+
 struct texttable {
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;
@@ -60,3 +62,5 @@ std::string ascsv(const texttable& t);
 // semicolon (some locales' separator), a double quote, or starts or ends
 // with a blank.
 std::string csvfield(std::string_view text);
+
+}  // namespace kelva

@@ -1,5 +1,7 @@
 #include "comparison/writers.h"
 
+namespace kelva {
+
 const writer& writerfor(format f) {
   switch (f) {
     case format::markdown:
@@ -13,3 +15,5 @@ const writer& writerfor(format f) {
   }
   return TEXT_WRITER;
 }
+
+}  // namespace kelva

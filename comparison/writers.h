@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace kelva {
+
 struct pairing;
 struct standing;
 struct series;
@@ -25,3 +27,5 @@ extern const writer TEXT_WRITER;
 extern const writer MARKDOWN_WRITER;
 extern const writer CSV_WRITER;
 extern const writer JSON_WRITER;
+
+}  // namespace kelva

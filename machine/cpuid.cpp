@@ -9,6 +9,8 @@
 
 #include "machine/sysinfo.h"
 
+namespace kelva {
+
 namespace {
 
 constexpr std::string_view padding = std::string_view(" \t\0", 3);
@@ -123,3 +125,5 @@ std::string hypervisorname(std::string_view signature) {
   }
   return text.empty() ? "unknown hypervisor" : std::string(text);
 }
+
+}  // namespace kelva

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace kelva {
+
 // The CPUID brand string without its padding, e.g. "AMD EPYC 7763 64-Core
 // Processor"; "" on other processors and on x86 models without one.
 std::string cpuidbrand();
@@ -24,3 +26,5 @@ std::string cpuidhypervisor();
 // "VMware", ...; a signature not known here as it is, without blanks and
 // NULs around it; "unknown hypervisor" when it is empty or not text.
 std::string hypervisorname(std::string_view signature);
+
+}  // namespace kelva

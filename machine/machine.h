@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kelva {
+
 // What the machine is.
 struct machine {
   std::string host;            // the host's name, as the system gives it
@@ -73,3 +75,5 @@ loadsample readload();
 // Bytes of the memory mapping that holds p backed by (transparent) huge
 // pages; -1 when the system does not say.
 int64_t hugepagebytes(const void* p);
+
+}  // namespace kelva

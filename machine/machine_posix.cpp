@@ -25,6 +25,8 @@
 #include "machine/sysinfo.h"
 #include "platform/clock.h"
 
+namespace kelva {
+
 namespace {
 
 #ifdef __APPLE__
@@ -344,3 +346,5 @@ int64_t hugepagebytes(const void* p) {
   return smapshugebytes(filetext("/proc/self/smaps"), reinterpret_cast<uintptr_t>(p));
 #endif
 }
+
+}  // namespace kelva

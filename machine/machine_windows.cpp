@@ -14,6 +14,8 @@
 #include "machine/sysinfo.h"
 #include "platform/clock.h"
 
+namespace kelva {
+
 namespace {
 
 uint64_t ticks(const FILETIME& t) {
@@ -242,3 +244,5 @@ loadsample readload() {
 }
 
 int64_t hugepagebytes(const void* /*p*/) { return -1; }
+
+}  // namespace kelva

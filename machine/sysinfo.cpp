@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+namespace kelva {
+
 namespace {
 
 constexpr std::string_view blanks = " \t\r\n";
@@ -355,3 +357,5 @@ std::string cpuinfomodel(std::string_view text) {
   }
   return model;
 }
+
+}  // namespace kelva

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kelva {
+
 // s without the characters of around at either end.
 std::string_view trimmed(std::string_view s, std::string_view around = " \t\r\n");
 
@@ -113,3 +115,5 @@ std::string powertext(const std::vector<powersupply>& supplies);
 // /proc/self/smaps text, in bytes; -1 when no mapping holds it or the
 // mapping gives no such line.
 int64_t smapshugebytes(std::string_view smaps, uint64_t address);
+
+}  // namespace kelva

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace kelva {
+
 // User CPU time consumed by the process so far, in milliseconds. System
 // time is not counted.
 int64_t millisecs();
@@ -18,3 +20,5 @@ cputime processtimes();
 
 // A clock that only goes forward, in milliseconds from some fixed moment.
 int64_t monotonicms();
+
+}  // namespace kelva

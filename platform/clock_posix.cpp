@@ -5,6 +5,8 @@
 
 #include "platform/clock.h"
 
+namespace kelva {
+
 namespace {
 
 int64_t millis(const timeval& t) {
@@ -26,3 +28,5 @@ int64_t monotonicms() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
+
+}  // namespace kelva

@@ -4,6 +4,8 @@
 
 #include "platform/clock.h"
 
+namespace kelva {
+
 namespace {
 
 // A FILETIME's 100 ns units in milliseconds.
@@ -38,3 +40,5 @@ int64_t monotonicms() {
   const int64_t hz = frequency.QuadPart;
   return count.QuadPart / hz * 1000 + count.QuadPart % hz * 1000 / hz;
 }
+
+}  // namespace kelva

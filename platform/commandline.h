@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace kelva {
+
 // argv as one command line that the C library's startup code splits back
 // into the same words: quotes around words with blanks or quotes, and
 // backslashes doubled where they precede a quote.
@@ -35,3 +37,5 @@ inline std::string commandline(const std::vector<std::string>& argv) {
   }
   return line;
 }
+
+}  // namespace kelva

@@ -18,6 +18,8 @@
 #include "platform/system.h"
 #include "platform/terminal.h"
 
+namespace kelva {
+
 sysfile sysfileof(FILE* f) { return fileno(f); }
 
 sysfile standarderror() { return 2; }
@@ -501,3 +503,5 @@ void handletermination() {
     handle(sig, onsignal);
   }
 }
+
+}  // namespace kelva

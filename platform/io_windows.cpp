@@ -20,6 +20,8 @@
 #include "platform/system.h"
 #include "platform/terminal.h"
 
+namespace kelva {
+
 namespace {
 
 // The errno value closest to a failed WriteFile's error code.
@@ -501,3 +503,5 @@ void endprocess(int sig) { _exit(128 + sig); }
 // attribute a parent sets with SetConsoleCtrlHandler(NULL, TRUE)) goes on
 // ignoring it: the system does not call handlers for it.
 void handletermination() { SetConsoleCtrlHandler(onconsole, TRUE); }
+
+}  // namespace kelva

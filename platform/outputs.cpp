@@ -12,6 +12,8 @@
 #include "platform/streams.h"
 #include "platform/system.h"
 
+namespace kelva {
+
 namespace {
 
 // The new files of outfiles not committed yet, for the termination handler
@@ -234,3 +236,5 @@ appendfile::~appendfile() {
     fclose(f);
   }
 }
+
+}  // namespace kelva

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace kelva {
+
 // An output written as a careful tool writes one. A regular file, or one
 // that a symbolic link names (the link stays), is replaced whole: the text
 // goes to a new file beside it, made when the output is opened (so that a
@@ -72,3 +74,5 @@ int openappend(appendfile& a, const std::string& path);
 
 // Adds text as platform/streams.h's appendwhole does. Returns 0, or the errno of the failure.
 int appendline(appendfile& a, std::string_view text);
+
+}  // namespace kelva

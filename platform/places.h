@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+namespace kelva {
+
 // True when a and b are the same regular file (cat refuses to read a file
 // into itself: with both ends on one file the input never ends).
 bool samefile(FILE* a, FILE* b);
@@ -41,3 +43,5 @@ filekind kindof(const std::string& path);
 // device, which any number of outputs may share. Windows: the same regular
 // file.
 bool samestream(const std::string& path, FILE* f);
+
+}  // namespace kelva

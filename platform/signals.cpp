@@ -7,6 +7,8 @@
 
 #include "platform/system.h"
 
+namespace kelva {
+
 namespace {
 
 // Set by the program, read in the signal handlers (Windows: on the timer's
@@ -61,3 +63,5 @@ void terminated(int sig) {
 }
 
 void onterminate(void (*cleanup)()) { cleaning = cleanup; }
+
+}  // namespace kelva

@@ -5,6 +5,8 @@
 // io_windows.cpp).
 #pragma once
 
+namespace kelva {
+
 // Calls tick every period_ms milliseconds of wall time until stopticker().
 // tick may run in a signal handler or on another thread: it may only write
 // to a descriptor (writeerr) and read plain numbers. One ticker at a time.
@@ -29,3 +31,5 @@ void handletermination();
 
 // The cleanup for handletermination, which may only do what a tick may.
 void onterminate(void (*cleanup)());
+
+}  // namespace kelva

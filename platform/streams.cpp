@@ -7,6 +7,8 @@
 
 #include "platform/system.h"
 
+namespace kelva {
+
 long readstdin(char* buf, size_t size) { return readfd(0, buf, size); }
 
 infile::~infile() {
@@ -112,3 +114,5 @@ void writeerr(std::string_view text) {
   size_t done = 0;
   writeall(standarderror(), text.data(), text.size(), done);
 }
+
+}  // namespace kelva

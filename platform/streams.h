@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace kelva {
+
 // Makes a write fail with an error instead of ending the process when its
 // pipe's reader has gone (EPIPE) or it would take a file past the process's
 // file-size limit (EFBIG), so that the program reports it and keeps its
@@ -79,3 +81,5 @@ int appendwhole(FILE* f, std::string_view text);
 // Writes text to standard error at once, unbuffered; safe inside a tick and
 // inside a termination handler.
 void writeerr(std::string_view text);
+
+}  // namespace kelva

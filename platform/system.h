@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+namespace kelva {
+
 // A file as the system knows it: a descriptor (Linux, macOS) or a HANDLE
 // (Windows).
 using sysfile = intptr_t;
@@ -159,3 +161,5 @@ void terminated(int sig);
 
 // Ends the process with status 128 + sig, as the signal would.
 void endprocess(int sig);
+
+}  // namespace kelva

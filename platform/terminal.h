@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace kelva {
+
 // True when f is a terminal.
 bool isterminal(FILE* f);
 
@@ -15,3 +17,5 @@ int terminalwidth(FILE* f);
 // a terminal or does not say (Windows: the console's screen buffer). Safe
 // inside a tick.
 int terminalcolumns();
+
+}  // namespace kelva

@@ -6,6 +6,8 @@
 #include "search/search.h"
 #include "table/table.h"
 
+namespace kelva {
+
 int32_t medianms(std::vector<int32_t> times) {
   std::sort(times.begin(), times.end());
   const size_t n = times.size();
@@ -48,3 +50,5 @@ std::string probepositions() {
   }
   return text;
 }
+
+}  // namespace kelva

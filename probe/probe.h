@@ -14,6 +14,8 @@
 
 #include "board/score.h"
 
+namespace kelva {
+
 struct probeposition {
   const char* moves;  // move text, columns '1'..'7'
   int score;          // its game value for the side to move
@@ -52,3 +54,5 @@ probereading measureprobe();
 // The probe as its positions are written in a record: "13333111733
 // 13333111445 13333111535".
 std::string probepositions();
+
+}  // namespace kelva

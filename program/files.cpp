@@ -7,6 +7,8 @@
 #include "platform/places.h"
 #include "program/text.h"
 
+namespace kelva {
+
 namespace {
 
 // A file given to the program, as messages name it.
@@ -94,3 +96,5 @@ std::string sameproblem(const std::vector<std::string>& inputs,
   }
   return "";
 }
+
+}  // namespace kelva

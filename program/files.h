@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace kelva {
+
 // Why path, an option's value, cannot name a file: "an empty file name"
 // (an unset variable), or a name that begins with "-" ("'--wall' looks
 // like an option, not a FILE (write ./--wall for a file of that name)":
@@ -45,3 +47,5 @@ std::string streamproblem(const std::string& path, const std::string& what, FILE
 std::string sameproblem(const std::vector<std::string>& inputs,
                         const std::vector<std::string>& outputs, FILE* out = stdout,
                         FILE* in = stdin);
+
+}  // namespace kelva

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace kelva {
+
 namespace {
 
 bool blank(int ch) { return ch == ' ' || ch == '\t' || ch == '\v' || ch == '\f'; }
@@ -115,3 +117,5 @@ int openlines(filelines& f, const std::string& path) {
   f.in.source = {readfile, &f.file};
   return openin(f.file, path);
 }
+
+}  // namespace kelva

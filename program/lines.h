@@ -9,6 +9,8 @@
 
 #include "platform/streams.h"
 
+namespace kelva {
+
 // The longest line that a file of records may have, in bytes: a record on
 // one line takes a few KB (99 runs about 30 KB), the rest is room for
 // notes. What a reader keeps of a line is bounded by it.
@@ -79,3 +81,5 @@ struct filelines {
 // first line. Returns 0, or the errno of the failure ("cannot read PATH:
 // reason"). A FIFO waits for a writer, as a shell's redirection does.
 int openlines(filelines& f, const std::string& path);
+
+}  // namespace kelva

@@ -7,6 +7,8 @@
 #include "platform/streams.h"
 #include "program/text.h"
 
+namespace kelva {
+
 namespace {
 
 const char* called = "";  // the program's name
@@ -56,3 +58,5 @@ bool deliver(outfile& o, std::string_view text, const char* what, FILE* err) {
 bool deliver(appendfile& a, std::string_view text, const char* what, FILE* err) {
   return delivered(appendline(a, text), what, err);
 }
+
+}  // namespace kelva

@@ -11,6 +11,8 @@
 #include "platform/outputs.h"
 #include "program/status.h"
 
+namespace kelva {
+
 // Sets the process up for the program name, the prefix of its messages:
 // standard streams that carry bytes unchanged on every system, a write to a
 // reader that went away or past a file-size limit reported as a failure
@@ -40,3 +42,5 @@ bool deliver(FILE* out, std::string_view text, const char* what, FILE* err = std
 // write WHAT: reason" on err and returns false when it could not.
 bool deliver(outfile& o, std::string_view text, const char* what, FILE* err = stderr);
 bool deliver(appendfile& a, std::string_view text, const char* what, FILE* err = stderr);
+
+}  // namespace kelva

@@ -4,6 +4,8 @@
 #include "platform/streams.h"
 #include "platform/terminal.h"
 
+namespace kelva {
+
 void add(statustext& t, std::string_view piece) {
   for (const char ch : piece) {
     if (t.length == STATUS_WIDTH) {
@@ -166,3 +168,5 @@ void fitterminal(statusline& s) {
   followed = &s;
   onresize(resized);
 }
+
+}  // namespace kelva

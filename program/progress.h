@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace kelva {
+
 constexpr size_t STATUS_WIDTH = 120;   // the longest line kept, in bytes
 constexpr size_t STATUS_OPTIONAL = 4;  // parts of a line that may be left out
 
@@ -64,3 +66,5 @@ void clear(statusline& s);
 void fitterminal(statusline& s);
 
 inline std::string_view bytes(const statusline& s) { return {s.bytes, s.length}; }
+
+}  // namespace kelva

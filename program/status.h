@@ -3,6 +3,8 @@
 // platform/signals.h).
 #pragma once
 
+namespace kelva {
+
 constexpr int STATUS_OK = 0;
 constexpr int STATUS_FAILED = 1;  // said on standard error, with nothing partial on stdout
 constexpr int STATUS_USAGE = 2;   // bad arguments
@@ -38,3 +40,5 @@ constexpr int STATUS_NOT_FOUND = 127;
 // signal N); STATUS_KILLED when the tree had to be killed after the grace.
 constexpr int STATUS_SIGNALLED = 128;
 constexpr int STATUS_KILLED = STATUS_SIGNALLED + 9;
+
+}  // namespace kelva

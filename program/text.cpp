@@ -7,6 +7,8 @@
 
 #include "program/widths.h"
 
+namespace kelva {
+
 std::string fixed(double value, int decimals) {
   char text[64];
   snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -150,3 +152,5 @@ size_t columns(std::string_view text) {
   }
   return n;
 }
+
+}  // namespace kelva

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace kelva {
+
 // value with this many decimals, as printf's "%.*f" writes it.
 std::string fixed(double value, int decimals);
 
@@ -40,3 +42,5 @@ std::string shown(std::string_view text);
 // one for anything else, by Unicode's tables (program/widths.h); text as
 // shown() gives it.
 size_t columns(std::string_view text);
+
+}  // namespace kelva

@@ -3,6 +3,8 @@
 #include "platform/signals.h"
 #include "platform/streams.h"
 
+namespace kelva {
+
 namespace {
 
 volatile int ticks = 0;
@@ -44,3 +46,5 @@ void statusabove(std::string_view text) {
   clearline();
   writeerr(text);
 }
+
+}  // namespace kelva

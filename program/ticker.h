@@ -10,6 +10,8 @@
 
 #include "program/progress.h"
 
+namespace kelva {
+
 constexpr int TICK_MS = 500;  // the line is redrawn this often
 
 // Fills t with the line after `ticks` ticks; an empty t shows nothing yet.
@@ -25,3 +27,5 @@ void stopstatus();
 // Writes a whole line of text above the status line (which the next tick
 // draws again). A describer may call it.
 void statusabove(std::string_view text);
+
+}  // namespace kelva

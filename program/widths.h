@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace kelva {
+
 constexpr const char* WIDTHS_UNICODE = "14.0.0";
 
 // Ranges of code points (first, last), in order.
@@ -132,3 +134,5 @@ inline constexpr std::pair<char32_t, char32_t> ZERO_RANGES[] = {
     {0x1E2AE, 0x1E2AE}, {0x1E2EC, 0x1E2EF}, {0x1E8D0, 0x1E8D6}, {0x1E944, 0x1E94A},
     {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
 };
+
+}  // namespace kelva

@@ -4,6 +4,8 @@
 
 #include "program/program.h"
 
+namespace kelva {
+
 using json = nlohmann::ordered_json;
 
 bool runof(std::string_view text, size_t& at, std::string_view chars, size_t least, size_t most) {
@@ -206,3 +208,5 @@ void walk::pop() {
   }
   levels_.pop_back();
 }
+
+}  // namespace kelva

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kelva {
+
 // A field a reader cannot take: its path and why.
 struct refused {
   std::string what;
@@ -151,3 +153,5 @@ std::string readwith(std::string_view text, const recordkind& k, F read) {
   }
   return problem.empty() ? problem : "not " + std::string(k.readas) + ": " + problem;
 }
+
+}  // namespace kelva

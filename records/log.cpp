@@ -4,6 +4,8 @@
 
 #include "program/lines.h"
 
+namespace kelva {
+
 namespace {
 
 bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
@@ -102,3 +104,5 @@ std::string readlog(const std::string& path, std::vector<entry>& out,
   }
   return "";
 }
+
+}  // namespace kelva

@@ -8,6 +8,8 @@
 
 #include "records/record.h"
 
+namespace kelva {
+
 // A record of a file and where it stands: "old.json", "fleet.jsonl:3".
 struct entry {
   std::string where;
@@ -31,3 +33,5 @@ constexpr size_t MOST_SKIPS_FIRST = 10;
 // stops being text; so one bad line loses nothing else.
 std::string readlog(const std::string& path, std::vector<entry>& out,
                     std::vector<std::string>& skipped);
+
+}  // namespace kelva

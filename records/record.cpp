@@ -14,6 +14,8 @@
 #include "program/text.h"
 #include "records/json.h"
 
+namespace kelva {
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -685,3 +687,5 @@ std::string recordtext(const calibration& c, bool oneline) {
 nlohmann::ordered_json allowancesjson(const estimate& e) { return allowances(e); }
 
 nlohmann::ordered_json probejson(const probefigures& p) { return probefields(p); }
+
+}  // namespace kelva

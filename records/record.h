@@ -16,6 +16,8 @@
 #include "statistics/stats.h"
 #include "workload/workload.h"
 
+namespace kelva {
+
 // The record's schema: this version is written; every version from the
 // first is read. Version 2 names the host, leaves disturbed runs out of its
 // figures (marking them excluded), tests the runs for drift, and says
@@ -113,3 +115,5 @@ nlohmann::ordered_json probejson(const probefigures& p);
 
 // The current time as the record writes it: "2026-12-23T19:02:11Z".
 std::string utcnow();
+
+}  // namespace kelva

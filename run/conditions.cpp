@@ -4,6 +4,8 @@
 
 #include "machine/machine.h"
 
+namespace kelva {
+
 namespace {
 
 conditions seen;
@@ -43,3 +45,5 @@ conditions endconditions() {
   }
   return seen;
 }
+
+}  // namespace kelva

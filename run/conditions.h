@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace kelva {
+
 struct conditions {
   int samples = 0;
   double stealpercent = -1;  // of the system's processor time over the run
@@ -25,3 +27,5 @@ void sampleconditions();
 
 // At the tree's end: a last sample, and what they came to.
 conditions endconditions();
+
+}  // namespace kelva

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace kelva {
+
 namespace {
 
 int fd = -1;
@@ -229,3 +231,5 @@ void endexits() {
   }
   stop("");
 }
+
+}  // namespace kelva

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace kelva {
+
 // One task's exit as the kernel's taskstats reports it. Ids are those of
 // the initial PID namespace.
 struct taskexit {
@@ -58,3 +60,5 @@ bool takeexits(std::vector<taskexit>& out);
 void endexits();
 
 #endif
+
+}  // namespace kelva

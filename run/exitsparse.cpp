@@ -6,6 +6,16 @@
 
 #include "run/exits.h"
 
+#if defined(__linux__) && __has_include(<linux/taskstats.h>)
+#include <linux/genetlink.h>
+#include <linux/netlink.h>
+#include <linux/taskstats.h>
+
+#include <cstddef>
+#endif
+
+namespace kelva {
+
 namespace {
 
 // Netlink: a message is a 16-byte header (length, type, flags, sequence,
@@ -103,12 +113,6 @@ bool taskof(const char* bytes, size_t size, taskexit& e) {
 }  // namespace
 
 #if defined(__linux__) && __has_include(<linux/taskstats.h>)
-#include <linux/genetlink.h>
-#include <linux/netlink.h>
-#include <linux/taskstats.h>
-
-#include <cstddef>
-
 static_assert(MSGHEADER == NLMSG_HDRLEN && MINTYPE == NLMSG_MIN_TYPE);
 static_assert(GENLHEADER == GENL_HDRLEN && ATTRHEADER == NLA_HDRLEN);
 static_assert(ATTRTYPEMASK == static_cast<uint16_t>(NLA_TYPE_MASK));
@@ -147,3 +151,5 @@ void parseexits(const char* bytes, size_t size, std::vector<taskexit>& out) {
     }
   }
 }
+
+}  // namespace kelva

@@ -9,6 +9,8 @@
 
 #include "run/tree.h"
 
+namespace kelva {
+
 // kelva-run set up to follow a tree: "" or why it cannot.
 std::string followprepare();
 
@@ -65,3 +67,5 @@ void sendonce(int sig);
 
 // Sends sig to every process of the tree.
 void sendall(int sig);
+
+}  // namespace kelva

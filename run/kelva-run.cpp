@@ -33,6 +33,8 @@
 #include <cstdlib>
 #endif
 
+namespace kelva {
+
 namespace {
 
 int failed(const std::string& why) {
@@ -208,7 +210,7 @@ std::string speedline(const runrecord& r) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int programmain(int argc, char** argv) {
   openstandardstreams();
   const std::string unprepared = preparetree();
   startprogram("kelva-run");
@@ -393,3 +395,7 @@ int main(int argc, char** argv) {
   }
   return r.w.status;
 }
+
+}  // namespace kelva
+
+int main(int argc, char** argv) { return kelva::programmain(argc, argv); }

@@ -14,6 +14,8 @@
 #include "program/text.h"
 #include "records/log.h"
 
+namespace kelva {
+
 namespace {
 
 std::string mib(int64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
@@ -314,3 +316,5 @@ std::string refusal(const limitsource& s, const std::vector<std::string>& differ
   return "the calibration " + s.file + " is another machine's (" + list +
          "): its allowance is not this machine's (--any-host runs with it anyway)";
 }
+
+}  // namespace kelva

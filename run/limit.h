@@ -11,6 +11,8 @@
 #include "machine/machine.h"
 #include "records/record.h"
 
+namespace kelva {
+
 // Where the limit comes from, and what the run's record says of it.
 struct limitsource {
   enum class kind { calibration, report, ms } what = kind::ms;
@@ -99,3 +101,5 @@ std::vector<std::string> otherhost(const limitsource& s, const machine& here,
 // or another machine's (unless anyhost).
 std::string refusal(const limitsource& s, const std::vector<std::string>& differences,
                     bool anyhost);
+
+}  // namespace kelva

@@ -13,6 +13,8 @@
 #include "program/text.h"
 #include "run/limit.h"
 
+namespace kelva {
+
 namespace {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
@@ -260,3 +262,5 @@ std::string runusage() {
          " it was not found; 128+N the command was killed by signal N, or\n"
          "kelva-run got signal N and passed it to the tree.\n";
 }
+
+}  // namespace kelva

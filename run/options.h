@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace kelva {
+
 // The largest problem taken; the smallest is the first of a positive
 // weight (MIN_NURSES, allowance/allowance.h).
 constexpr int MAX_NURSES = 100000;
@@ -51,3 +53,5 @@ std::string settlerecord(runoptions& o);
 
 // The --help text.
 std::string runusage();
+
+}  // namespace kelva

@@ -1,5 +1,7 @@
 #include "run/procfs.h"
 
+namespace kelva {
+
 namespace {
 
 // The next field after position at (skipping blanks), as a number; false
@@ -92,3 +94,5 @@ std::vector<int> parsepids(std::string_view text) {
   }
   return pids;
 }
+
+}  // namespace kelva

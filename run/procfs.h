@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kelva {
+
 // What /proc/PID/stat says of a process (of all its threads).
 struct procstat {
   bool ok = false;  // the line could be read
@@ -41,3 +43,5 @@ procstat parsestat(std::string_view line);
 
 // The process ids of /proc/PID/task/TID/children: "123 456 ".
 std::vector<int> parsepids(std::string_view text);
+
+}  // namespace kelva

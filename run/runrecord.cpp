@@ -16,6 +16,8 @@
 #include "records/json.h"
 #include "run/options.h"
 
+namespace kelva {
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -1135,3 +1137,5 @@ const char* endedhow(const runrecord& r) {
   }
   return r.w.main.signalled ? "signal" : "exited";
 }
+
+}  // namespace kelva

@@ -15,6 +15,8 @@
 #include "run/speed.h"
 #include "run/watch.h"
 
+namespace kelva {
+
 // The record's schema: this version is written; versions 1 and 2 are read.
 // Version 2 says whether the tree's accounting is complete, whether the
 // tree used more than its limit however it ended ("over limit" when it
@@ -84,3 +86,5 @@ const char* endedhow(const runrecord& r);
 // no conditions sampled. Written again, a record read from
 // runrecordtext's text gives the same text.
 std::string readrunrecord(const std::string& text, runrecord& out);
+
+}  // namespace kelva

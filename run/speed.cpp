@@ -7,6 +7,8 @@
 #include "probe/probe.h"
 #include "program/text.h"
 
+namespace kelva {
+
 double probecoverage(int n) { return n < 1 ? 0 : 1 - 2 / std::pow(2.0, n); }
 
 double speedcoverage(double ratiocoverage, double mediancoverage, int repetitions) {
@@ -69,3 +71,5 @@ std::string speedphrase(const speedside& s) {
   }
   return speedpercent(s.percent) + " " + s.verdict;
 }
+
+}  // namespace kelva

@@ -26,6 +26,8 @@
 
 #include "run/limit.h"
 
+namespace kelva {
+
 // The chance that min..max of n independent repetitions holds their
 // median: 1 - 2 / 2^n (75% for 3).
 double probecoverage(int n);
@@ -70,3 +72,5 @@ std::string speedphrase(const speedside& s);
 
 // The percentage of a speed, as the phrases write it: "7%", "0.4%".
 std::string speedpercent(double percent);
+
+}  // namespace kelva

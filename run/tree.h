@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace kelva {
+
 // The tree as measured: processes that ended are counted with those alive.
 struct treeusage {
   int64_t user_us = 0;  // CPU time of all its processes so far
@@ -111,3 +113,5 @@ const char* treemethod();
 
 // A monotonic clock, in microseconds.
 int64_t monotonicus();
+
+}  // namespace kelva

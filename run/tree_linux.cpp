@@ -47,6 +47,8 @@
 #include "run/procfs.h"
 #include "run/tree.h"
 
+namespace kelva {
+
 namespace {
 
 pid_t runner = -1;
@@ -823,3 +825,5 @@ void endtree() {
     exitsended = true;
   }
 }
+
+}  // namespace kelva

@@ -21,6 +21,8 @@
 #include "run/follow.h"
 #include "run/tree.h"
 
+namespace kelva {
+
 namespace {
 
 pid_t group = -1;
@@ -144,3 +146,5 @@ void killtree() {
 }
 
 const char* treemethod() { return "macos: the command's process group"; }
+
+}  // namespace kelva

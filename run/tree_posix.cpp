@@ -17,6 +17,8 @@
 #include "run/follow.h"
 #include "run/tree.h"
 
+namespace kelva {
+
 namespace {
 
 // The signals that end a run: the tree gets them, then KILL after the
@@ -447,3 +449,5 @@ int64_t monotonicus() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
+
+}  // namespace kelva

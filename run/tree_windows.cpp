@@ -34,6 +34,8 @@
 #include "program/status.h"
 #include "run/tree.h"
 
+namespace kelva {
+
 namespace {
 
 constexpr int64_t TICKS_PER_US = 10;  // FILETIME counts 100 ns
@@ -357,3 +359,5 @@ int64_t monotonicus() {
   return static_cast<int64_t>(static_cast<double>(now.QuadPart) * 1e6 /
                               static_cast<double>(frequency.QuadPart));
 }
+
+}  // namespace kelva

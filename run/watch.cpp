@@ -11,6 +11,8 @@
 #include "program/status.h"
 #include "program/text.h"
 
+namespace kelva {
+
 namespace {
 
 int64_t micros(double seconds) { return static_cast<int64_t>(std::ceil(seconds * 1e6)); }
@@ -302,3 +304,5 @@ watchresult watch(const watchoptions& o, const treeapi& t) {
   settle(w.r, o);
   return w.r;
 }
+
+}  // namespace kelva

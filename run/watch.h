@@ -11,6 +11,8 @@
 #include "run/conditions.h"
 #include "run/tree.h"
 
+namespace kelva {
+
 // The longest wait between two looks at the tree. Under a CPU limit the
 // next look comes no later than when the limit could be reached if the tree
 // used every processor from now on (MIN_POLL_US at the least), so that TERM
@@ -115,3 +117,5 @@ std::string summaryline(const watchoptions& o, const treeusage& u, int64_t wall_
 // itself over its limit; the command's own (128 + its signal) when it ended
 // by itself within it.
 int runstatus(const watchresult& r);
+
+}  // namespace kelva

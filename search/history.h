@@ -7,6 +7,8 @@
 
 #include "board/board.h"
 
+namespace kelva {
+
 // Number of four-cell lines (any direction) through cell (c, r).
 constexpr int32_t linesthrough(int c, int r) {
   const int steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
@@ -72,3 +74,5 @@ inline void cutoff(const int* cand, int i, int side) {
   }
   h[height[cand[i]]] += i;
 }
+
+}  // namespace kelva

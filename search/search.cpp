@@ -5,6 +5,8 @@
 #include "search/history.h"
 #include "table/table.h"
 
+namespace kelva {
+
 namespace {
 
 // The only move of a node: play it and return its score for this side.
@@ -134,3 +136,5 @@ int solve() {
   msecs = static_cast<int32_t>(millisecs() - start + 1);
   return score;
 }
+
+}  // namespace kelva

@@ -5,6 +5,8 @@
 
 #include "board/score.h"
 
+namespace kelva {
+
 // User CPU milliseconds the last solve's search took, plus one; 1 when the
 // last solve returned without searching.
 inline int32_t msecs;
@@ -17,3 +19,5 @@ int ab(int alpha, int beta);
 // Exact value of the current position for the side to move; times the
 // search into msecs. The board must not be full.
 int solve();
+
+}  // namespace kelva

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace kelva {
+
 request parseargs(int argc, const char* const* argv) {
   request r;
   bool options = true;  // until "--"
@@ -26,3 +28,5 @@ request parseargs(int argc, const char* const* argv) {
   }
   return r;
 }
+
+}  // namespace kelva

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace kelva {
+
 // Where positions come from, in the order given.
 struct source {
   bool input;         // standard input, one position a line
@@ -23,3 +25,5 @@ struct request {
 // --help, --version or an unknown option decides, wherever it stands before
 // "--". With no position and no "-", standard input is read.
 request parseargs(int argc, const char* const* argv);
+
+}  // namespace kelva

@@ -1,5 +1,7 @@
 #include "solve/input.h"
 
+namespace kelva {
+
 namespace {
 
 bool isblank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f'; }
@@ -29,3 +31,5 @@ std::string_view firsttoken(std::string_view line) {
   }
   return token;
 }
+
+}  // namespace kelva

@@ -7,6 +7,8 @@
 
 #include "program/lines.h"
 
+namespace kelva {
+
 // How kelva-solve reads its lines: LF, CR and CRLF each end a line, so
 // files from any system keep their line numbers; blanks at a line's start
 // go, and at most LINE_KEEP bytes of the rest are kept: enough for any
@@ -18,3 +20,5 @@ void forpositions(linereader& in);
 // The first whitespace-separated token of a line; empty for a blank line or
 // a comment (first token starting with '#').
 std::string_view firsttoken(std::string_view line);
+
+}  // namespace kelva

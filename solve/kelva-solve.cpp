@@ -19,6 +19,8 @@
 #include "table/table.h"
 #include "version.h"
 
+namespace kelva {
+
 namespace {
 
 // Positions with fewer moves than this can take minutes to hours.
@@ -141,7 +143,7 @@ fate answerinput(bool terminal) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int programmain(int argc, char** argv) {
   startprogram("kelva-solve");
   const request r = parseargs(argc, argv);
   switch (r.what) {
@@ -178,3 +180,7 @@ int main(int argc, char** argv) {
   }
   return refused ? STATUS_FAILED : STATUS_OK;
 }
+
+}  // namespace kelva
+
+int main(int argc, char** argv) { return kelva::programmain(argc, argv); }

@@ -1,5 +1,7 @@
 #include "solve/progress.h"
 
+namespace kelva {
+
 void progress(statustext& t, int ticks, uint64_t stores) {
   if (ticks < QUIET_TICKS) {
     return;
@@ -10,3 +12,5 @@ void progress(statustext& t, int ticks, uint64_t stores) {
   add(t, stores);
   add(t, " stores so far");
 }
+
+}  // namespace kelva

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace kelva {
+
 namespace {
 
 constexpr int MOST = 99;
@@ -205,3 +207,5 @@ drift driftof(const std::vector<int32_t>& ms) {
   f.step = stepfit < linefit;
   return f;
 }
+
+}  // namespace kelva

@@ -46,6 +46,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kelva {
+
 // A drift is signalled below this p.
 constexpr double DRIFT_LEVEL = 0.05;
 // A precision may be claimed only at or above this p: runs that come near
@@ -85,3 +87,5 @@ struct drift {
 };
 
 drift driftof(const std::vector<int32_t>& ms);
+
+}  // namespace kelva

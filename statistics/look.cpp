@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace kelva {
+
 plan makeplan(double precision, int maxruns, int runs) {
   return {precision, maxruns, runs, makestoprule(runs > 0 ? MIN_RUNS : maxruns)};
 }
@@ -34,3 +36,5 @@ look lookat(const std::vector<int32_t>& ms, const plan& p) {
   l.stop = p.runs > 0 ? n >= p.runs : l.claimed || n >= p.maxruns;
   return l;
 }
+
+}  // namespace kelva

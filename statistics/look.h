@@ -35,6 +35,8 @@
 #include "statistics/drift.h"
 #include "statistics/stats.h"
 
+namespace kelva {
+
 // What a calibration asks for: a precision (a fraction) with at most
 // maxruns runs, or a fixed number of runs (runs > 0, precision unused).
 struct plan {
@@ -61,3 +63,5 @@ struct look {
 };
 
 look lookat(const std::vector<int32_t>& ms, const plan& p);
+
+}  // namespace kelva

@@ -9,6 +9,8 @@
 #include "statistics/drift.h"
 #include "statistics/stats.h"
 
+namespace kelva {
+
 namespace {
 
 // U's distribution for (m, n), its lower half: cdf[u] = P(U <= u) for u
@@ -182,3 +184,5 @@ judgement judge(const std::vector<int32_t>& old, const std::vector<int32_t>& now
   }
   return j;
 }
+
+}  // namespace kelva

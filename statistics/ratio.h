@@ -32,6 +32,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kelva {
+
 // The most runs a side for which U's distribution is counted.
 constexpr int RATIO_MOST_RUNS = 99;
 
@@ -80,3 +82,5 @@ judgement judge(const std::vector<int32_t>& old, const std::vector<int32_t>& now
 // this one's spread gives for N runs a side, fits between the estimate and
 // the bound that decides; 0 where none does.
 int runstodecide(const ratioestimate& r, int m, int n, double margin);
+
+}  // namespace kelva

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace kelva {
+
 double binomialcdf(int n, int k) {
   if (k < 0) {
     return 0;
@@ -137,3 +139,5 @@ double variation(const std::vector<int32_t>& ms) {
   // For normal variation the median absolute deviation is 0.6745 sigma.
   return median > 0 ? middle(deviations) / 0.6745 / median : 0;
 }
+
+}  // namespace kelva

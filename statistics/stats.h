@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kelva {
+
 // The runs needed before a calibration may stop on its precision, and the
 // most a calibration makes.
 constexpr int MIN_RUNS = 6;
@@ -69,3 +71,5 @@ int runsfor(int n, double precision, double wanted);
 // median: the median absolute deviation, scaled to match a standard
 // deviation for normal variation, and robust to a few disturbed runs.
 double variation(const std::vector<int32_t>& ms);
+
+}  // namespace kelva

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace kelva {
+
 bool trans_init() {
   ht = static_cast<TableEntry*>(calloc(TABLE_SIZE, sizeof(TableEntry)));
   return ht != nullptr;
@@ -32,3 +34,5 @@ void cleanTT() {
     emptyTT();
   }
 }
+
+}  // namespace kelva

@@ -7,6 +7,8 @@
 #include "board/board.h"
 #include "board/score.h"
 
+namespace kelva {
+
 constexpr uint32_t TABLE_SIZE = 8306069;  // a prime just below 2^23
 constexpr int LOCK_SHIFT = 23;            // lock = code >> LOCK_SHIFT
 constexpr int LOCK_BITS = 26;             // 49-bit code minus LOCK_SHIFT
@@ -159,3 +161,5 @@ inline void transtore(int index, int lk, int score, int effort) {
     e.setrecent(ulk, score);
   }
 }
+
+}  // namespace kelva

@@ -7,6 +7,8 @@
 
 #include "fixture.h"
 
+namespace kelva {
+
 namespace {
 
 uint64_t bits(std::initializer_list<int> cells) {
@@ -152,3 +154,5 @@ TEST(Board, MakeThenBackRestoresEverything) {
 }
 
 }  // namespace
+
+}  // namespace kelva

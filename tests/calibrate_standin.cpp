@@ -23,6 +23,8 @@
 #include "table/table.h"
 #include "workload/workload.h"
 
+namespace kelva {
+
 namespace {
 
 int ticks = 0;  // of each run
@@ -91,7 +93,7 @@ int number(const char* text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int programmain(int argc, char** argv) {
   if (argc != 3 && argc != 5) {
     return STATUS_USAGE;
   }
@@ -109,3 +111,7 @@ int main(int argc, char** argv) {
   return calibrate(o, {standinrun, standinmachine, standinconditions, standinprobe}, stdout,
                    stderr);
 }
+
+}  // namespace kelva
+
+int main(int argc, char** argv) { return kelva::programmain(argc, argv); }

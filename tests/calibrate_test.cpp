@@ -23,6 +23,8 @@
 #include "version.h"
 #include "workload/workload.h"
 
+namespace kelva {
+
 namespace {
 
 TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
@@ -1254,3 +1256,5 @@ TEST(Summarize, RefusesWhatIsNoTime) {
 }
 
 }  // namespace
+
+}  // namespace kelva

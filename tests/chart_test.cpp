@@ -19,6 +19,8 @@
 #include "python.h"
 #include "run.h"
 
+namespace kelva {
+
 namespace {
 
 constexpr double DEC1 = 1796083200;  // 2026-12-01 00:00 UTC
@@ -435,3 +437,5 @@ TEST(Chart, TwentyThousandReadingsDrawABoundedNumberOfDots) {
 }
 
 }  // namespace
+
+}  // namespace kelva

@@ -13,6 +13,8 @@
 
 #include "comparison/chart.h"
 
+namespace kelva {
+
 namespace {
 
 constexpr double START = 1790812800;  // 2026-10-01 00:00 UTC
@@ -46,7 +48,7 @@ const char* const CPUS[] = {"AMD EPYC 7763 64-Core Processor, 8 cores, 32 GiB",
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int programmain(int argc, char** argv) {
   if (argc != 5) {
     fputs("usage: chartsample SERIES POINTS DAYS OUT.svg\n", stderr);
     return 2;
@@ -92,3 +94,7 @@ int main(int argc, char** argv) {
   const bool written = fwrite(svg.data(), 1, svg.size(), f) == svg.size();
   return fclose(f) == 0 && written ? 0 : 1;
 }
+
+}  // namespace kelva
+
+int main(int argc, char** argv) { return kelva::programmain(argc, argv); }

@@ -25,6 +25,8 @@
 #include "scratch.h"
 #include "tests/run/calibrations.h"
 
+namespace kelva {
+
 namespace {
 
 using json = nlohmann::json;
@@ -1062,3 +1064,5 @@ TEST(CheckOptions, TheProgramsUsageHelpAndVersion) {
 }
 
 }  // namespace
+
+}  // namespace kelva

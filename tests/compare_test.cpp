@@ -27,6 +27,8 @@
 #include "statistics/stats.h"
 #include "workload/workload.h"
 
+namespace kelva {
+
 namespace {
 
 struct made {
@@ -471,3 +473,5 @@ TEST(Compare, HostileFilesEndInOneLine) {
 }
 
 }  // namespace
+
+}  // namespace kelva

@@ -13,6 +13,8 @@
 
 #include "statistics/look.h"
 
+namespace kelva {
+
 namespace {
 
 int64_t successive(const std::vector<int>& order) {
@@ -153,3 +155,5 @@ TEST(Look, StopsClaimsOrGoesOn) {
 }
 
 }  // namespace
+
+}  // namespace kelva

@@ -10,6 +10,8 @@
 #include "search/history.h"
 #include "table/table.h"
 
+namespace kelva {
+
 namespace {
 
 class tableenvironment : public testing::Environment {
@@ -69,3 +71,5 @@ std::vector<known_position> loadfixture(const std::string& name) {
   EXPECT_FALSE(all.empty()) << path;
   return all;
 }
+
+}  // namespace kelva

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace kelva {
+
 // The transposition table is allocated before the first test of a program
 // that links this; without the memory for it no test runs, and the program
 // fails saying why.
@@ -26,3 +28,5 @@ struct known_position {
 // The positions of tests/data/NAME, lines of "<moves> <value> [<stores>]";
 // fails the calling test if the file cannot be read or a line is malformed.
 std::vector<known_position> loadfixture(const std::string& name);
+
+}  // namespace kelva

@@ -13,6 +13,8 @@
 #include "search/search.h"
 #include "table/table.h"
 
+namespace kelva {
+
 namespace {
 
 TEST(Positions, SolveMatchesTheKnownValues) {
@@ -45,3 +47,5 @@ TEST(Positions, AMirrorImageHasTheSameValue) {
 }
 
 }  // namespace
+
+}  // namespace kelva

@@ -28,6 +28,8 @@
 #include "statistics/ratio.h"
 #include "statistics/stats.h"
 
+namespace kelva {
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -656,3 +658,5 @@ TEST(Formats, TheJsonSaysWhatTheTextAndTheCsvSay) {
 }
 
 }  // namespace
+
+}  // namespace kelva

@@ -10,6 +10,8 @@
 #include "search/search.h"
 #include "table/table.h"
 
+namespace kelva {
+
 namespace {
 
 std::vector<int> order(std::vector<int> cand, int side) {
@@ -97,3 +99,5 @@ TEST(History, SearchKeepsEachSidesSumAndASolveStartsFromTheSeeds) {
 }
 
 }  // namespace
+
+}  // namespace kelva

@@ -12,6 +12,8 @@
 
 #include "program/program.h"
 
+namespace kelva {
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -206,3 +208,5 @@ TEST(JsonRead, TheFormsOfTextMatchTheirPatternsExactly) {
 }
 
 }  // namespace
+
+}  // namespace kelva

@@ -27,6 +27,8 @@
 #include "program/status.h"
 #include "tests/run/harness.h"
 
+namespace kelva {
+
 namespace {
 
 using runtests::json;
@@ -514,5 +516,7 @@ TEST(KelvaRunBeside, ExitsOfAnotherTreeThatIgnoresSigchldAreNotItsOwn) {
 }
 
 }  // namespace
+
+}  // namespace kelva
 
 #endif

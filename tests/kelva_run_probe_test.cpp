@@ -24,6 +24,8 @@
 #include "tests/run/calibrations.h"
 #include "tests/run/harness.h"
 
+namespace kelva {
+
 namespace {
 
 using namespace runtests;
@@ -416,3 +418,5 @@ TEST(KelvaRunProbe, TheRealProbeRunsAroundTheCommandAndItsCostIsRecorded) {
 }
 
 }  // namespace
+
+}  // namespace kelva

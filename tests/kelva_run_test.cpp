@@ -53,6 +53,8 @@
 #include "tests/run/solver.h"
 #include "version.h"
 
+namespace kelva {
+
 namespace {
 
 using namespace runtests;
@@ -962,3 +964,5 @@ TEST(KelvaRun, ARecordLostAfterTheRunSaysTheCommandRan) {
 #endif
 
 }  // namespace
+
+}  // namespace kelva

@@ -23,6 +23,8 @@
 #include "machine/cpuid.h"
 #include "machine/sysinfo.h"
 
+namespace kelva {
+
 namespace {
 
 TEST(CpuinfoModel, NamesTheModelOrTheArmParts) {
@@ -568,3 +570,5 @@ TEST(Machine, HugePagesOfABlockAreCountedWhereTheSystemSays) {
 }
 
 }  // namespace
+
+}  // namespace kelva

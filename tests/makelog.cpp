@@ -11,7 +11,9 @@
 
 #include "records/record.h"
 
-int main(int argc, char** argv) {
+namespace kelva {
+
+int programmain(int argc, char** argv) {
   if (argc < 3) {
     fputs("usage: makelog RECORDS HOSTS [SEED]\n", stderr);
     return 2;
@@ -58,3 +60,7 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace kelva
+
+int main(int argc, char** argv) { return kelva::programmain(argc, argv); }

@@ -8,6 +8,8 @@
 
 #include "program/lines.h"
 
+namespace kelva {
+
 struct memoryinput {
   std::string_view data;
   size_t chunk;      // bytes a read returns at most
@@ -25,3 +27,5 @@ inline long readmemory(void* context, char* buf, size_t size) {
   m.pos += n;
   return static_cast<long>(n);
 }
+
+}  // namespace kelva

@@ -32,6 +32,8 @@
 #include "run.h"
 #include "scratch.h"
 
+namespace kelva {
+
 namespace {
 
 class WholeWrite : public writefailure {};
@@ -615,7 +617,7 @@ TEST(Outputs, LinesGoToStreamsAndToFilesThatCannotBeRead) {
     appendfile a;
     ASSERT_EQ(openappend(a, device), 0);
     EXPECT_EQ(appendline(a, "x\n"), 0);
-    EXPECT_EQ(::kindof(device), filekind::device);
+    EXPECT_EQ(kelva::kindof(device), filekind::device);
   }
 #ifndef _WIN32
   const std::string fifo = dir + "/fifo";
@@ -743,12 +745,12 @@ TEST(Outputs, WhatAPathNamesAndWhetherItIsAStreamsFile) {
 #else
   const std::string device = "/dev/null";
 #endif
-  // ::kindof is the platform's, kindof above this file's own.
-  EXPECT_EQ(::kindof(dir + "/a"), filekind::regular);
-  EXPECT_EQ(::kindof(dir), filekind::directory);
-  EXPECT_EQ(::kindof(device), filekind::device);
-  EXPECT_EQ(::kindof(dir + "/none"), filekind::none);
-  EXPECT_EQ(::kindof(""), filekind::none);
+  // kelva::kindof is the platform's, kindof above this file's own.
+  EXPECT_EQ(kelva::kindof(dir + "/a"), filekind::regular);
+  EXPECT_EQ(kelva::kindof(dir), filekind::directory);
+  EXPECT_EQ(kelva::kindof(device), filekind::device);
+  EXPECT_EQ(kelva::kindof(dir + "/none"), filekind::none);
+  EXPECT_EQ(kelva::kindof(""), filekind::none);
   FILE* a = fopen((dir + "/a").c_str(), "ab");
   FILE* null = fopen(device.c_str(), "wb");
   ASSERT_TRUE(a != nullptr && null != nullptr);
@@ -764,14 +766,14 @@ TEST(Outputs, WhatAPathNamesAndWhetherItIsAStreamsFile) {
   ASSERT_EQ(symlink("a", (dir + "/soft").c_str()), 0);
   EXPECT_TRUE(samestream(dir + "/soft", a));
   ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
-  EXPECT_EQ(::kindof(dir + "/fifo"), filekind::pipe);
+  EXPECT_EQ(kelva::kindof(dir + "/fifo"), filekind::pipe);
   // A pipe by the name the system gives it, as /dev/stdout is.
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   FILE* end = fdopen(fds[1], "wb");
   ASSERT_NE(end, nullptr);
   const std::string named = "/dev/fd/" + std::to_string(fds[1]);
-  EXPECT_EQ(::kindof(named), filekind::pipe);
+  EXPECT_EQ(kelva::kindof(named), filekind::pipe);
   EXPECT_TRUE(samestream(named, end));
   EXPECT_FALSE(samestream("/dev/fd/" + std::to_string(fds[0]), a));
   fclose(end);
@@ -783,3 +785,5 @@ TEST(Outputs, WhatAPathNamesAndWhetherItIsAStreamsFile) {
 }
 
 }  // namespace
+
+}  // namespace kelva

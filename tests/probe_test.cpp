@@ -12,6 +12,8 @@
 #include "table/table.h"
 #include "workload/workload.h"
 
+namespace kelva {
+
 namespace {
 
 TEST(Probe, PositionsLieInTheBenchmarksOwnTree) {
@@ -55,3 +57,5 @@ TEST(Probe, MedianOfItsRepetitions) {
 }
 
 }  // namespace
+
+}  // namespace kelva

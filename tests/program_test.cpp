@@ -27,6 +27,8 @@
 #include "run.h"
 #include "scratch.h"
 
+namespace kelva {
+
 namespace {
 
 class Deliver : public writefailure {};
@@ -428,3 +430,5 @@ TEST(FileLines, EndlessFilesEndInOneLineNamingThem) {
 }
 
 }  // namespace
+
+}  // namespace kelva

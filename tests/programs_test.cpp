@@ -29,6 +29,8 @@
 #include "table/table.h"
 #include "version.h"
 
+namespace kelva {
+
 namespace {
 
 TEST(Programs, NoMemoryForTheTableIsAFailure) {
@@ -645,3 +647,5 @@ TEST(Programs, WritersAppendingToAFillingFileLoseNoLineAndTearNone) {
 #endif
 
 }  // namespace
+
+}  // namespace kelva

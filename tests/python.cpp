@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <map>
 
+namespace kelva {
+
 namespace {
 
 // Debian's python3-jsonschema and python3-scipy belong to the system's
@@ -172,3 +174,5 @@ std::string validate(const std::string& path, const std::string& schema) {
 }
 
 #endif
+
+}  // namespace kelva

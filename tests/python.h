@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace kelva {
+
 // Why Python with the module cannot run here, or nullptr.
 const char* cannotrun(const char* module);
 
@@ -32,3 +34,5 @@ const char* cannotrun(const char* program, const char* package);
 // What a program of the system prints, given arguments, with its errors;
 // its exit status in status.
 std::string tool(const std::string& program, const std::vector<std::string>& args, int& status);
+
+}  // namespace kelva

@@ -16,6 +16,8 @@
 #include "python.h"
 #include "statistics/stats.h"
 
+namespace kelva {
+
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
@@ -237,3 +239,5 @@ TEST(Ratio, VerdictsOnKnownPairs) {
 }
 
 }  // namespace
+
+}  // namespace kelva

@@ -18,6 +18,8 @@
 #include "run.h"
 #include "version.h"
 
+namespace kelva {
+
 namespace {
 
 TEST(Record, OnlyTheReleaseBuildMeasuresTheBenchmark) {
@@ -608,3 +610,5 @@ TEST(Record, TheReaderSaysWhatTheTextIsNotAndWhichField) {
 }
 
 }  // namespace
+
+}  // namespace kelva

@@ -4,6 +4,8 @@
 
 #include "allowance/allowance.h"
 
+namespace kelva {
+
 namespace {
 
 const char* const HEADING = "For each stage, you can run your solver for the following time:\n";
@@ -52,3 +54,5 @@ TEST(Report, WeightsOfTheReportedSizes) {
 }
 
 }  // namespace
+
+}  // namespace kelva

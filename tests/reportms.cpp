@@ -13,7 +13,9 @@
 #include "platform/streams.h"
 #include "table/table.h"
 
-int main(int argc, char** argv) {
+namespace kelva {
+
+int programmain(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "--table-bytes") == 0) {
     printf("%" PRIu64 "\n", TABLE_BYTES);
     return 0;
@@ -43,3 +45,7 @@ int main(int argc, char** argv) {
   fputs("reportms: not the report of any measured time\n", stderr);
   return 1;
 }
+
+}  // namespace kelva
+
+int main(int argc, char** argv) { return kelva::programmain(argc, argv); }

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+namespace kelva {
+
 namespace {
 
 // Starts argv in a child with the given descriptors as its standard input,
@@ -438,3 +440,5 @@ result background(const std::vector<std::string>& argv, const std::vector<std::s
   close(out[0]);
   return {finish(pid), seen, readback(err)};
 }
+
+}  // namespace kelva

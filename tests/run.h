@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+namespace kelva {
+
 enum class output {
   captured,  // standard output is read back into result.out
   full,      // standard output is /dev/full: every write fails
@@ -177,3 +179,5 @@ class writefailure : public testing::TestWithParam<write_failure> {
     }
   }
 };
+
+}  // namespace kelva

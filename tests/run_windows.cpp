@@ -13,6 +13,8 @@
 #include "platform/commandline.h"
 #include "run.h"
 
+namespace kelva {
+
 namespace {
 
 // An inheritable read-write temporary file that goes away when closed.
@@ -212,3 +214,5 @@ result run(const std::vector<std::string>& argv, const std::string& text, output
   CloseHandle(child.hProcess);
   return {static_cast<int>(status), slurp(out), slurp(err)};
 }
+
+}  // namespace kelva

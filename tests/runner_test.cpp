@@ -43,6 +43,8 @@
 #include <thread>
 #endif
 
+namespace kelva {
+
 namespace {
 
 using json = nlohmann::json;
@@ -1520,3 +1522,5 @@ TEST(RunExits, HearingEndsAndCanStartAgain) {
 #endif
 
 }  // namespace
+
+}  // namespace kelva

@@ -24,6 +24,8 @@
 #include "run/limit.h"
 #include "tests/run/calibrations.h"
 
+namespace kelva {
+
 namespace {
 
 using json = nlohmann::json;
@@ -890,3 +892,5 @@ TEST(RunRecord, WhatIsNoRunRecordIsRefusedInOneLine) {
 }
 
 }  // namespace
+
+}  // namespace kelva

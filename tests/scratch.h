@@ -18,6 +18,8 @@
 
 #include "run.h"
 
+namespace kelva {
+
 // The names in dir, sorted, without "." and "..".
 inline std::vector<std::string> entries(const std::string& dir) {
   std::vector<std::string> names;
@@ -89,3 +91,5 @@ inline std::string contents(const std::string& path) {
   FILE* f = fopen(path.c_str(), "rb");
   return f == nullptr ? "(none)" : readback(f);
 }
+
+}  // namespace kelva

@@ -11,6 +11,8 @@
 #include "fixture.h"
 #include "platform/clock.h"
 
+namespace kelva {
+
 namespace {
 
 struct snapshot {
@@ -135,3 +137,5 @@ TEST(Search, MillisecsCountsCpuTimeNotWallTime) {
 }
 
 }  // namespace
+
+}  // namespace kelva

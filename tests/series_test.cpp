@@ -20,6 +20,8 @@
 #include "python.h"
 #include "run.h"
 
+namespace kelva {
+
 namespace {
 
 const char* const FIXTURE = KELVA_TEST_DATA "/history.jsonl";
@@ -584,3 +586,5 @@ TEST(Series, ReadingsOfTheirOwnJoinTheirMachinesSeries) {
 }
 
 }  // namespace
+
+}  // namespace kelva

@@ -23,6 +23,8 @@
 #include "statistics/ratio.h"
 #include "statistics/stats.h"
 
+namespace kelva {
+
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
@@ -414,3 +416,5 @@ TEST(Simulation, RunsToDecideAreAboutTheRunsThatDecide) {
 }
 
 }  // namespace
+
+}  // namespace kelva

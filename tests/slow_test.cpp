@@ -18,6 +18,8 @@
 #include "version.h"
 #include "workload/workload.h"
 
+namespace kelva {
+
 namespace {
 
 // err without the warning of a machine not ready for a calibration, which
@@ -139,3 +141,5 @@ TEST(FullSolve, CalibrateReportThatCannotBeWrittenIsAFailure) {
 }
 
 }  // namespace
+
+}  // namespace kelva

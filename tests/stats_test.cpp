@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kelva {
+
 namespace {
 
 // P(Binomial(n, 1/2) <= k) by counting the n-bit words with at most k ones.
@@ -131,3 +133,5 @@ TEST(Stats, RunsForAPrecisionAndHowTimesVary) {
 }
 
 }  // namespace
+
+}  // namespace kelva

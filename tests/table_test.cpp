@@ -8,6 +8,8 @@
 #include "fixture.h"
 #include "search/search.h"
 
+namespace kelva {
+
 namespace {
 
 struct key {
@@ -213,3 +215,5 @@ TEST(Table, ProbeAnswersOrNarrowsTheWindow) {
 }
 
 }  // namespace
+
+}  // namespace kelva

@@ -17,6 +17,8 @@
 #include "program/widths.h"
 #include "python.h"
 
+namespace kelva {
+
 namespace {
 
 struct escape_case {
@@ -312,3 +314,5 @@ TEST(TextTable, TheColumnsOfEveryCodePointAreUnicodes) {
 }
 
 }  // namespace
+
+}  // namespace kelva

@@ -23,6 +23,8 @@
 #include "solve/progress.h"
 #include "version.h"
 
+namespace kelva {
+
 namespace {
 
 const char* const DRAWN_FULL = "112417632777346475517246116663534345352522";  // no four
@@ -516,3 +518,5 @@ TEST(KelvaSolve, ASignalLeavesTheFinishedResultsAsWholeLines) {
 }
 
 }  // namespace
+
+}  // namespace kelva

@@ -8,6 +8,8 @@
 #include "search/search.h"
 #include "table/table.h"
 
+namespace kelva {
+
 namespace {
 
 bool tableisempty() {
@@ -50,3 +52,5 @@ TEST(TrackedClear, ASolveAfterAnotherStoresAsMuchAsAlone) {
 }
 
 }  // namespace
+
+}  // namespace kelva

@@ -11,6 +11,8 @@
 #include "program/program.h"
 #include "run.h"
 
+namespace kelva {
+
 namespace {
 
 TEST(Workload, OpeningIsValidMoveText) {
@@ -42,3 +44,5 @@ TEST(Workload, CheckNamesWhatDiffered) {
 }
 
 }  // namespace
+
+}  // namespace kelva

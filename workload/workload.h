@@ -7,6 +7,8 @@
 
 #include "board/score.h"
 
+namespace kelva {
+
 // The benchmark position as move text, columns '1'..'7'.
 constexpr const char* OPENING_MOVES = "13333111";
 
@@ -20,3 +22,5 @@ constexpr uint64_t WORKLOAD_STORES = 72936946;
 // How long one solve takes, for the programs to tell someone watching.
 constexpr const char* WORKLOAD_TIME =
     "from about 15 s on a fast machine to a few minutes on a slow one";
+
+}  // namespace kelva

@@ -17,6 +17,8 @@
 #include "solve/input.h"
 #include "tests/memoryinput.h"
 
+namespace kelva {
+
 namespace {
 
 void require(bool ok) {
@@ -78,7 +80,7 @@ void checkposition(std::string_view token) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int fuzzone(const uint8_t* data, size_t size) {
   if (size == 0) {
     return 0;
   }
@@ -102,4 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   require(count == expected.size() && in.error == 0);
   return 0;
+}
+
+}  // namespace kelva
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return kelva::fuzzone(data, size);
 }

@@ -14,6 +14,8 @@
 #include "statistics/stats.h"
 #include "workload/workload.h"
 
+namespace kelva {
+
 // This build as a release build of it would be (the tests also run in
 // sanitizer builds, whose calibrations are not valid).
 inline build releasebuild() {
@@ -85,3 +87,5 @@ inline bool writetext(const std::string& path, const std::string& text) {
 inline bool writejson(const std::string& path, const nlohmann::json& j) {
   return writetext(path, j.dump(2) + "\n");
 }
+
+}  // namespace kelva

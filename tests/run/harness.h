@@ -37,7 +37,7 @@
 #include "tests/python.h"
 #include "tests/run.h"
 
-namespace runtests {
+namespace kelva::runtests {
 
 using json = nlohmann::json;
 
@@ -263,4 +263,4 @@ inline void expectgone(const std::string& log, const said& s, const char* name) 
 #endif
 }
 
-}  // namespace runtests
+}  // namespace kelva::runtests

@@ -65,6 +65,8 @@
 
 #include "tests/run/solver.h"
 
+namespace kelva {
+
 namespace {
 
 const char* logpath = nullptr;
@@ -387,7 +389,7 @@ int threads(int n) {
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" int __lsan_is_turned_off() { return 1; }
 
-int main(int argc, char** argv) {
+int programmain(int argc, char** argv) {
   if (argc < 3) {
     fputs("usage: kelva-run-solver LOG MODE [N]\n", stderr);
     return 2;
@@ -508,3 +510,7 @@ int main(int argc, char** argv) {
   fprintf(stderr, "kelva-run-solver: no mode %s\n", mode.c_str());
   return 2;
 }
+
+}  // namespace kelva
+
+int main(int argc, char** argv) { return kelva::programmain(argc, argv); }

@@ -3,5 +3,9 @@
 
 #include <cstdint>
 
+namespace kelva {
+
 // A busy solver says how much CPU time it has used at every STEP_US of it.
 constexpr uint64_t STEP_US = 5000;
+
+}  // namespace kelva
