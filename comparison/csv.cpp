@@ -30,7 +30,9 @@ texttable runs(const std::vector<const entry*>& all) {
 std::string pair(const pairing& p) { return ascsv(runs({p.old, p.now})); }
 
 std::string ranking(const std::vector<standing>& all) {
-  // In the order of the files, as the records were given.
+  // In the order of the files, as the records were given: each standing
+  // points into the one array of the records as they were read, and their
+  // addresses are in that order.
   std::vector<const entry*> given;
   given.reserve(all.size());
   for (const standing& s : all) {
