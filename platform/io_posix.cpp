@@ -708,7 +708,7 @@ void stopticker() {
 
 void onresize(void (*resized)()) { resizer = resized; }
 
-void handletermination() {
+void handletermination(int /*status*/) {
   terminationhandled = true;
   for (const int sig : TERMINATING) {
     struct sigaction inherited {};

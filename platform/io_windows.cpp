@@ -621,6 +621,7 @@ namespace {
 
 void (*volatile ticking)() = nullptr;
 void (*cleaning)() = nullptr;
+int signalled = 0;  // handletermination's: the status less the signal's number
 HANDLE volatile timer = nullptr;
 
 // Runs on a thread of the process's timer queue.
@@ -649,7 +650,7 @@ BOOL WINAPI onconsole(DWORD event) {
   // Ctrl-C and Ctrl-Break interrupt; closing the console, logging off and
   // shutting down ask the process to terminate.
   const int sig = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM;
-  _exit(128 + sig);
+  _exit(signalled + sig);
 }
 
 }  // namespace
@@ -674,6 +675,9 @@ void onresize(void (* /*resized*/)()) {}
 // as a Ctrl-C event here too. A process started to ignore Ctrl-C (the
 // attribute a parent sets with SetConsoleCtrlHandler(NULL, TRUE)) goes on
 // ignoring it: the system does not call handlers for it.
-void handletermination() { SetConsoleCtrlHandler(onconsole, TRUE); }
+void handletermination(int status) {
+  signalled = status;
+  SetConsoleCtrlHandler(onconsole, TRUE);
+}
 
 void onterminate(void (*cleanup)()) { cleaning = cleanup; }
