@@ -178,10 +178,8 @@ std::string parsevalues(int split, const char* const* argv, runoptions& o) {
   } catch (const CLI::ParseError& e) {
     return e.what();
   }
-  if (const std::string why =
-          combination(o, calibration->count() + report->count() + msoption->count(),
-                      record->count(), json->count());
-      !why.empty()) {
+  const size_t limits = calibration->count() + report->count() + msoption->count();
+  if (std::string why = combination(o, limits, record->count(), json->count()); !why.empty()) {
     return why;
   }
   o.nurses = static_cast<int>(wholenumber(nurses, MIN_NURSES, MAX_NURSES));
