@@ -312,9 +312,9 @@ std::string parseoptions(int argc, const char* const* argv, options& o) {
   return command(calibrating, compare, history, summarize, probe, check, o);
 }
 
-std::string usage() {
-  const auto n = [](double v) { return shortest(v); };
-  const std::string level = n(100 * LEVEL) + "%";
+namespace {
+
+std::string synopsis() {
   return "usage: kelva-calibrate [--precision P] [--max-runs M] [--json] [--record FILE]\n"
          "                       [--append FILE] [--note TEXT]...\n"
          "       kelva-calibrate --runs N [--json] [--record FILE] [--append FILE]\n"
@@ -326,8 +326,14 @@ std::string usage() {
          "       kelva-calibrate summarize [--precision P] [--max-runs M | --runs N]\n"
          "                       [--json] [--record FILE] [--append FILE] [--note TEXT]...\n"
          "                       [FILE|-]\n"
-         "       kelva-calibrate probe\n"
-         "Solves the benchmark position several times, each run exactly as\n"
+         "       kelva-calibrate probe\n";
+}
+
+// The calibration itself and its options.
+std::string calibrationhelp() {
+  const auto n = [](double v) { return shortest(v); };
+  const std::string level = n(100 * LEVEL) + "%";
+  return "Solves the benchmark position several times, each run exactly as\n"
          "Benchmark_KELVA does, and prints the allowance report of the median time.\n"
          "Standard error gets a line per run, the median with a " +
          level +
@@ -365,11 +371,16 @@ std::string usage() {
          "                 each of up to " +
          n(MOST_NOTE_BYTES) +
          " bytes)\n"
-         "  --check        say whether the machine is ready for a calibration\n"
-         "compare: NEW / OLD (the last against the first), the median of the ratios of\n"
+         "  --check        say whether the machine is ready for a calibration\n";
+}
+
+// The commands over records and times, and the probe.
+std::string commandshelp() {
+  const auto n = [](double v) { return shortest(v); };
+  return "compare: NEW / OLD (the last against the first), the median of the ratios of\n"
          "their runs, with a " +
-         level +
-         " interval and a verdict: the same speed within the margin,\n"
+         n(100 * LEVEL) +
+         "% interval and a verdict: the same speed within the margin,\n"
          "slower or faster, or cannot tell and why; three records or more: a table,\n"
          "fastest first.\n"
          "history: per machine, each calibration of the files against the one before;\n"
@@ -392,7 +403,14 @@ std::string usage() {
          n(PROBE_REPEATS) +
          " times; prints the median and each time,\n"
          "in ms. history shows each calibration's probe reading and the benchmark's\n"
-         "time to it.\n"
+         "time to it.\n";
+}
+
+}  // namespace
+
+std::string usage() {
+  const auto n = [](double v) { return shortest(v); };
+  return synopsis() + calibrationhelp() + commandshelp() +
          "  --help         print this help and exit\n"
          "  --version      print the version and exit\n"
          "Exit status: 0 the report (or record) written, also when the precision was\n"

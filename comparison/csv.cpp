@@ -52,8 +52,10 @@ std::string pair(const pairing& p) {
   return ascsv(runs({{p.old}, {p.now, p.old, &p.j.r, p.judged}}));
 }
 
-// In the order of the files, as the records were given, each with its
-// ratio to the fastest (the fastest's own 1, of no interval).
+// In the order of the files, as the records were given (each standing
+// points into the one array of the records as they were read, so their
+// addresses are in that order), each with its ratio to the fastest (the
+// fastest's own 1, of no interval).
 std::string ranking(const std::vector<standing>& all) {
   std::vector<const standing*> given;
   given.reserve(all.size());

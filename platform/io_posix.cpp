@@ -492,7 +492,7 @@ void endprocess(int sig) {
   raise(sig);  // delivered as the handler returns
 }
 
-void handletermination() {
+void handletermination(int /*status*/) {
   terminationhandled = true;
   for (const int sig : TERMINATING) {
     struct sigaction inherited {};

@@ -460,6 +460,7 @@ int terminalcolumns() {
 
 namespace {
 
+int signalled = 0;  // handletermination's: the status less the signal's number
 HANDLE volatile timer = nullptr;
 
 // Runs on a thread of the process's timer queue.
@@ -496,12 +497,15 @@ void stoptimer() {
 
 void tickerstopped() {}
 
-void endprocess(int sig) { _exit(128 + sig); }
+void endprocess(int sig) { _exit(signalled + sig); }
 
 // Whether or not the process has a console: under wine a POSIX SIGINT comes
 // as a Ctrl-C event here too. A process started to ignore Ctrl-C (the
 // attribute a parent sets with SetConsoleCtrlHandler(NULL, TRUE)) goes on
 // ignoring it: the system does not call handlers for it.
-void handletermination() { SetConsoleCtrlHandler(onconsole, TRUE); }
+void handletermination(int status) {
+  signalled = status;
+  SetConsoleCtrlHandler(onconsole, TRUE);
+}
 
 }  // namespace kelva

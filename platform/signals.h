@@ -22,12 +22,15 @@ void onresize(void (*resized)());
 // Windows closing the console, logging off, shutting down), a hangup
 // (SIGHUP: the terminal went) or any other signal that would end the
 // process and can be caught (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
-// SIGVTALRM, SIGPROF) end the process with status 128 + the
-// signal's number on every system, after the ticker has stopped, the
+// SIGVTALRM, SIGPROF) end the process, after the ticker has stopped, the
 // cleanup that onterminate sets has run and the new files of outfiles
-// not committed are removed. A signal that the process inherited as
-// ignored stays ignored, as shells start background jobs (and nohup).
-void handletermination();
+// not committed are removed. On POSIX systems the process ends by the
+// signal itself, which a shell reports as 128 + its number; on Windows,
+// where nothing ends by a signal, it exits with status + the number. The
+// programs give 128 (STATUS_SIGNALLED, program/status.h): the same status
+// on every system. A signal that the process inherited as ignored stays
+// ignored, as shells start background jobs (and nohup).
+void handletermination(int status);
 
 // The cleanup for handletermination, which may only do what a tick may.
 void onterminate(void (*cleanup)());

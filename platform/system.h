@@ -159,7 +159,8 @@ void tickerstopped();
 // ticker stopped, the cleanup, the new files removed, then endprocess.
 void terminated(int sig);
 
-// Ends the process with status 128 + sig, as the signal would.
+// Ends the process as the signal sig would: by the signal itself, or (on
+// Windows) with handletermination's status + sig.
 void endprocess(int sig);
 
 }  // namespace kelva

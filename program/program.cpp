@@ -19,7 +19,7 @@ void startprogram(const char* name) {
   called = name;
   reportwritefailures();
   binarystdio();
-  handletermination();
+  handletermination(STATUS_SIGNALLED);
 }
 
 const char* programname() { return called; }

@@ -1,6 +1,6 @@
 // The exit statuses of the programs, all of them in one place. An interrupt
-// or termination signal N ends a program with 128 + N (handletermination,
-// platform/signals.h).
+// or termination signal N ends a program with STATUS_SIGNALLED + N
+// (handletermination, platform/signals.h).
 #pragma once
 
 namespace kelva {

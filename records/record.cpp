@@ -108,6 +108,46 @@ json probefields(const probefigures& p) {
           {"ratio_low", p.low}, {"ratio_high", p.high},    {"coverage", p.coverage}};
 }
 
+// The machine the calibration ran on (with its build's target and
+// compiler again, beside the machine's own figures).
+template <class visitor, class record>
+void machinefields(visitor& v, record& c) {
+  auto& m = c.m;
+  v.since(2, [&] { v.text("host", m.host, MAYBE); });
+  v.text("cpu", m.cpu, PLAIN);
+  v.text("vendor", m.vendor, MAYBE);
+  v.integer("logical_cpus", m.logicalcpus, 0, MOST_COUNT, false);
+  v.integer("cores", m.cores, 0, MOST_COUNT, true);
+  v.integer("threads_per_core", m.threadspercore, 0, MOST_COUNT, true);
+  v.text("caches", m.caches, MAYBE);
+  v.integer("max_mhz", m.maxmhz, 0, MOST_MHZ, true);
+  v.integer("memory_bytes", m.memorybytes, 0, MOST_COUNT, true);
+  v.text("os", m.os, PLAIN);
+  v.text("virtualization", m.virtualization, MAYBE);
+  v.text("aslr", m.aslr, {true, nullptr, {"on", "off", "partial"}});
+  v.text("transparent_hugepages", m.hugepages, MAYBE);
+  v.derived("target", [&] { return maybe(c.b.target); });
+  v.derived("compiler", [&] { return maybe(c.b.compiler); });
+}
+
+// One run of the calibration.
+template <class visitor, class run>
+void runfields(visitor& v, run& r) {
+  v.integer("ms", r.ms, 1, MOST_MS, false);
+  v.integer("user_ms", r.user_ms, 0, MOST_COUNT, true);
+  v.integer("system_ms", r.system_ms, 0, MOST_COUNT, true);
+  v.integer("wall_ms", r.wall_ms, 0, MOST_COUNT, true);
+  v.integer("involuntary_switches", r.involuntary, 0, MOST_COUNT, true);
+  v.number("steal_percent", r.stealpercent, 0, MOST_PERCENT, true);
+  v.number("load_at_start", r.load, 0, MOST_NUMBER, true);
+  v.integer("hugepage_bytes", r.hugepagebytes, 0, MOST_COUNT, true);
+  v.integer("mhz", r.mhz, 0, MOST_MHZ, true);
+  v.derived("disturbed", [&r] { return json(!disturbances(r).empty()); });
+  v.derived("disturbances", [&r] { return json(disturbances(r)); });
+  v.since(2, [&] { v.flag("excluded", r.excluded); });
+  v.since(3, [&] { v.integer("probe_ms", r.probems, 1, MOST_MS, true); });
+}
+
 template <class visitor, class record>
 void fields(visitor& v, record& c) {
   v.version("schema_version");
@@ -129,24 +169,7 @@ void fields(visitor& v, record& c) {
     v.text("compiler", c.b.compiler, MAYBE);
     v.text("flags", c.b.flags, {true, nullptr, {}, true});
   });
-  v.object("machine", [&] {
-    auto& m = c.m;
-    v.since(2, [&] { v.text("host", m.host, MAYBE); });
-    v.text("cpu", m.cpu, PLAIN);
-    v.text("vendor", m.vendor, MAYBE);
-    v.integer("logical_cpus", m.logicalcpus, 0, MOST_COUNT, false);
-    v.integer("cores", m.cores, 0, MOST_COUNT, true);
-    v.integer("threads_per_core", m.threadspercore, 0, MOST_COUNT, true);
-    v.text("caches", m.caches, MAYBE);
-    v.integer("max_mhz", m.maxmhz, 0, MOST_MHZ, true);
-    v.integer("memory_bytes", m.memorybytes, 0, MOST_COUNT, true);
-    v.text("os", m.os, PLAIN);
-    v.text("virtualization", m.virtualization, MAYBE);
-    v.text("aslr", m.aslr, {true, nullptr, {"on", "off", "partial"}});
-    v.text("transparent_hugepages", m.hugepages, MAYBE);
-    v.derived("target", [&] { return maybe(c.b.target); });
-    v.derived("compiler", [&] { return maybe(c.b.compiler); });
-  });
+  v.object("machine", [&] { machinefields(v, c); });
   v.object("conditions", [&] {
     v.object("before", [&] { readings(v, c.before); });
     v.object("after", [&] { readings(v, c.after); });
@@ -157,21 +180,7 @@ void fields(visitor& v, record& c) {
     v.score("value", c.score);
     v.integer("stores", c.stores, 0, MOST_COUNT, false);
   });
-  v.objects("runs", c.runs, [&](auto& r) {
-    v.integer("ms", r.ms, 1, MOST_MS, false);
-    v.integer("user_ms", r.user_ms, 0, MOST_COUNT, true);
-    v.integer("system_ms", r.system_ms, 0, MOST_COUNT, true);
-    v.integer("wall_ms", r.wall_ms, 0, MOST_COUNT, true);
-    v.integer("involuntary_switches", r.involuntary, 0, MOST_COUNT, true);
-    v.number("steal_percent", r.stealpercent, 0, MOST_PERCENT, true);
-    v.number("load_at_start", r.load, 0, MOST_NUMBER, true);
-    v.integer("hugepage_bytes", r.hugepagebytes, 0, MOST_COUNT, true);
-    v.integer("mhz", r.mhz, 0, MOST_MHZ, true);
-    v.derived("disturbed", [&r] { return json(!disturbances(r).empty()); });
-    v.derived("disturbances", [&r] { return json(disturbances(r)); });
-    v.since(2, [&] { v.flag("excluded", r.excluded); });
-    v.since(3, [&] { v.integer("probe_ms", r.probems, 1, MOST_MS, true); });
-  });
+  v.objects("runs", c.runs, [&](auto& r) { runfields(v, r); });
   v.derived("runs_ms", [&] {
     json ms = json::array();
     for (const timing& r : c.runs) {

@@ -208,29 +208,9 @@ std::string speedline(const runrecord& r) {
   return "";
 }
 
-}  // namespace
-
-int programmain(int argc, char** argv) {
-  openstandardstreams();
-  const std::string unprepared = preparetree();
-  startprogram("kelva-run");
-  runoptions o;
-  const std::string bad = parserunoptions(argc, argv, o);
-  if (!bad.empty()) {
-    sayusage(stderr, bad);
-    return STATUS_RUNNER_FAILED;
-  }
-  if (o.help || o.version) {
-    const std::string text = o.help ? runusage() : "kelva-run " KELVA_VERSION "\n";
-    return deliver(stdout, text, "to standard output") ? STATUS_OK : STATUS_RUNNER_FAILED;
-  }
-  if (const std::string refused = settlerecord(o); !refused.empty()) {
-    return failed(refused);
-  }
-  for (const std::string& note : o.notes) {
-    say(stderr, "note: " + note);
-  }
-
+// The record of the run to come, as far as the options, the machine and
+// the build say it.
+runrecord newrecord(const runoptions& o) {
   runrecord r;
   r.command = o.command;
   r.nurses = o.nurses;
@@ -239,6 +219,12 @@ int programmain(int argc, char** argv) {
   r.anyhost = o.anyhost;
   r.here = describemachine();
   r.b = thisbuild();
+  return r;
+}
+
+// Where the limit comes from (a calibration, a report or the milliseconds
+// given) into r, and whether it may limit a run here: "" or why not.
+std::string takesource(const runoptions& o, runrecord& r) {
   std::string why;
   if (!o.calibration.empty()) {
     std::vector<std::string> passed;
@@ -253,81 +239,66 @@ int programmain(int argc, char** argv) {
     r.source.ms = o.ms;
   }
   if (!why.empty()) {
-    return failed(why);
+    return why;
   }
   if (r.source.what == limitsource::kind::calibration) {
     r.differences = otherhost(r.source, r.here, r.b.target);
   }
   why = refusal(r.source, r.differences, o.anyhost);
   if (!why.empty()) {
-    return failed(why);
+    return why;
   }
   if (!r.differences.empty()) {
     say(stderr,
         "warning: the calibration is another machine's (--any-host): its allowance is "
         "not this machine's, and the record says so");
   }
+  return "";
+}
+
+// The limit from the source into r, unadjusted, and whether the speed can
+// be known to adjust it.
+void setlimit(const runoptions& o, runrecord& r) {
   r.limit = limitseconds(r.source, o.nurses);
   r.unadjusted = r.limit;
   r.speedunknown = nospeed(r.source);
-  const bool probing = r.speedunknown.empty();
-  if (o.adjust && !probing) {
+  if (o.adjust && !r.speedunknown.empty()) {
     say(stderr, "warning: --adjust: the speed is not known (" + r.speedunknown +
                     "): the limit is the allowance unadjusted");
   }
-  if (o.printlimit) {
-    if (o.adjust && probing) {
-      why = probebefore(r, true);
-      if (!why.empty()) {
-        return failed(why);
-      }
-    }
-    // For a scheduler's own time limit, say: the seconds, as the record has
-    // them, to the millisecond.
-    return deliver(stdout, fixed(r.limit, 3) + "\n", "to standard output") ? STATUS_OK
-                                                                           : STATUS_RUNNER_FAILED;
-  }
+}
 
-  if (!o.record.empty()) {
-    why = sameproblem({r.source.file}, {o.record}, stdout);
-    for (const auto& [f, name] :
-         {std::pair(stdout, "standard output"), {stderr, "standard error"}}) {
-      why = why.empty() ? streamproblem(o.record, "the record", f, name) : why;
-    }
-    why = why.empty() ? outputproblem(o.record, "write the record") : why;
-  }
-  if (!why.empty()) {
-    return failed(why);
-  }
-  // Everything checked that can be before it: can a tree be followed here?
-  if (!unprepared.empty()) {
-    return failed(unprepared);
-  }
-  // From here on a signal that ends a run is a request, taken once the
-  // record's new file is there to be removed or kept: one that came before
-  // the command starts ends kelva-run with nothing run and nothing left.
-  catchsignals();
-  outfile json;
-  if (!o.record.empty()) {
-    if (const int error = openout(json, o.record)) {
-      return failed("cannot write the record " + o.record + ": " + strerror(error));
-    }
-    keepfromtree(json.f);
-  }
-  // The probe just before the command, and the limit at its speed.
-  if (probing) {
-    why = probebefore(r, o.adjust);
-    if (!why.empty()) {
-      dropout(json);
+// --print-limit: the limit (at the probe's speed with --adjust) on standard
+// output instead of a run; the exit status.
+int printlimit(const runoptions& o, runrecord& r) {
+  if (o.adjust && r.speedunknown.empty()) {
+    if (const std::string why = probebefore(r, true); !why.empty()) {
       return failed(why);
     }
   }
-  if (const int sig = takesignal()) {
-    dropout(json);
-    endbysignal(sig);
-    return STATUS_SIGNALLED + sig;
+  // For a scheduler's own time limit, say: the seconds, as the record has
+  // them, to the millisecond.
+  return deliver(stdout, fixed(r.limit, 3) + "\n", "to standard output") ? STATUS_OK
+                                                                         : STATUS_RUNNER_FAILED;
+}
+
+// Why the record's file cannot take the record: the calibration or report
+// read, one of kelva-run's standard streams, or not writable; "" when it
+// can, or when there is none.
+std::string recordproblem(const runoptions& o, const runrecord& r) {
+  if (o.record.empty()) {
+    return "";
   }
-  const bool terminal = isterminal(stderr);
+  std::string why = sameproblem({r.source.file}, {o.record}, stdout);
+  for (const auto& [f, name] : {std::pair(stdout, "standard output"), {stderr, "standard error"}}) {
+    why = why.empty() ? streamproblem(o.record, "the record", f, name) : why;
+  }
+  return why.empty() ? outputproblem(o.record, "write the record") : why;
+}
+
+// Starts the command's tree and watches it to its end (progress on a
+// terminal), into r; the watch's options, for what is said after it.
+watchoptions runtree(const runoptions& o, runrecord& r, bool terminal) {
   r.startedat = utcnow();
   int status = 0;
   startconditions();
@@ -367,20 +338,30 @@ int programmain(int argc, char** argv) {
     settle(r.w, w);
     sayending(r.w, w);
   }
-  if (probing) {
-    probeafter(r);
+  return w;
+}
+
+// The lines after a run that ran: its summary on a terminal, and how fast
+// the machine was when that changes the allowance.
+void sayrun(const runrecord& r, const watchoptions& w, bool terminal) {
+  if (!r.notrun.empty()) {
+    return;
   }
-  const counters own = readcounters();
-  r.runnercpu_ms = own.user_ms + own.system_ms;
-  if (terminal && r.notrun.empty()) {
+  if (terminal) {
     say(stderr, summaryline(w, r.w.usage, r.w.wall_us) + "; " + speedsummary(r));
   }
-  if (const std::string line = speedline(r); !line.empty() && r.notrun.empty()) {
+  if (const std::string line = speedline(r); !line.empty()) {
     say(stderr, line);
   }
+}
+
+// The record written (where one was asked for), and kelva-run's end: by
+// the signal it got, as GNU timeout does, so that a shell that ran it stops
+// a loop for an interrupt; else the exit status.
+int finishrun(outfile& json, const runrecord& r, const std::string& record) {
   if (json.f != nullptr) {
     if (const int error = commitout(json, runrecordtext(r))) {
-      say(stderr, "cannot write the record " + o.record + ": " + strerror(error) + "; " +
+      say(stderr, "cannot write the record " + record + ": " + strerror(error) + "; " +
                       (r.notrun.empty() ? ended(r.w) : "the command did not run"));
       if (r.w.signal != 0) {
         endbysignal(r.w.signal);  // an interrupt still stops a calling shell
@@ -389,11 +370,86 @@ int programmain(int argc, char** argv) {
     }
   }
   if (r.w.signal != 0) {
-    // As GNU timeout does: a shell that ran kelva-run sees it end by the
-    // signal, and stops a loop for an interrupt.
     endbysignal(r.w.signal);
   }
   return r.w.status;
+}
+
+// The run, from the record's new file to the exit status. From here on a
+// signal that ends a run is a request, taken once the record's new file is
+// there to be removed or kept: one that came before the command starts
+// ends kelva-run with nothing run and nothing left.
+int runandrecord(const runoptions& o, runrecord& r) {
+  catchsignals();
+  outfile json;
+  if (!o.record.empty()) {
+    if (const int error = openout(json, o.record)) {
+      return failed("cannot write the record " + o.record + ": " + strerror(error));
+    }
+    keepfromtree(json.f);
+  }
+  // The probe just before the command, and the limit at its speed.
+  const bool probing = r.speedunknown.empty();
+  if (probing) {
+    if (const std::string why = probebefore(r, o.adjust); !why.empty()) {
+      dropout(json);
+      return failed(why);
+    }
+  }
+  if (const int sig = takesignal()) {
+    dropout(json);
+    endbysignal(sig);
+    return STATUS_SIGNALLED + sig;
+  }
+  const bool terminal = isterminal(stderr);
+  const watchoptions w = runtree(o, r, terminal);
+  if (probing) {
+    probeafter(r);
+  }
+  const counters own = readcounters();
+  r.runnercpu_ms = own.user_ms + own.system_ms;
+  sayrun(r, w, terminal);
+  return finishrun(json, r, o.record);
+}
+
+}  // namespace
+
+int programmain(int argc, char** argv) {
+  openstandardstreams();
+  const std::string unprepared = preparetree();
+  startprogram("kelva-run");
+  runoptions o;
+  const std::string bad = parserunoptions(argc, argv, o);
+  if (!bad.empty()) {
+    sayusage(stderr, bad);
+    return STATUS_RUNNER_FAILED;
+  }
+  if (o.help || o.version) {
+    const std::string text = o.help ? runusage() : "kelva-run " KELVA_VERSION "\n";
+    return deliver(stdout, text, "to standard output") ? STATUS_OK : STATUS_RUNNER_FAILED;
+  }
+  if (const std::string refused = settlerecord(o); !refused.empty()) {
+    return failed(refused);
+  }
+  for (const std::string& note : o.notes) {
+    say(stderr, "note: " + note);
+  }
+  runrecord r = newrecord(o);
+  if (const std::string why = takesource(o, r); !why.empty()) {
+    return failed(why);
+  }
+  setlimit(o, r);
+  if (o.printlimit) {
+    return printlimit(o, r);
+  }
+  if (const std::string why = recordproblem(o, r); !why.empty()) {
+    return failed(why);
+  }
+  // Everything checked that can be before it: can a tree be followed here?
+  if (!unprepared.empty()) {
+    return failed(unprepared);
+  }
+  return runandrecord(o, r);
 }
 
 }  // namespace kelva

@@ -84,24 +84,20 @@ std::string badrecord(const std::string& path) {
   return path == "-" ? "standard output is the command's; give the record a file" : badfile(path);
 }
 
-}  // namespace
-
-std::string parserunoptions(int argc, const char* const* argv, runoptions& o) {
-  // The options end at "--" or at the first word that is neither an option
-  // nor an option's value; the rest is the command, untouched.
+// Where the options end: at "--" or at the first word that is neither an
+// option nor an option's value; the rest is the command, untouched.
+int optionsend(int argc, const char* const* argv) {
   int split = 1;
   while (split < argc && strcmp(argv[split], "--") != 0 &&
          (argv[split][0] == '-' && argv[split][1] != '\0')) {
     split += valued(argv[split]) && split + 1 < argc ? 2 : 1;
   }
-  for (int a = 1; a < split; a++) {
-    o.help = o.help || strcmp(argv[a], "--help") == 0 || strcmp(argv[a], "-h") == 0;
-    o.version = o.version || strcmp(argv[a], "--version") == 0;
-  }
-  if (o.help || o.version) {
-    return "";
-  }
-  // An option unknown is said first, before what the known ones lack.
+  return split;
+}
+
+// The first of the options (the words before split) that kelva-run does
+// not have, "unknown option 'WORD'"; or "".
+std::string unknownoption(int split, const char* const* argv) {
   for (int a = 1; a < split; a++) {
     const std::string word = argv[a];
     const std::string name = word.substr(0, word.find('='));
@@ -111,9 +107,33 @@ std::string parserunoptions(int argc, const char* const* argv, runoptions& o) {
     }
     a += valued(argv[a]) ? 1 : 0;
   }
-  const int commandat = split < argc && strcmp(argv[split], "--") == 0 ? split + 1 : split;
-  o.command.assign(argv + commandat, argv + argc);
+  return "";
+}
 
+// What the options lack or give together that cannot be: limits counts
+// --calibration, --report and --ms, records --record and jsons --json as
+// given; "" or what is wrong.
+std::string combination(const runoptions& o, size_t limits, size_t records, size_t jsons) {
+  // --record alone may be the old spelling of --calibration: settlerecord
+  // looks at its file.
+  if (limits + records == 0) {
+    return NOLIMIT;
+  }
+  if (o.printlimit && !o.command.empty()) {
+    return "--print-limit runs nothing: give no command";
+  }
+  if (o.printlimit && records + jsons > 0 && limits > 0) {
+    return "--print-limit runs nothing and writes no record";
+  }
+  if (o.command.empty() && !o.printlimit) {
+    return "no command to run (give it after --)";
+  }
+  return "";
+}
+
+// The values of the options (the words before split) into o, each checked
+// and then all together: "" or what is wrong.
+std::string parsevalues(int split, const char* const* argv, runoptions& o) {
   CLI::App app("kelva-run");
   app.set_help_flag();
   app.allow_windows_style_options(false);
@@ -161,20 +181,9 @@ std::string parserunoptions(int argc, const char* const* argv, runoptions& o) {
   } catch (const CLI::ParseError& e) {
     return e.what();
   }
-  // --record alone may be the old spelling of --calibration: settlerecord
-  // looks at its file.
-  if (calibration->count() + report->count() + msoption->count() + record->count() == 0) {
-    return NOLIMIT;
-  }
-  if (o.printlimit && !o.command.empty()) {
-    return "--print-limit runs nothing: give no command";
-  }
-  if (o.printlimit && record->count() + json->count() > 0 &&
-      calibration->count() + report->count() + msoption->count() > 0) {
-    return "--print-limit runs nothing and writes no record";
-  }
-  if (o.command.empty() && !o.printlimit) {
-    return "no command to run (give it after --)";
+  const size_t limits = calibration->count() + report->count() + msoption->count();
+  if (std::string why = combination(o, limits, record->count(), json->count()); !why.empty()) {
+    return why;
   }
   o.nurses = static_cast<int>(wholenumber(nurses, MIN_NURSES, MAX_NURSES));
   if (!ms.empty()) {
@@ -184,6 +193,26 @@ std::string parserunoptions(int argc, const char* const* argv, runoptions& o) {
     o.grace = seconds(grace);
   }
   return "";
+}
+
+}  // namespace
+
+std::string parserunoptions(int argc, const char* const* argv, runoptions& o) {
+  const int split = optionsend(argc, argv);
+  for (int a = 1; a < split; a++) {
+    o.help = o.help || strcmp(argv[a], "--help") == 0 || strcmp(argv[a], "-h") == 0;
+    o.version = o.version || strcmp(argv[a], "--version") == 0;
+  }
+  if (o.help || o.version) {
+    return "";
+  }
+  // An option unknown is said first, before what the known ones lack.
+  if (std::string unknown = unknownoption(split, argv); !unknown.empty()) {
+    return unknown;
+  }
+  const int commandat = split < argc && strcmp(argv[split], "--") == 0 ? split + 1 : split;
+  o.command.assign(argv + commandat, argv + argc);
+  return parsevalues(split, argv, o);
 }
 
 std::string settlerecord(runoptions& o) {

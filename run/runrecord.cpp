@@ -541,83 +541,71 @@ void readconditions(reader& in, runrecord& r) {
   c.mhzhighest = static_cast<int>(in.count("mhz_highest", MOST_COUNT));
 }
 
-void readfields(reader& in, said& s, runrecord& r) {
-  watchresult& w = r.w;
-  limitsource& src = r.source;
-  s.version = static_cast<int>(in.whole("schema_version", 1, RUN_SCHEMA_VERSION));
-  const bool v2 = s.version >= 2;
-  const bool v3 = s.version >= 3;
-  in.constant("program", "kelva-run");
-  s.versiontext = in.text("version", false, &VERSION_FORM);
-  r.command = in.texts("command", 1);
-  r.nurses = static_cast<int>(in.whole("nurses", MIN_NURSES, MAX_NURSES));
-  in.object("limit", [&] {
-    r.limit = in.number("seconds", 0, MOST_SECONDS, true);
-    s.asreported = in.text("as_reported", false, &REPORTED_FORM);
-    if (v3) {
-      r.adjusted = in.flag("adjusted");
-      r.unadjusted = in.number("unadjusted_seconds", 0, MOST_SECONDS, true);
-    } else {
-      for (const char* key : {"adjusted", "unadjusted_seconds"}) {
-        in.absent(key, s.version);
-      }
-      r.unadjusted = r.limit;
-    }
-    r.wall = in.word("clock", {"cpu", "wall"}) == std::string("wall");
-    r.grace = in.number("grace_seconds", 0, MAX_GRACE);
-    in.object("source", [&] {
-      const std::string kind = in.word("kind", {"calibration", "report", "ms"});
-      src.what = kind == "calibration" ? limitsource::kind::calibration
-                 : kind == "report"    ? limitsource::kind::report
-                                       : limitsource::kind::ms;
-      src.file = in.text("file", true);
-      in.maybewhole("ms", 1, INT32_MAX, s.ms);
-      src.line = in.text("report_line", true);
-      s.fromcalibration = in.maybeobject("calibration", [&] {
-        src.recordedat = in.text("recorded_at", false, &UTC_FORM);
-        in.constant("valid", true);
-        src.valid = true;
-        src.medianms = static_cast<int32_t>(in.whole("median_ms", 1, INT32_MAX));
-        in.object("interval", [&] {
-          src.lowms = static_cast<int32_t>(in.whole("low_ms", 0, INT32_MAX));
-          src.highms = static_cast<int32_t>(in.whole("high_ms", 0, INT32_MAX));
-          src.coverage = in.number("coverage", 0, 1);
-        });
-        in.object("build", [&] {
-          src.version = in.text("version", false);
-          src.commit = in.text("commit", true, &COMMIT_FORM);
-          src.buildtype = in.text("build_type", false);
-          src.target = in.text("target", false);
-        });
-        in.object("machine", [&] {
-          src.cpu = in.text("cpu", false);
-          src.logicalcpus = static_cast<int>(in.whole("logical_cpus", 0, MOST_COUNT));
-          src.cores = static_cast<int>(in.count("cores", MOST_COUNT));
-          src.memorybytes = in.count("memory_bytes", MOST_BYTES);
-          src.os = in.text("os", false);
-          src.host = in.text("host", true);
-        });
-      });
-      if (src.what == limitsource::kind::ms) {
-        src.ms = static_cast<int32_t>(std::max<int64_t>(s.ms, 0));
-      }
-      r.anyhost = in.flag("any_host");
-      r.differences = in.texts("differences", 0);
-    });
+// The calibration a limit came from, as the record has it.
+void readcalibration(reader& in, limitsource& src) {
+  src.recordedat = in.text("recorded_at", false, &UTC_FORM);
+  in.constant("valid", true);
+  src.valid = true;
+  src.medianms = static_cast<int32_t>(in.whole("median_ms", 1, INT32_MAX));
+  in.object("interval", [&] {
+    src.lowms = static_cast<int32_t>(in.whole("low_ms", 0, INT32_MAX));
+    src.highms = static_cast<int32_t>(in.whole("high_ms", 0, INT32_MAX));
+    src.coverage = in.number("coverage", 0, 1);
   });
-  if (src.what == limitsource::kind::report) {
-    src.seconds = r.unadjusted;
+  in.object("build", [&] {
+    src.version = in.text("version", false);
+    src.commit = in.text("commit", true, &COMMIT_FORM);
+    src.buildtype = in.text("build_type", false);
+    src.target = in.text("target", false);
+  });
+  in.object("machine", [&] {
+    src.cpu = in.text("cpu", false);
+    src.logicalcpus = static_cast<int>(in.whole("logical_cpus", 0, MOST_COUNT));
+    src.cores = static_cast<int>(in.count("cores", MOST_COUNT));
+    src.memorybytes = in.count("memory_bytes", MOST_BYTES);
+    src.os = in.text("os", false);
+    src.host = in.text("host", true);
+  });
+}
+
+// Where the limit came from.
+void readsource(reader& in, said& s, runrecord& r) {
+  limitsource& src = r.source;
+  const std::string kind = in.word("kind", {"calibration", "report", "ms"});
+  src.what = kind == "calibration" ? limitsource::kind::calibration
+             : kind == "report"    ? limitsource::kind::report
+                                   : limitsource::kind::ms;
+  src.file = in.text("file", true);
+  in.maybewhole("ms", 1, INT32_MAX, s.ms);
+  src.line = in.text("report_line", true);
+  s.fromcalibration = in.maybeobject("calibration", [&] { readcalibration(in, src); });
+  if (src.what == limitsource::kind::ms) {
+    src.ms = static_cast<int32_t>(std::max<int64_t>(s.ms, 0));
   }
-  if (v3) {
-    s.probed = in.maybeobject("probe", [&] { readprobe(in, s, r); });
-    in.object("speed", [&] { readspeed(in, s, r); });
+  r.anyhost = in.flag("any_host");
+  r.differences = in.texts("differences", 0);
+}
+
+void readlimit(reader& in, said& s, runrecord& r) {
+  r.limit = in.number("seconds", 0, MOST_SECONDS, true);
+  s.asreported = in.text("as_reported", false, &REPORTED_FORM);
+  if (s.version >= 3) {
+    r.adjusted = in.flag("adjusted");
+    r.unadjusted = in.number("unadjusted_seconds", 0, MOST_SECONDS, true);
   } else {
-    for (const char* key : {"probe", "speed"}) {
+    for (const char* key : {"adjusted", "unadjusted_seconds"}) {
       in.absent(key, s.version);
     }
-    r.speedunknown =
-        "its record is of schema version " + std::to_string(s.version) + ", which has no probe";
+    r.unadjusted = r.limit;
   }
+  r.wall = in.word("clock", {"cpu", "wall"}) == std::string("wall");
+  r.grace = in.number("grace_seconds", 0, MAX_GRACE);
+  in.object("source", [&] { readsource(in, s, r); });
+}
+
+// The tree's times and usage, from its start to its end.
+void readusage(reader& in, said& s, runrecord& r) {
+  watchresult& w = r.w;
   r.startedat = in.text("started_at", false, &UTC_FORM);
   r.endedat = in.text("ended_at", false, &UTC_FORM);
   w.wall_us = in.micros("wall_seconds");
@@ -626,7 +614,7 @@ void readfields(reader& in, said& s, runrecord& r) {
   s.cpu_us = in.micros("cpu_seconds");
   w.usage.maxrssbytes = in.count("max_rss_bytes", MOST_BYTES);
   w.usage.processes = static_cast<int>(in.whole("processes", 0, MOST_COUNT));
-  if (v2) {
+  if (s.version >= 2) {
     in.object("accounting", [&] {
       s.complete = in.flag("complete");
       w.usage.incomplete = in.text("incomplete_because", true);
@@ -634,52 +622,54 @@ void readfields(reader& in, said& s, runrecord& r) {
   } else {
     in.absent("accounting", s.version);
   }
-  in.object("ended", [&] {
-    s.how =
-        v2 ? in.word("how", {"exited", "signal", "limit", "over limit", "interrupted", "not run"})
-           : in.word("how", {"exited", "signal", "limit", "interrupted", "not run"});
-    int64_t code = 0;
-    s.commandstatus = in.maybewhole("command_status", INT32_MIN, INT32_MAX, code);
-    if (s.commandstatus) {
-      w.main = {true, false, static_cast<int>(code)};
-    }
-    s.commandsignal = in.maybewhole("command_signal", 1, MOST_SIGNAL, code);
-    if (s.commandsignal) {
-      w.main = {true, true, static_cast<int>(code)};
-    }
-    s.limitreached = in.flag("limit_reached");
-    s.reachedat = in.maybeobject("limit_reached_at", [&] {
-      w.termcpu_us = in.micros("cpu_seconds");
-      w.termwall_us = in.micros("wall_seconds");
-      if (v2) {
-        w.pastlimit_us = in.micros("past_limit_seconds");
-      } else {
-        in.absent("past_limit_seconds", s.version);
-      }
-    });
-    w.limitreached = s.reachedat;
-    w.termsent = in.flag("term_sent");
-    w.killed = in.flag("kill_needed");
-    w.killwall_us = in.maybemicros("kill_at_wall_seconds");
-    int64_t sig = 0;
-    w.signal = in.maybewhole("interrupted_by", 1, MOST_SIGNAL, sig) ? static_cast<int>(sig) : 0;
-    r.notrun = in.text("not_run_because", true);
-    w.status = static_cast<int>(in.whole("exit_status", INT32_MIN, INT32_MAX));
+}
+
+// How the run ended.
+void readended(reader& in, said& s, runrecord& r) {
+  watchresult& w = r.w;
+  const bool v2 = s.version >= 2;
+  s.how = v2 ? in.word("how", {"exited", "signal", "limit", "over limit", "interrupted", "not run"})
+             : in.word("how", {"exited", "signal", "limit", "interrupted", "not run"});
+  int64_t code = 0;
+  s.commandstatus = in.maybewhole("command_status", INT32_MIN, INT32_MAX, code);
+  if (s.commandstatus) {
+    w.main = {true, false, static_cast<int>(code)};
+  }
+  s.commandsignal = in.maybewhole("command_signal", 1, MOST_SIGNAL, code);
+  if (s.commandsignal) {
+    w.main = {true, true, static_cast<int>(code)};
+  }
+  s.limitreached = in.flag("limit_reached");
+  s.reachedat = in.maybeobject("limit_reached_at", [&] {
+    w.termcpu_us = in.micros("cpu_seconds");
+    w.termwall_us = in.micros("wall_seconds");
     if (v2) {
-      w.overlimit = in.flag("over_limit");
-      w.passed = in.signals("passed_signals");
-      w.stopped_us = in.micros("stopped_seconds");
+      w.pastlimit_us = in.micros("past_limit_seconds");
     } else {
-      for (const char* key : {"over_limit", "passed_signals", "stopped_seconds"}) {
-        in.absent(key, s.version);
-      }
+      in.absent("past_limit_seconds", s.version);
     }
   });
-  if (v3) {
-    s.sampled = in.maybeobject("conditions", [&] { readconditions(in, r); });
+  w.limitreached = s.reachedat;
+  w.termsent = in.flag("term_sent");
+  w.killed = in.flag("kill_needed");
+  w.killwall_us = in.maybemicros("kill_at_wall_seconds");
+  int64_t sig = 0;
+  w.signal = in.maybewhole("interrupted_by", 1, MOST_SIGNAL, sig) ? static_cast<int>(sig) : 0;
+  r.notrun = in.text("not_run_because", true);
+  w.status = static_cast<int>(in.whole("exit_status", INT32_MIN, INT32_MAX));
+  if (v2) {
+    w.overlimit = in.flag("over_limit");
+    w.passed = in.signals("passed_signals");
+    w.stopped_us = in.micros("stopped_seconds");
   } else {
-    in.absent("conditions", s.version);
+    for (const char* key : {"over_limit", "passed_signals", "stopped_seconds"}) {
+      in.absent(key, s.version);
+    }
   }
+}
+
+// The machine and build that ran the command, and kelva-run's own part.
+void readrunner(reader& in, said& s, runrecord& r) {
   s.host = in.text("host", true);
   in.object("machine", [&] {
     r.here.cpu = in.text("cpu", false);
@@ -700,8 +690,39 @@ void readfields(reader& in, said& s, runrecord& r) {
   in.object("runner", [&] {
     const int64_t us = in.maybemicros("cpu_seconds");
     r.runnercpu_ms = us < 0 ? -1 : (us + 500) / 1000;
-    w.looks = static_cast<int>(in.whole("looks", 0, MOST_COUNT));
+    r.w.looks = static_cast<int>(in.whole("looks", 0, MOST_COUNT));
   });
+}
+
+void readfields(reader& in, said& s, runrecord& r) {
+  s.version = static_cast<int>(in.whole("schema_version", 1, RUN_SCHEMA_VERSION));
+  const bool v3 = s.version >= 3;
+  in.constant("program", "kelva-run");
+  s.versiontext = in.text("version", false, &VERSION_FORM);
+  r.command = in.texts("command", 1);
+  r.nurses = static_cast<int>(in.whole("nurses", MIN_NURSES, MAX_NURSES));
+  in.object("limit", [&] { readlimit(in, s, r); });
+  if (r.source.what == limitsource::kind::report) {
+    r.source.seconds = r.unadjusted;
+  }
+  if (v3) {
+    s.probed = in.maybeobject("probe", [&] { readprobe(in, s, r); });
+    in.object("speed", [&] { readspeed(in, s, r); });
+  } else {
+    for (const char* key : {"probe", "speed"}) {
+      in.absent(key, s.version);
+    }
+    r.speedunknown =
+        "its record is of schema version " + std::to_string(s.version) + ", which has no probe";
+  }
+  readusage(in, s, r);
+  in.object("ended", [&] { readended(in, s, r); });
+  if (v3) {
+    s.sampled = in.maybeobject("conditions", [&] { readconditions(in, r); });
+  } else {
+    in.absent("conditions", s.version);
+  }
+  readrunner(in, s, r);
 }
 
 std::string quote(const std::string& s) { return shortly(json(s)); }
@@ -954,17 +975,16 @@ std::string sidefollows(const std::string& at, const speedside& read, const spee
   return "";
 }
 
-// "" when the probe, the speed and an adjusted limit follow from each other
-// and from the calibration's figures, and the conditions from the run, else
-// which field does not.
-std::string speedfollows(const said& s, const runrecord& r) {
-  if (s.version < 3) {
-    return "";
-  }
+// "FIELD: given, but WHEN" or "FIELD: null, but WHEN".
+std::string presence(const char* field, bool present, const std::string& when) {
+  return std::string(field) + ": " + (present ? "given" : "null") + ", but " + when;
+}
+
+// "" when the speed's fields, the adjusted limit's and the conditions are
+// there as far as what is known says they must be, else which is not; a
+// record whose speed is not known has nothing more to follow.
+std::string speedpresence(const said& s, const runrecord& r) {
   const bool fromcalibration = r.source.what == limitsource::kind::calibration;
-  const auto presence = [](const char* field, bool present, const std::string& when) {
-    return std::string(field) + ": " + (present ? "given" : "null") + ", but " + when;
-  };
   if (s.known != s.probed) {
     return std::string("speed.known: ") +
            (s.known ? "true, but no probe was measured" : "false, but the probe was measured");
@@ -1012,10 +1032,15 @@ std::string speedfollows(const said& s, const runrecord& r) {
   if (s.after && !s.known) {
     return presence("speed.after", true, known);
   }
-  if (!s.known) {
-    return r.afterunknown.empty() ? "" : presence("speed.after_unknown_because", true, known);
+  if (!s.known && !r.afterunknown.empty()) {
+    return presence("speed.after_unknown_because", true, known);
   }
-  // The probe, and the speed from it.
+  return "";
+}
+
+// "" when the probe's readings, with the speed after the run, follow from
+// each other, else which field does not.
+std::string probefollows(const said& s, const runrecord& r) {
   if (s.beforemedian != medianms(r.probebefore)) {
     return "probe.before.median_ms: " + std::to_string(s.beforemedian) +
            " is not the median of its ms (" + std::to_string(medianms(r.probebefore)) + ")";
@@ -1040,6 +1065,12 @@ std::string speedfollows(const said& s, const runrecord& r) {
   if (!r.probeproblem.empty() && r.afterunknown.find(r.probeproblem) == std::string::npos) {
     return "speed.after_unknown_because: not the probe's problem after the run";
   }
+  return "";
+}
+
+// "" when the speed and an adjusted limit follow from the probe and the
+// calibration's figures, else which field does not.
+std::string speedfromprobe(const said& s, const runrecord& r) {
   const probefigures& p = r.source.probe;
   if (p.low > p.ratio || p.ratio > p.high) {
     return "speed.calibration.ratio: " + json(p.ratio).dump() + " is not within its interval (" +
@@ -1076,6 +1107,22 @@ std::string speedfollows(const said& s, const runrecord& r) {
            ")";
   }
   return "";
+}
+
+// "" when the probe, the speed and an adjusted limit follow from each other
+// and from the calibration's figures, and the conditions from the run, else
+// which field does not.
+std::string speedfollows(const said& s, const runrecord& r) {
+  if (s.version < 3) {
+    return "";
+  }
+  if (std::string problem = speedpresence(s, r); !problem.empty() || !s.known) {
+    return problem;
+  }
+  if (std::string problem = probefollows(s, r); !problem.empty()) {
+    return problem;
+  }
+  return speedfromprobe(s, r);
 }
 
 std::string follows(const said& s, const runrecord& r) {

@@ -385,7 +385,7 @@ void onkillrequest(int /*sig*/, siginfo_t* info, void* /*context*/) {
       continue;
     }
     if (ended < 0) {
-      _exit(0);  // none left
+      _exit(STATUS_OK);  // none left
     }
     if (ended == pid) {
       tell(tellfd, TOLD_STATUS, raw);

@@ -19,6 +19,10 @@ int forced(int c, int alpha, int beta) {
 
 }  // namespace
 
+// The node procedure is the work the benchmark times, one frame a node:
+// split, it would be other code than the times and instruction counts
+// taken so far measured.
+// NOLINTNEXTLINE(readability-function-size): the timed work, kept whole
 int ab(int alpha, int beta) {
   if (nplies == CELLS - 1) {
     return SCORE_DRAW;  // the last cell cannot win for the side to move

@@ -289,6 +289,29 @@ TEST(Compare, TheTablesOrderIsThatOfItsRatios) {
   EXPECT_LT(ratioofmedians(b.ms, a.ms).value, 1) << "by its runs, A is the faster";
 }
 
+// The CSV of three records or more has no place or ratio column: its rows
+// are in the order the records were given, neither fastest first (the
+// table's order) nor the reverse.
+TEST(Compare, ACsvOfManyRecordsIsInTheOrderTheyWereGiven) {
+  made a{{10000, 10000, 30000, 30000, 30000}};
+  made b{{20000, 20000, 20000, 40000, 40000}};
+  made c{{50000, 50100, 49900, 50200, 49800}};
+  const std::vector<std::string> paths = {recordfile(b), recordfile(c), recordfile(a)};
+  const compared r = compare(paths, 0.02, -1, format::csv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> order;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    const std::string record = line.substr(0, line.find(','));
+    if (order.empty() || order.back() != record) {
+      order.push_back(record);
+    }
+  }
+  EXPECT_EQ(order, paths) << r.out;
+}
+
 TEST(Compare, MarkdownAndCsv) {
   made odd{BASE};
   odd.cpu = "AMD \"EPYC\", 7763 | rev";

@@ -78,7 +78,8 @@ struct solvercase {
 
 void PrintTo(const solvercase& t, std::ostream* os) { *os << t.name; }
 
-std::vector<solvercase> solvers() {
+// The solvers run on every system.
+std::vector<solvercase> everywhere() {
   return {
       {"ends with 0", {"exit", "0"}, {}, 0, 0, "exited", "exited"},
       {"ends with 3", {"exit", "3"}, {}, 3, 3, "exited", "exited"},
@@ -123,7 +124,16 @@ std::vector<solvercase> solvers() {
       // Its largest resident set is its size when the limit is reached,
       // which kelva-run reads on every system.
       {"holds 64 MiB", {"memory", "64"}, {}, STATUS_TIMED_OUT, STATUS_KILLED, "limit", "limit"},
-#ifndef _WIN32
+  };
+}
+
+// Those that need POSIX: a process that outlives its main thread, and
+// trees of many processes.
+std::vector<solvercase> posixonly() {
+#ifdef _WIN32
+  return {};
+#else
+  return {
       {"burns CPU time on 2 threads after its main thread ended",
        {"leader", "2"},
        {},
@@ -169,8 +179,15 @@ std::vector<solvercase> solvers() {
        "limit",
        "",
        true},
-#endif
   };
+#endif
+}
+
+std::vector<solvercase> solvers() {
+  std::vector<solvercase> all = everywhere();
+  const std::vector<solvercase> more = posixonly();
+  all.insert(all.end(), more.begin(), more.end());
+  return all;
 }
 
 class Solvers : public testing::TestWithParam<solvercase> {};

@@ -296,7 +296,8 @@ struct forgery {
   std::function<std::string(std::string)> text = nullptr;  // after the change
 };
 
-std::vector<forgery> forgeries() {
+// Figures and dates out of their range or form.
+std::vector<forgery> forgedfigures() {
   using json = nlohmann::json;
   return {
       {"genuine", [](json&) {}},
@@ -320,7 +321,13 @@ std::vector<forgery> forgeries() {
        [](json& j) { j["recorded_at"] = "9999-12-31T23:59:59Z"; }},
       {"a date and a line end", [](json& j) { j["recorded_at"] = "2026-12-01T10:00:00Z\n"; }},
       {"a coverage of 2", [](json& j) { j["interval"]["coverage"] = 2; }},
-      {"a byte-order mark", [](json&) {}, [](const std::string& t) { return "\xef\xbb\xbf" + t; }},
+  };
+}
+
+// Schema versions, and the fields each version has or lacks.
+std::vector<forgery> forgedversions() {
+  using json = nlohmann::json;
+  return {
       {"schema version 1.0", [](json& j) { j["schema_version"] = 1.0; }},
       {"schema version true", [](json& j) { j["schema_version"] = true; }},
       {"schema version 4", [](json& j) { j["schema_version"] = 4; }},
@@ -369,6 +376,16 @@ std::vector<forgery> forgeries() {
          j["build"]["target"] = nullptr;
          j["machine"]["target"] = nullptr;
        }},
+  };
+}
+
+// The text and its fields: a mark before it, numbers spelled otherwise or
+// beyond their bounds, fields too many, missing or of another kind, deep
+// nesting, no JSON, another program's record.
+std::vector<forgery> forgedtexts() {
+  using json = nlohmann::json;
+  return {
+      {"a byte-order mark", [](json&) {}, [](const std::string& t) { return "\xef\xbb\xbf" + t; }},
       {"run times written 20000.0",
        [](json& j) {
          for (size_t k = 0; k < j["runs"].size(); k++) {
@@ -416,6 +433,14 @@ std::vector<forgery> forgeries() {
       {"not JSON", [](json&) {}, [](const std::string& t) { return t.substr(0, t.size() / 2); }},
       {"a kelva-run record", [](json& j) { j["program"] = "kelva-run"; }},
   };
+}
+
+std::vector<forgery> forgeries() {
+  std::vector<forgery> all = forgedfigures();
+  for (const std::vector<forgery>& more : {forgedversions(), forgedtexts()}) {
+    all.insert(all.end(), more.begin(), more.end());
+  }
+  return all;
 }
 
 // The reader takes exactly what the schema takes, as python3-jsonschema

@@ -53,7 +53,7 @@ const json& calibrationrecord() {
   return j;
 }
 
-std::vector<ending> endings() {
+runrecord baserun() {
   runrecord base;
   base.command = {"solver", "--seed", "1"};
   base.nurses = 60;
@@ -82,8 +82,27 @@ std::vector<ending> endings() {
   base.cond.mhzlowest = 2000;
   base.cond.mhzhighest = 3000;
   base.speedunknown = nospeed(base.source);
-  std::vector<ending> all;
-  const auto add = [&](const char* name, const std::function<void(runrecord&)>& change) {
+  return base;
+}
+
+// At the limit: TERM 50 ms past it, the tree's end 100 ms past it.
+void atlimit(runrecord& r) {
+  const int64_t limit = micros(r.limit);
+  r.w.usage.user_us = limit - 100000;
+  r.w.usage.system_us = 200000;
+  r.w.wall_us = limit + 1000000;
+  r.w.limitreached = r.w.termsent = r.w.overlimit = true;
+  r.w.termcpu_us = limit + 50000;
+  r.w.termwall_us = limit + 900000;
+  r.w.pastlimit_us = 50000;
+  r.w.main = {true, true, 15};
+  r.w.status = STATUS_TIMED_OUT;
+  r.endedat = "2026-12-24T20:20:55Z";
+}
+
+// Adds base changed, by name, to all.
+auto adder(std::vector<ending>& all, const runrecord& base) {
+  return [&all, &base](const char* name, const std::function<void(runrecord&)>& change) {
     runrecord r = base;
     change(r);
     if (!r.adjusted) {
@@ -91,20 +110,12 @@ std::vector<ending> endings() {
     }
     all.push_back({name, r});
   };
-  // At the limit: TERM 50 ms past it, the tree's end 100 ms past it.
-  const auto atlimit = [](runrecord& r) {
-    const int64_t limit = micros(r.limit);
-    r.w.usage.user_us = limit - 100000;
-    r.w.usage.system_us = 200000;
-    r.w.wall_us = limit + 1000000;
-    r.w.limitreached = r.w.termsent = r.w.overlimit = true;
-    r.w.termcpu_us = limit + 50000;
-    r.w.termwall_us = limit + 900000;
-    r.w.pastlimit_us = 50000;
-    r.w.main = {true, true, 15};
-    r.w.status = STATUS_TIMED_OUT;
-    r.endedat = "2026-12-24T20:20:55Z";
-  };
+}
+
+// How a run ends: by itself, at the limit, over it, interrupted, or not
+// run at all.
+void addends(std::vector<ending>& all, const runrecord& base) {
+  const auto add = adder(all, base);
   add("exited", [](runrecord&) {});
   add("exited with 3", [](runrecord& r) {
     r.w.main = {true, false, 3};
@@ -170,6 +181,12 @@ std::vector<ending> endings() {
     r.w.status = STATUS_NOT_FOUND;
     r.endedat = r.startedat;
   });
+}
+
+// What the watch and the machine read beside the ending: signals passed
+// on, a stop, incomplete accounting, readings unknown, hostile words.
+void addreadings(std::vector<ending>& all, const runrecord& base) {
+  const auto add = adder(all, base);
   add("signals passed on", [](runrecord& r) { r.w.passed = {10, 12, 10}; });
   add("stopped", [](runrecord& r) {
     r.w.stopped_us = 600000;
@@ -189,10 +206,13 @@ std::vector<ending> endings() {
     r.command = {"solver",        "", "quote \" and \\ back", "\xc3\xa9t\xc3\xa9", "tab\there",
                  "not UTF-8 \xff"};
   });
-  // Calibrations: this machine's, and another host's under --any-host.
-  json j = calibrationrecord();
+}
+
+// This machine's calibration as the source, without a probe and with one.
+void addcalibrated(std::vector<ending>& all, const runrecord& base) {
+  const auto add = adder(all, base);
   const std::string path = scratchfile("endings-calibration.json");
-  EXPECT_TRUE(writejson(path, j));
+  EXPECT_TRUE(writejson(path, calibrationrecord()));
   limitsource calibration;
   EXPECT_EQ(readlimitsource(path, calibration), "");
   remove(path.c_str());
@@ -252,6 +272,13 @@ std::vector<ending> endings() {
     r.cond = conditions{};
     r.cond.samples = 2;
   });
+}
+
+// The other sources: another host's calibration under --any-host, and a
+// report.
+void addsources(std::vector<ending>& all, const runrecord& base) {
+  const auto add = adder(all, base);
+  json j = calibrationrecord();
   j["machine"]["host"] = "elsewhere";
   const std::string elsewhere = scratchfile("endings-elsewhere.json");
   EXPECT_TRUE(writejson(elsewhere, j));
@@ -266,6 +293,7 @@ std::vector<ending> endings() {
     r.differences = otherhost(r.source, r.here, r.b.target);
   });
   limitsource report;
+  const std::string path = scratchfile("endings-report.txt");
   EXPECT_TRUE(writetext(path, reporttext(20000)));
   EXPECT_EQ(readreport(path, 60, report), "");
   remove(path.c_str());
@@ -274,6 +302,15 @@ std::vector<ending> endings() {
     r.speedunknown = nospeed(r.source);
     r.limit = limitseconds(r.source, r.nurses);
   });
+}
+
+std::vector<ending> endings() {
+  const runrecord base = baserun();
+  std::vector<ending> all;
+  addends(all, base);
+  addreadings(all, base);
+  addcalibrated(all, base);
+  addsources(all, base);
   return all;
 }
 

@@ -381,6 +381,87 @@ int threads(int n) {
   burn();
 }
 
+#ifdef _WIN32
+// escape's worker: starts the busy process in a process group of its own,
+// without a console, and ends.
+int escapee() {
+  HANDLE h = startbusy(DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP);
+  if (h != nullptr) {
+    CloseHandle(h);
+  }
+  note("end");
+  return 0;
+}
+#endif
+
+[[noreturn]] void ownsignal() {
+#ifndef _WIN32
+  const rlimit nocore{0, 0};
+  setrlimit(RLIMIT_CORE, &nocore);  // a core file would be CPU time of its own
+#endif
+  note("end");
+  abort();
+}
+
+[[noreturn]] void memory(int mib) {
+#ifndef _WIN32
+  handleterm(onterm);
+#endif
+  std::vector<char> block(static_cast<size_t>(mib) << 20);
+  volatile char* bytes = block.data();
+  for (size_t k = 0; k < block.size(); k += 4096) {
+    bytes[k] = 1;
+  }
+  burn();
+}
+
+#ifndef _WIN32
+// stopparent (killing false) and killparent.
+[[noreturn]] void toparent(bool killing) {
+  handleterm(onterm);
+  if (killing) {
+    workers(2);
+  }
+  note(killing ? "killing" : "stopping");
+  kill(getppid(), killing ? SIGKILL : SIGSTOP);
+  burn();
+}
+#endif
+
+int echo() {
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  char buf[4096];
+  size_t got = 0;
+  while ((got = fread(buf, 1, sizeof buf, stdin)) > 0) {
+    fwrite(buf, 1, got, stdout);
+  }
+  fputs("echo\n", stderr);
+  note("end");
+  return 0;
+}
+
+int fill(const char* path) {
+  FILE* f = fopen(path, "wb");
+  if (f == nullptr) {
+    return 1;
+  }
+  // Blocks while they fit, then the bytes that still do.
+  setvbuf(f, nullptr, _IONBF, 0);
+  const std::vector<char> block(4096, 'f');
+  while (fwrite(block.data(), 1, block.size(), f) == block.size()) {
+  }
+  clearerr(f);
+  while (fputc('f', f) != EOF) {
+  }
+  fclose(f);
+  note("end");
+  return 0;
+}
+
 }  // namespace
 
 // In a sanitizer build the leak checker stops a process at its end with a
@@ -421,32 +502,14 @@ int programmain(int argc, char** argv) {
   }
 #ifdef _WIN32
   if (mode == "escapee") {
-    HANDLE h = startbusy(DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP);
-    if (h != nullptr) {
-      CloseHandle(h);
-    }
-    note("end");
-    return 0;
+    return escapee();
   }
 #endif
   if (mode == "abort") {
-#ifndef _WIN32
-    const rlimit nocore{0, 0};
-    setrlimit(RLIMIT_CORE, &nocore);  // a core file would be CPU time of its own
-#endif
-    note("end");
-    abort();
+    ownsignal();
   }
   if (mode == "memory") {
-#ifndef _WIN32
-    handleterm(onterm);
-#endif
-    std::vector<char> block(static_cast<size_t>(n) << 20);
-    volatile char* bytes = block.data();
-    for (size_t k = 0; k < block.size(); k += 4096) {
-      bytes[k] = 1;
-    }
-    burn();
+    memory(n);
   }
 #ifndef _WIN32
   const int ms = argc > 4 ? static_cast<int>(strtol(argv[4], nullptr, 10)) : 0;
@@ -466,46 +529,14 @@ int programmain(int argc, char** argv) {
     crowd(n);
   }
   if (mode == "stopparent" || mode == "killparent") {
-    handleterm(onterm);
-    if (mode == "killparent") {
-      workers(2);
-    }
-    note(mode == "killparent" ? "killing" : "stopping");
-    kill(getppid(), mode == "killparent" ? SIGKILL : SIGSTOP);
-    burn();
+    toparent(mode == "killparent");
   }
 #endif
   if (mode == "echo") {
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-#endif
-    char buf[4096];
-    size_t got = 0;
-    while ((got = fread(buf, 1, sizeof buf, stdin)) > 0) {
-      fwrite(buf, 1, got, stdout);
-    }
-    fputs("echo\n", stderr);
-    note("end");
-    return 0;
+    return echo();
   }
   if (mode == "fill" && argc > 3) {
-    FILE* f = fopen(argv[3], "wb");
-    if (f == nullptr) {
-      return 1;
-    }
-    // Blocks while they fit, then the bytes that still do.
-    setvbuf(f, nullptr, _IONBF, 0);
-    const std::vector<char> block(4096, 'f');
-    while (fwrite(block.data(), 1, block.size(), f) == block.size()) {
-    }
-    clearerr(f);
-    while (fputc('f', f) != EOF) {
-    }
-    fclose(f);
-    note("end");
-    return 0;
+    return fill(argv[3]);
   }
   fprintf(stderr, "kelva-run-solver: no mode %s\n", mode.c_str());
   return 2;

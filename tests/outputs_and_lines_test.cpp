@@ -1,8 +1,6 @@
 // What every program shares: its messages, output delivered whole or
 // reported, the checks of its files, the lines of its input files, and the
 // progress line it rewrites on a terminal.
-#include "program/program.h"
-
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -23,6 +21,7 @@
 #include "platform/outputs.h"
 #include "program/files.h"
 #include "program/lines.h"
+#include "program/program.h"
 #include "program/progress.h"
 #include "run.h"
 #include "scratch.h"

@@ -448,7 +448,7 @@ TEST(KelvaCalibrate, ASignalDuringTheRunsLeavesNoNewFile) {
     }
     ASSERT_EQ(ended, 0) << "kelva-calibrate ended before it made its record's new file";
     kill(pid, sig);
-    EXPECT_EQ(waitstatus(pid), 128 + sig) << strsignal(sig);
+    EXPECT_EQ(waitstatus(pid), STATUS_SIGNALLED + sig) << strsignal(sig);
     EXPECT_EQ(entries(dir), std::vector<std::string>{"r.json"}) << strsignal(sig);
     EXPECT_EQ(contents(record), "old\n") << strsignal(sig);
   }

@@ -16,6 +16,7 @@
 #include "board/movetext.h"
 #include "fixture.h"
 #include "memoryinput.h"
+#include "program/status.h"
 #include "run.h"
 #include "search/search.h"
 #include "solve/args.h"
@@ -505,7 +506,7 @@ TEST(KelvaSolve, ASignalLeavesTheFinishedResultsAsWholeLines) {
   for (const int sig : {SIGINT, SIGTERM}) {
     for (const bool topipe : {false, true}) {
       const result r = interrupt({KELVA_SOLVE}, text, 3, sig, topipe);
-      EXPECT_EQ(r.status, 128 + sig) << sig << (topipe ? " pipe" : " file");
+      EXPECT_EQ(r.status, STATUS_SIGNALLED + sig) << sig << (topipe ? " pipe" : " file");
       EXPECT_EQ(r.err, "");
       const auto rows = fields(r.out);
       ASSERT_EQ(rows.size(), 3U) << r.out;
