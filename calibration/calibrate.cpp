@@ -23,29 +23,29 @@ namespace kelva {
 
 namespace {
 
-bool measuredrun(outcome& o) {
+bool measuredrun(runoutcome& o) {
   trans_release();
   if (!trans_init()) {
     say(stderr, TABLE_ALLOCATION_FAILED);
     return false;
   }
-  o.r = timing{};
-  o.r.load = readreadiness(0).load1;
+  o.timed = timing{};
+  o.timed.load = readreadiness(0).load1;
   const counters before = readcounters();
   o.score = solveworkload();
   const counters after = readcounters();
   o.stores = posed;
-  o.r.ms = msecs;
-  o.r.user_ms = after.user_ms - before.user_ms;
-  o.r.system_ms = after.system_ms - before.system_ms;
-  o.r.wall_ms = after.wall_ms - before.wall_ms;
+  o.timed.ms = msecs;
+  o.timed.user_ms = after.user_ms - before.user_ms;
+  o.timed.system_ms = after.system_ms - before.system_ms;
+  o.timed.wall_ms = after.wall_ms - before.wall_ms;
   if (before.involuntary >= 0 && after.involuntary >= 0) {
-    o.r.involuntary = after.involuntary - before.involuntary;
+    o.timed.involuntary = after.involuntary - before.involuntary;
   }
-  o.r.stealpercent =
+  o.timed.stealpercent =
       stealpercent({before.stealticks, before.totalticks}, {after.stealticks, after.totalticks});
-  o.r.hugepagebytes = hugepagebytes(ht);
-  o.r.mhz = readreadiness(0).mhz;
+  o.timed.hugepagebytes = hugepagebytes(ht);
+  o.timed.mhz = readreadiness(0).mhz;
   return true;
 }
 
@@ -115,7 +115,7 @@ int32_t probearound(const probereading& before, const probereading& after) {
   return static_cast<int32_t>((int64_t{before.median} + after.median + 1) / 2);
 }
 
-std::string summaryline(const estimate& e) {
+std::string estimateline(const estimate& e) {
   std::string text = "median " + std::to_string(e.median) + " ms";
   if (e.n == 1) {
     return text + " of a single run: no interval for it (use --runs 3 or more)\n";
@@ -159,8 +159,8 @@ namespace {
 // (a step or a steady drift, where it is larger than their spread about
 // it), or they vary.
 std::string behaviour(const look& l, const std::vector<int32_t>& counted) {
-  const double spread = variation(counted) * l.e.median;
-  const drift& d = l.d;
+  const double spread = variation(counted) * l.estimated.median;
+  const drift& d = l.drifttest;
   const double moved = d.step ? std::abs(d.after_ms - d.before_ms) : std::abs(d.end - d.start);
   if (l.n >= 4 && moved > 3 * spread) {
     return d.step ? "the times changed from about " + std::to_string(d.before_ms) +
@@ -188,8 +188,8 @@ std::string outcomeline(const look& l, const options& o, const calibration& c) {
            "report is of the median of all " +
            std::to_string(c.runs.size()) + " runs; calibrate on a quieter machine\n";
   }
-  if (l.d.signalled) {
-    return driftline(l.d);
+  if (l.drifttest.signalled) {
+    return driftline(l.drifttest);
   }
   const std::string left = excluded == 0 ? ""
                                          : " (" + std::to_string(excluded) + " disturbed " +
@@ -207,28 +207,28 @@ std::string outcomeline(const look& l, const options& o, const calibration& c) {
     return text;
   }
   const double wanted = o.precision / 100;
-  const std::string drifttest = "drift test p = " + fixed(l.d.p, 2);
+  const std::string drifttest = "drift test p = " + fixed(l.drifttest.p, 2);
   if (!l.claimed && c.given && static_cast<int>(c.runs.size()) < o.maxruns) {
     return warning + "the times end after " + std::to_string(c.runs.size()) +
            " runs, before the stop rule would stop (at most " + std::to_string(o.maxruns) + "): ±" +
-           percent(l.e.precision) + " so far, not the ±" + shortest(100 * wanted) + "% asked for" +
-           left + "; " + behaviour(l, countedtimes(c)) + "\n";
+           percent(l.estimated.precision) + " so far, not the ±" + shortest(100 * wanted) +
+           "% asked for" + left + "; " + behaviour(l, countedtimes(c)) + "\n";
   }
   if (l.claimed) {
-    return "precise to ±" + percent(l.e.precision) + " after " + std::to_string(l.n) + " runs" +
-           left + "; the runs look independent (" + drifttest + ")\n";
+    return "precise to ±" + percent(l.estimated.precision) + " after " + std::to_string(l.n) +
+           " runs" + left + "; the runs look independent (" + drifttest + ")\n";
   }
   if (l.precise) {
-    return warning + "precision not claimed: ±" + percent(l.e.precision) + " after " +
+    return warning + "precision not claimed: ±" + percent(l.estimated.precision) + " after " +
            std::to_string(l.n) + " runs" + left + ", but their order is not clearly random (" +
            drifttest + "), and the interval assumes independent runs\n";
   }
   std::string text = warning + "precision not reached: stopped at " +
                      std::to_string(c.runs.size()) + " runs" + left + ": ±" +
-                     percent(l.e.precision) + ", not the ±" + shortest(100 * wanted) + "%" +
+                     percent(l.estimated.precision) + ", not the ±" + shortest(100 * wanted) + "%" +
                      " asked for; ";
   text += behaviour(l, countedtimes(c));
-  const int needed = runsfor(l.n, l.e.precision, wanted);
+  const int needed = runsfor(l.n, l.estimated.precision, wanted);
   if (needed <= MAX_RUNS) {
     text += "; about " + std::to_string(needed) + " runs would reach it (--max-runs " +
             std::to_string(std::max(needed, MIN_RUNS)) + ")";
@@ -281,15 +281,15 @@ calibration begin(const options& o, const environment& env) {
     c.given = true;
     c.invalidbecause = "the times were given, not measured";
   } else {
-    c.b = thisbuild();
-    c.invalidbecause = buildproblem(c.b);
+    c.identity = thisbuild();
+    c.invalidbecause = buildproblem(c.identity);
   }
   c.precision = o.runs > 0 ? -1 : o.precision / 100;
   c.maxruns = o.maxruns;
-  c.m = env.describe();
+  c.host = env.describe();
   c.before = env.conditions();
   if (!c.given) {
-    for (const checkline& l : judge(c.m, c.before)) {
+    for (const checkline& l : judgereadiness(c.host, c.before)) {
       if (!l.ready) {
         c.notready.push_back(l.name + ": " + l.reading);
       }
@@ -328,7 +328,7 @@ void progresshead(int k, int most, const options& o, const plan& p,
   if (counted.empty()) {
     return;  // the runs so far were all disturbed
   }
-  const estimate e = lookat(counted, p).e;
+  const estimate e = lookat(counted, p).estimated;
   add(tail, "; median ");
   add(tail, static_cast<uint64_t>(e.median));
   add(tail, " ms");
@@ -373,7 +373,7 @@ bool runall(const options& o, const environment& env, bool watched, FILE* err, c
       progresshead(k, most, o, p, counted, walls);
       startstatus(describe);
     }
-    outcome result{};
+    runoutcome result{};
     const bool ran = env.runonce(result);
     if (watched) {
       stopstatus();
@@ -391,21 +391,21 @@ bool runall(const options& o, const environment& env, bool watched, FILE* err, c
       say(err, problem);
       return false;
     }
-    result.r.excluded = !disturbances(result.r).empty();
+    result.timed.excluded = !disturbances(result.timed).empty();
     if (env.probe != nullptr) {
       probereading after;
       if (!readprobe(env, err, after)) {
         return false;
       }
-      result.r.probems = probearound(before, after);
+      result.timed.probems = probearound(before, after);
       before = after;
     }
-    c.runs.push_back(result.r);
-    walls.push_back(result.r.wall_ms);
-    if (!result.r.excluded) {
-      counted.push_back(result.r.ms);
+    c.runs.push_back(result.timed);
+    walls.push_back(result.timed.wall_ms);
+    if (!result.timed.excluded) {
+      counted.push_back(result.timed.ms);
     }
-    fputs(runline(k, o, result.r).c_str(), err);
+    fputs(runline(k, o, result.timed).c_str(), err);
     if (o.runs == 0 && !counted.empty() && lookat(counted, p).claimed) {
       break;
     }
@@ -418,7 +418,7 @@ bool runall(const options& o, const environment& env, bool watched, FILE* err, c
     counted = countedtimes(c);
   }
   last = lookat(counted, p);
-  c.e = last.e;
+  c.estimated = last.estimated;
   c.sequential = last.ruled;
   return true;
 }
@@ -428,9 +428,10 @@ bool runall(const options& o, const environment& env, bool watched, FILE* err, c
 bool writeoutputs(const options& o, const calibration& c, FILE* out, FILE* err, outputs& files) {
   const std::string text = recordtext(c);
   const std::string oneline = recordtext(c, true);
-  const bool written = o.json            ? deliver(out, text, "the record", err)
-                       : o.append == "-" ? deliver(out, oneline, "the record", err)
-                                         : deliver(out, reporttext(c.e.median), "the report", err);
+  const bool written = o.json ? deliver(out, text, "the record", err)
+                       : o.append == "-"
+                           ? deliver(out, oneline, "the record", err)
+                           : deliver(out, reporttext(c.estimated.median), "the report", err);
   if (!written) {
     return false;
   }
@@ -480,14 +481,14 @@ int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
   if (!writeoutputs(o, c, out, err, files)) {
     return STATUS_FAILED;
   }
-  fputs(summaryline(c.e).c_str(), err);
+  fputs(estimateline(c.estimated).c_str(), err);
   fputs(probeline(probeof(c)).c_str(), err);
   fputs(outcomeline(last, o, c).c_str(), err);
   return STATUS_OK;
 }
 
 int checkmachine(const environment& env, FILE* out, FILE* err) {
-  const std::vector<checkline> lines = judge(env.describe(), env.conditions());
+  const std::vector<checkline> lines = judgereadiness(env.describe(), env.conditions());
   if (!deliver(out, checktext(lines), "to standard output", err)) {
     return STATUS_FAILED;
   }

@@ -19,10 +19,10 @@
 namespace kelva {
 
 // One run as the calibration sees it.
-struct outcome {
+struct runoutcome {
   int score;        // the solve's game value
   uint64_t stores;  // and its table stores
-  timing r;         // its time and conditions
+  timing timed;     // its time and conditions
   bool none;        // no run: the times given have ended
 };
 
@@ -30,7 +30,7 @@ struct outcome {
 // machine.
 struct environment {
   // One run; false when it could not run, after saying so on standard error.
-  bool (*runonce)(outcome& o);
+  bool (*runonce)(runoutcome& o);
   machine (*describe)();
   readiness (*conditions)();
   // One reading of the probe, before the first run and after each; false
@@ -62,12 +62,12 @@ int32_t probearound(const probereading& before, const probereading& after);
 
 // "probe 231 ms (the median of 7 runs' readings); a run takes 74.4 times
 // as long as the probe, 95% interval 73.9-75.1, assuming independent
-// runs\n": the coverage named as summaryline names it; "" without a probe.
+// runs\n": the coverage named as estimateline names it; "" without a probe.
 std::string probeline(const probefigures& p);
 
 // "median 41230 ms, 95% interval 40880-41610 ms (-0.8% +0.9%), assuming
 // independent runs\n": the coverage named as it is where it is below LEVEL.
-std::string summaryline(const estimate& e);
+std::string estimateline(const estimate& e);
 
 // The warning for runs that drift: the drift or the step found, and that
 // the interval does not hold.

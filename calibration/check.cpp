@@ -7,7 +7,7 @@
 
 namespace kelva {
 
-std::vector<checkline> judge(const machine& m, const readiness& r) {
+std::vector<checkline> judgereadiness(const machine& m, const readiness& r) {
   std::vector<checkline> lines;
   const std::string none = "not reported";
 

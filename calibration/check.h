@@ -22,7 +22,7 @@ struct checkline {
 };
 
 // The lines for what the system says.
-std::vector<checkline> judge(const machine& m, const readiness& r);
+std::vector<checkline> judgereadiness(const machine& m, const readiness& r);
 
 // The lines as text, then "ready" or "not ready: load, power".
 std::string checktext(const std::vector<checkline>& lines);

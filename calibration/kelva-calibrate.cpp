@@ -41,10 +41,10 @@ bool runreadings(const std::string& path, std::vector<hostreading>& around) {
     return false;
   }
   if (!r.probebefore.empty()) {
-    around.push_back({r.here.host, r.b.target, r.startedat, medianms(r.probebefore)});
+    around.push_back({r.here.host, r.identity.target, r.startedat, medianms(r.probebefore)});
   }
   if (!r.probeafter.empty()) {
-    around.push_back({r.here.host, r.b.target, r.endedat, medianms(r.probeafter)});
+    around.push_back({r.here.host, r.identity.target, r.endedat, medianms(r.probeafter)});
   }
   return true;
 }

@@ -16,8 +16,8 @@ namespace {
 std::vector<int32_t> given;
 size_t next = 0;
 
-bool givenrun(outcome& o) {
-  o = outcome{};
+bool givenrun(runoutcome& o) {
+  o = runoutcome{};
   if (next == given.size()) {
     o.none = true;
     return true;
@@ -25,7 +25,7 @@ bool givenrun(outcome& o) {
   // The defined workload's, which the times are taken to be of.
   o.score = WORKLOAD_SCORE;
   o.stores = WORKLOAD_STORES;
-  o.r.ms = given[next++];
+  o.timed.ms = given[next++];
   return true;
 }
 

@@ -54,22 +54,23 @@ const entry* findcalibration(const limitsource& s, const std::vector<entry>& all
   const entry* unknown = nullptr;  // of the run's calibration's figures, of no known build
   const entry* other = nullptr;    // of its figures, of another build
   for (const entry& e : all) {
-    const calibration& c = e.c;
-    if (c.recordedat != s.recordedat || c.e.median != s.medianms || c.e.low != s.lowms ||
-        c.e.high != s.highms || c.e.coverage != s.coverage) {
+    const calibration& c = e.record;
+    if (c.recordedat != s.recordedat || c.estimated.median != s.medianms ||
+        c.estimated.low != s.lowms || c.estimated.high != s.highms ||
+        c.estimated.coverage != s.coverage) {
       continue;
     }
-    if (c.b.commit == s.commit) {
+    if (c.identity.commit == s.commit) {
       return &e;
     }
-    (c.b.commit.empty() ? unknown : other) = &e;
+    (c.identity.commit.empty() ? unknown : other) = &e;
   }
   if (unknown != nullptr) {
     why = "the build that made its calibration is not known (its commit is null in " +
           unknown->where + ")";
   } else if (other != nullptr) {
     why = "its calibration is not among those given (" + other->where +
-          " has its time and figures, but of another build, " + other->c.b.commit + ")";
+          " has its time and figures, but of another build, " + other->record.identity.commit + ")";
   } else {
     why = "its calibration is not among those given (recorded at " + s.recordedat + ", median " +
           std::to_string(s.medianms) + " ms)";
@@ -82,12 +83,12 @@ const entry* findcalibration(const limitsource& s, const std::vector<entry>& all
 std::vector<std::string> differences(const calibration& c, const runrecord& r) {
   limitsource s;
   s.what = limitsource::kind::calibration;
-  s.host = c.m.host;
-  s.cpu = c.m.cpu;
-  s.logicalcpus = c.m.logicalcpus;
-  s.memorybytes = c.m.memorybytes;
-  s.target = c.b.target;
-  return otherhost(s, r.here, r.b.target);
+  s.host = c.host.host;
+  s.cpu = c.host.cpu;
+  s.logicalcpus = c.host.logicalcpus;
+  s.memorybytes = c.host.memorybytes;
+  s.target = c.identity.target;
+  return otherhost(s, r.here, r.identity.target);
 }
 
 // Why the run's calibration c may not limit it here, or "".
@@ -96,8 +97,8 @@ std::string othermachine(const calibration& c, const runrecord& r,
   if (differ.empty()) {
     return "";
   }
-  std::string why = !c.m.host.empty() && c.m.host != r.here.host
-                        ? "calibrated on host " + c.m.host + ", run on " +
+  std::string why = !c.host.host.empty() && c.host.host != r.here.host
+                        ? "calibrated on host " + c.host.host + ", run on " +
                               (r.here.host.empty() ? std::string("an unknown host") : r.here.host)
                         : "calibrated on another machine (" + joined(differ) + ")";
   if (r.anyhost) {
@@ -110,17 +111,17 @@ std::string othermachine(const calibration& c, const runrecord& r,
 // of its machine or accepted (differ): how it ended and how its time
 // stands to the limit.
 void settle(verdict& v, const runrecord& r, const std::vector<std::string>& differ) {
-  const watchresult& w = r.w;
+  const watchresult& w = r.watched;
   const int64_t limit = limitus(v.limit);
   const int64_t used = r.wall ? w.wall_us : w.usage.user_us + w.usage.system_us;
   const bool incomplete = !w.usage.incomplete.empty();
   const char* clock = r.wall ? " of wall time" : "";
   const bool over = w.overlimit || used > limit + ROUNDING_US;
   if (!r.notrun.empty()) {
-    v.result = outcome::notrun;
+    v.result = limitoutcome::notrun;
     v.text = std::string(outcomeword(v.result)) + " (" + r.notrun + ")";
   } else if (over && !w.limitreached) {
-    v.result = outcome::over;
+    v.result = limitoutcome::over;
     v.over = static_cast<double>(std::max<int64_t>(0, used - limit)) / 1e6;
     v.text = std::string(outcomeword(v.result)) + " by " +
              (incomplete && !r.wall ? "at least " : "") + fixed(v.over, 3) + " s" + clock;
@@ -128,10 +129,10 @@ void settle(verdict& v, const runrecord& r, const std::vector<std::string>& diff
       v.text += " (then interrupted by signal " + std::to_string(w.signal) + ")";
     }
   } else if (incomplete) {
-    v.result = outcome::unchecked;
+    v.result = limitoutcome::unchecked;
     v.text = "not checkable: its CPU time may be counted short (" + w.usage.incomplete + ")";
   } else if (w.limitreached) {
-    v.result = outcome::stopped;
+    v.result = limitoutcome::stopped;
     // How far past the limit TERM went out (a version 1 record says it by
     // its time at TERM).
     const int64_t atterm = r.wall ? w.termwall_us : w.termcpu_us;
@@ -143,10 +144,10 @@ void settle(verdict& v, const runrecord& r, const std::vector<std::string>& diff
              (w.signal != 0 ? ", then interrupted by signal " + std::to_string(w.signal) : "") +
              ")";
   } else if (w.signal != 0) {
-    v.result = outcome::interrupted;
+    v.result = limitoutcome::interrupted;
     v.text = std::string(outcomeword(v.result)) + " (by signal " + std::to_string(w.signal) + ")";
   } else {
-    v.result = outcome::within;
+    v.result = limitoutcome::within;
     v.text = std::string(outcomeword(v.result)) + clock;
     if (!differ.empty()) {
       v.text += " (of another machine's calibration, accepted: " + joined(differ) + ")";
@@ -156,19 +157,19 @@ void settle(verdict& v, const runrecord& r, const std::vector<std::string>& diff
 
 }  // namespace
 
-const char* outcomeword(outcome o) {
+const char* outcomeword(limitoutcome o) {
   switch (o) {
-    case outcome::within:
+    case limitoutcome::within:
       return "within the limit";
-    case outcome::stopped:
+    case limitoutcome::stopped:
       return "stopped at the limit";
-    case outcome::over:
+    case limitoutcome::over:
       return "over the limit";
-    case outcome::interrupted:
+    case limitoutcome::interrupted:
       return "interrupted";
-    case outcome::notrun:
+    case limitoutcome::notrun:
       return "not run";
-    case outcome::unchecked:
+    case limitoutcome::unchecked:
       break;
   }
   return "not checkable";
@@ -203,7 +204,7 @@ verdict judgerun(const std::string& run, const std::string& text,
   verdict v;
   v.run = run;
   const auto unchecked = [&v](const std::string& why) {
-    v.result = outcome::unchecked;
+    v.result = limitoutcome::unchecked;
     v.text = "not checkable: " + why;
     return v;
   };
@@ -219,7 +220,7 @@ verdict judgerun(const std::string& run, const std::string& text,
   v.host = r.here.host;
   v.nurses = r.nurses;
   v.limit = r.limit;
-  v.cpu = static_cast<double>(r.w.usage.user_us + r.w.usage.system_us) / 1e6;
+  v.cpu = static_cast<double>(r.watched.usage.user_us + r.watched.usage.system_us) / 1e6;
   v.how = endedhow(r);
   speedof(v, r, speedmargin);
   if (r.source.what == limitsource::kind::report) {
@@ -233,7 +234,7 @@ verdict judgerun(const std::string& run, const std::string& text,
   if (match == nullptr) {
     return unchecked(why);
   }
-  const calibration& c = match->c;
+  const calibration& c = match->record;
   if (!c.invalidbecause.empty()) {
     return unchecked("its calibration " + match->where + " is not valid (" + c.invalidbecause +
                      ")");
@@ -245,7 +246,7 @@ verdict judgerun(const std::string& run, const std::string& text,
   // The reader holds the limit to its source's median, which is this
   // calibration's: the limit is its allowance, or the record is no run of
   // it.
-  const double allowed = allowanceseconds(r.nurses, c.e.median);
+  const double allowed = allowanceseconds(r.nurses, c.estimated.median);
   if (std::fabs(allowed - r.unadjusted) > 1e-12 * allowed) {
     return unchecked("its limit " + shortest(r.unadjusted) +
                      " s is not the allowance of its calibration's median (" + shortest(allowed) +
@@ -298,11 +299,11 @@ int verdictstatus(const std::vector<verdict>& all) {
   const auto any = [&all](bool (*is)(const verdict&)) {
     return std::any_of(all.begin(), all.end(), is);
   };
-  if (any([](const verdict& v) { return v.result == outcome::over; })) {
+  if (any([](const verdict& v) { return v.result == limitoutcome::over; })) {
     return STATUS_OVER_LIMIT;
   }
   if (any([](const verdict& v) {
-        return v.result != outcome::within && v.result != outcome::stopped;
+        return v.result != limitoutcome::within && v.result != limitoutcome::stopped;
       })) {
     return STATUS_UNCHECKED;
   }

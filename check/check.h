@@ -14,12 +14,12 @@
 namespace kelva {
 
 // What a verdict comes to, for the exit status and the JSON.
-enum class outcome { within, stopped, over, unchecked, interrupted, notrun };
+enum class limitoutcome { within, stopped, over, unchecked, interrupted, notrun };
 
 // outcome's words, which begin each verdict: "within the limit", "stopped
 // at the limit", "over the limit", "not checkable", "interrupted", "not
 // run".
-const char* outcomeword(outcome o);
+const char* outcomeword(limitoutcome o);
 
 // A run record judged.
 struct verdict {
@@ -30,8 +30,8 @@ struct verdict {
   double limit = 0;  // seconds
   double cpu = 0;    // seconds, user + system
   std::string how;   // ended.how
-  outcome result = outcome::unchecked;
-  double over = 0;   // by how much, seconds, with outcome::over
+  limitoutcome result = limitoutcome::unchecked;
+  double over = 0;   // by how much, seconds, with limitoutcome::over
   std::string text;  // the verdict, outcomeword first
   // The machine's speed at the run against its calibration's, by the probe
   // before it (run/speed.h): "7% slower", "3% faster", "same" (as far as can

@@ -43,7 +43,7 @@ std::string asjson(const std::vector<verdict>& all) {
     row["cpu_seconds"] = v.read ? json(v.cpu) : json(nullptr);
     row["ended"] = v.read ? json(v.how) : json(nullptr);
     row["outcome"] = outcomeword(v.result);
-    row["over_by_seconds"] = v.result == outcome::over ? json(v.over) : json(nullptr);
+    row["over_by_seconds"] = v.result == limitoutcome::over ? json(v.over) : json(nullptr);
     row["speed"] = v.read ? json(v.speed) : json(nullptr);
     row["speed_percent"] = v.speedknown ? json(v.speedpercent) : json(nullptr);
     row["speed_flagged"] = v.flagged;

@@ -8,15 +8,15 @@
 namespace kelva {
 
 std::string intervaltext(const calibration& c) {
-  return std::to_string(c.e.low) + "-" + std::to_string(c.e.high) + " ms";
+  return std::to_string(c.estimated.low) + "-" + std::to_string(c.estimated.high) + " ms";
 }
 
 std::string coveredinterval(const calibration& c) {
-  return intervaltext(c) + (c.e.coverage >= LEVEL ? "" : " (" + levelof(c) + ")");
+  return intervaltext(c) + (c.estimated.coverage >= LEVEL ? "" : " (" + levelof(c) + ")");
 }
 
 std::string labelof(const entry& e) {
-  return e.c.m.host.empty() ? e.where : e.c.m.host + " (" + e.where + ")";
+  return e.record.host.host.empty() ? e.where : e.record.host.host + " (" + e.where + ")";
 }
 
 std::string notesof(const calibration& c) {
@@ -28,11 +28,12 @@ std::string notesof(const calibration& c) {
 }
 
 std::string levelof(const calibration& c) {
-  return percent(c.e.coverage >= LEVEL ? LEVEL : c.e.coverage, c.e.coverage >= LEVEL ? 0 : 1);
+  return percent(c.estimated.coverage >= LEVEL ? LEVEL : c.estimated.coverage,
+                 c.estimated.coverage >= LEVEL ? 0 : 1);
 }
 
 std::string seconds(int nurses, const calibration& c) {
-  return allowance(nurses, c.e.median) + " s";
+  return allowance(nurses, c.estimated.median) + " s";
 }
 
 std::string ratiotext(const ratioestimate& r) {
@@ -76,7 +77,8 @@ std::string agreementtext(const series& s) {
 texttable allowancetable(const pairing& p) {
   texttable t{{"allowance", "OLD", "NEW"}, {}, {false, true, true}};
   for (const int n : {FEWEST_NURSES, MOST_NURSES}) {
-    t.rows.push_back({std::to_string(n) + " nurses", seconds(n, p.old->c), seconds(n, p.now->c)});
+    t.rows.push_back(
+        {std::to_string(n) + " nurses", seconds(n, p.old->record), seconds(n, p.now->record)});
   }
   return t;
 }
@@ -88,10 +90,10 @@ texttable pairtable(const pairing& p) {
       {}};
   for (const auto& [which, x] :
        {std::pair<const char*, const entry*>{"OLD", p.old}, {"NEW", p.now}}) {
-    const calibration& c = x->c;
-    t.rows.push_back({which, x->where, c.m.host, std::to_string(c.e.median) + " ms",
+    const calibration& c = x->record;
+    t.rows.push_back({which, x->where, c.host.host, std::to_string(c.estimated.median) + " ms",
                       levelof(c) + " " + intervaltext(c), std::to_string(c.runs.size()),
-                      c.recordedat, c.m.cpu, c.b.target, notesof(c)});
+                      c.recordedat, c.host.cpu, c.identity.target, notesof(c)});
   }
   return t;
 }
@@ -103,10 +105,10 @@ texttable rankingtable(const std::vector<standing>& all) {
               {},
               {true, false, false, false, false, false, true, true, true, true, true, true, false}};
   for (size_t k = 0; k < all.size(); k++) {
-    const calibration& c = all[k].e->c;
-    t.rows.push_back({std::to_string(k + 1), all[k].e->where, c.m.host, c.recordedat, c.m.cpu,
-                      c.b.target, std::to_string(c.e.median) + " ms", coveredinterval(c),
-                      std::to_string(c.runs.size()), tofastest(all[k], k == 0),
+    const calibration& c = all[k].logentry->record;
+    t.rows.push_back({std::to_string(k + 1), all[k].logentry->where, c.host.host, c.recordedat,
+                      c.host.cpu, c.identity.target, std::to_string(c.estimated.median) + " ms",
+                      coveredinterval(c), std::to_string(c.runs.size()), tofastest(all[k], k == 0),
                       seconds(FEWEST_NURSES, c), seconds(MOST_NURSES, c), notesof(c)});
   }
   return t;
@@ -139,15 +141,15 @@ texttable readingstable(const series& s) {
 texttable historyfigures(const series& s) {
   // The probe's column where a calibration of the machine has a reading.
   const bool probe = std::any_of(s.points.begin(), s.points.end(),
-                                 [](const point& p) { return probeof(p.e->c).known; });
+                                 [](const point& p) { return probeof(p.logentry->record).known; });
   texttable t{{"recorded", "median", "interval", "runs"}, {}, {false, true, true, true}};
   if (probe) {
     t.header.emplace_back("probe");
     t.right.push_back(true);
   }
   for (const point& p : s.points) {
-    const calibration& c = p.e->c;
-    t.rows.push_back({c.recordedat, std::to_string(c.e.median) + " ms", coveredinterval(c),
+    const calibration& c = p.logentry->record;
+    t.rows.push_back({c.recordedat, std::to_string(c.estimated.median) + " ms", coveredinterval(c),
                       std::to_string(c.runs.size())});
     if (probe) {
       t.rows.back().push_back(probetext(c));
@@ -161,7 +163,8 @@ texttable historytable(const series& s) {
   t.header.insert(t.header.end(), {"notes", "against the one before"});
   t.right.insert(t.right.end(), {false, false});
   for (size_t k = 0; k < s.points.size(); k++) {
-    t.rows[k].insert(t.rows[k].end(), {notesof(s.points[k].e->c), againsttext(s.points[k])});
+    t.rows[k].insert(t.rows[k].end(),
+                     {notesof(s.points[k].logentry->record), againsttext(s.points[k])});
   }
   return t;
 }

@@ -46,7 +46,7 @@ judgement compared(const calibration& old, const calibration& now, double margin
 }
 
 std::string verdict(const judgement& j, const calibration& old, const calibration& now) {
-  switch (j.s) {
+  switch (j.direction) {
     case speed::same:
       return "same speed";
     case speed::slower:
@@ -80,8 +80,8 @@ std::string verdict(const judgement& j, const calibration& old, const calibratio
 }
 
 std::string incomparable(const entry& a, const entry& b) {
-  const calibration& x = a.c;
-  const calibration& y = b.c;
+  const calibration& x = a.record;
+  const calibration& y = b.record;
   if (x.score != y.score || x.stores != y.stores || x.opening != y.opening) {
     return a.where + " and " + b.where + " did not do the same work (" + valuename(x.score) + ", " +
            std::to_string(x.stores) + " stores; " + valuename(y.score) + ", " +
@@ -93,20 +93,20 @@ std::string incomparable(const entry& a, const entry& b) {
 std::vector<std::string> caveats(const entry& a, const entry& b) {
   std::vector<std::string> lines;
   const auto named = [](const std::string& s) { return s.empty() ? "unknown" : shown(s); };
-  if (a.c.b.target != b.c.b.target) {
-    lines.push_back(named(a.c.b.target) + " and " + named(b.c.b.target) +
+  if (a.record.identity.target != b.record.identity.target) {
+    lines.push_back(named(a.record.identity.target) + " and " + named(b.record.identity.target) +
                     " builds: not a comparison of machines");
   }
-  if (a.c.b.type != b.c.b.type) {
-    lines.push_back(named(a.c.b.type) + " and " + named(b.c.b.type) +
+  if (a.record.identity.type != b.record.identity.type) {
+    lines.push_back(named(a.record.identity.type) + " and " + named(b.record.identity.type) +
                     " builds: not a comparison of machines");
   }
   for (const entry* r : {&a, &b}) {
-    if (r->c.given) {
+    if (r->record.given) {
       lines.push_back(r->where +
                       " is of times given (summarize), not measured here: its "
                       "machine and build are not known");
-    } else if (!r->c.invalidbecause.empty()) {
+    } else if (!r->record.invalidbecause.empty()) {
       lines.push_back(r->where + " is of a build that does not measure the benchmark");
     }
   }
@@ -124,12 +124,12 @@ std::vector<std::string> differences(const calibration& a, const calibration& b)
   const auto count = [](int64_t n, const char* unit) {
     return n < 0 ? std::string() : std::to_string(n) + unit;
   };
-  differ("cpu", a.m.cpu, b.m.cpu);
-  differ("cores", count(a.m.cores, ""), count(b.m.cores, ""));
-  differ("memory", count(a.m.memorybytes < 0 ? -1 : a.m.memorybytes >> 20, " MiB"),
-         count(b.m.memorybytes < 0 ? -1 : b.m.memorybytes >> 20, " MiB"));
-  differ("os", a.m.os, b.m.os);
-  differ("virtualization", a.m.virtualization, b.m.virtualization);
+  differ("cpu", a.host.cpu, b.host.cpu);
+  differ("cores", count(a.host.cores, ""), count(b.host.cores, ""));
+  differ("memory", count(a.host.memorybytes < 0 ? -1 : a.host.memorybytes >> 20, " MiB"),
+         count(b.host.memorybytes < 0 ? -1 : b.host.memorybytes >> 20, " MiB"));
+  differ("os", a.host.os, b.host.os);
+  differ("virtualization", a.host.virtualization, b.host.virtualization);
   differ("governor", a.before.governor, b.before.governor);
   // The load the runs met, where it changed by half a processor or more.
   const double la = medianload(a);
@@ -144,13 +144,13 @@ std::vector<std::string> differences(const calibration& a, const calibration& b)
                     std::to_string(a.runs.size()) + " -> " + std::to_string(db) + " of " +
                     std::to_string(b.runs.size()));
   }
-  differ("huge pages", a.m.hugepages, b.m.hugepages);
-  differ("target", a.b.target, b.b.target);
-  differ("build type", a.b.type, b.b.type);
-  differ("version", a.b.version, b.b.version);
-  differ("commit", a.b.commit, b.b.commit);
-  differ("compiler", a.b.compiler, b.b.compiler);
-  differ("flags", a.b.flags, b.b.flags);
+  differ("huge pages", a.host.hugepages, b.host.hugepages);
+  differ("target", a.identity.target, b.identity.target);
+  differ("build type", a.identity.type, b.identity.type);
+  differ("version", a.identity.version, b.identity.version);
+  differ("commit", a.identity.commit, b.identity.commit);
+  differ("compiler", a.identity.compiler, b.identity.compiler);
+  differ("flags", a.identity.flags, b.identity.flags);
   return lines;
 }
 
@@ -159,7 +159,7 @@ std::vector<standing> ranking(const std::vector<entry>& all) {
   // still by that ratio, it is the next candidate (at most once each).
   size_t fastest = 0;
   for (size_t k = 1; k < all.size(); k++) {
-    if (all[k].c.e.median < all[fastest].c.e.median) {
+    if (all[k].record.estimated.median < all[fastest].record.estimated.median) {
       fastest = k;
     }
   }
@@ -167,13 +167,13 @@ std::vector<standing> ranking(const std::vector<entry>& all) {
   std::vector<bool> tried(all.size(), false);
   for (;;) {
     tried[fastest] = true;
-    const std::vector<int32_t> reference = countedtimes(all[fastest].c);
+    const std::vector<int32_t> reference = countedtimes(all[fastest].record);
     order.clear();
     size_t quicker = fastest;
     for (size_t k = 0; k < all.size(); k++) {
       standing s{&all[k], {1, false, 1, 1, 0, 0}};
       if (k != fastest) {
-        s.to = ratioofmedians(reference, countedtimes(all[k].c));
+        s.to = ratioofmedians(reference, countedtimes(all[k].record));
         if (s.to.value < 1 && (quicker == fastest || s.to.value < order[quicker].to.value)) {
           quicker = k;
         }
@@ -186,8 +186,8 @@ std::vector<standing> ranking(const std::vector<entry>& all) {
     fastest = quicker;
   }
   std::stable_sort(order.begin(), order.end(), [&](const standing& x, const standing& y) {
-    const double a = x.e == &all[fastest] ? 0 : x.to.value;
-    const double b = y.e == &all[fastest] ? 0 : y.to.value;
+    const double a = x.logentry == &all[fastest] ? 0 : x.to.value;
+    const double b = y.logentry == &all[fastest] ? 0 : y.to.value;
     return a < b;
   });
   return order;
@@ -245,19 +245,20 @@ int comparerecords(const std::vector<std::string>& files, double margin, double 
   const entry& first = all.front();
   const entry& last = all.back();
   if (all.size() == 2) {
-    const judgement j = compared(first.c, last.c, margin);
-    text = w.pair(
-        {&first, &last, j, verdict(j, first.c, last.c), margin, differences(first.c, last.c)});
+    const judgement j = compared(first.record, last.record, margin);
+    text = w.pair({&first, &last, j, verdict(j, first.record, last.record), margin,
+                   differences(first.record, last.record)});
   } else {
     text = w.ranking(ranking(all));
   }
   if (failifslower >= 0) {
-    const judgement j = compared(first.c, last.c, failifslower);
-    if (j.s == speed::slower) {
+    const judgement j = compared(first.record, last.record, failifslower);
+    if (j.direction == speed::slower) {
       status = STATUS_SLOWER;
       notes += std::string(programname()) + ": " + last.where + " is slower than " + first.where +
                " by more than " + fixed(100 * failifslower, 0) + "% (" + percent(LEVEL, 0) +
-               " interval of NEW / OLD " + fixed(j.r.low, 3) + "-" + fixed(j.r.high, 3) + ")\n";
+               " interval of NEW / OLD " + fixed(j.ratio.low, 3) + "-" + fixed(j.ratio.high, 3) +
+               ")\n";
     }
   }
   if (!deliver(out, text, "to standard output", err)) {

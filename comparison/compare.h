@@ -44,7 +44,7 @@ std::vector<std::string> differences(const calibration& a, const calibration& b)
 struct pairing {
   const entry* old;
   const entry* now;
-  judgement j;
+  judgement against;
   std::string judged;  // the verdict in words
   double margin;
   std::vector<std::string> changed;  // differences
@@ -53,7 +53,7 @@ struct pairing {
 // compare A B C ...: a record's place, fastest first, and its ratio to the
 // fastest.
 struct standing {
-  const entry* e;
+  const entry* logentry;
   ratioestimate to;  // (the fastest's own is 1, of no interval)
 };
 

@@ -28,7 +28,7 @@ texttable runs(const std::vector<rowsof>& all) {
               {},
               {}};
   for (const rowsof& x : all) {
-    const calibration& c = x.e->c;
+    const calibration& c = x.e->record;
     const bool ratio = x.r != nullptr;
     const bool interval = ratio && x.r->known;
     const std::vector<std::string> against = {
@@ -36,10 +36,10 @@ texttable runs(const std::vector<rowsof>& all) {
         interval ? shortest(x.r->low) : "", interval ? shortest(x.r->high) : "", x.verdict};
     for (size_t k = 0; k < c.runs.size(); k++) {
       const int32_t probe = c.runs[k].probems;
-      t.rows.push_back({x.e->where, c.m.host, c.recordedat, c.m.cpu, c.b.target,
-                        std::to_string(c.e.median), std::to_string(c.e.low),
-                        std::to_string(c.e.high), shortest(c.e.coverage), notesof(c),
-                        std::to_string(k + 1), std::to_string(c.runs[k].ms),
+      t.rows.push_back({x.e->where, c.host.host, c.recordedat, c.host.cpu, c.identity.target,
+                        std::to_string(c.estimated.median), std::to_string(c.estimated.low),
+                        std::to_string(c.estimated.high), shortest(c.estimated.coverage),
+                        notesof(c), std::to_string(k + 1), std::to_string(c.runs[k].ms),
                         probe > 0 ? std::to_string(probe) : ""});
       t.rows.back().insert(t.rows.back().end(), against.begin(), against.end());
     }
@@ -49,7 +49,7 @@ texttable runs(const std::vector<rowsof>& all) {
 
 // OLD's rows, then NEW's with NEW / OLD and the verdict.
 std::string pair(const pairing& p) {
-  return ascsv(runs({{p.old}, {p.now, p.old, &p.j.r, p.judged}}));
+  return ascsv(runs({{p.old}, {p.now, p.old, &p.against.ratio, p.judged}}));
 }
 
 // In the order of the files, as the records were given (each standing
@@ -63,11 +63,11 @@ std::string ranking(const std::vector<standing>& all) {
     given.push_back(&s);
   }
   std::sort(given.begin(), given.end(),
-            [](const standing* a, const standing* b) { return a->e < b->e; });
+            [](const standing* a, const standing* b) { return a->logentry < b->logentry; });
   std::vector<rowsof> rows;
   rows.reserve(all.size());
   for (const standing* s : given) {
-    rows.push_back({s->e, all.front().e, &s->to, ""});
+    rows.push_back({s->logentry, all.front().logentry, &s->to, ""});
   }
   return ascsv(runs(rows));
 }
@@ -79,8 +79,8 @@ std::string history(const std::vector<series>& all) {
   for (const series& s : all) {
     for (size_t k = 0; k < s.points.size(); k++) {
       const point& p = s.points[k];
-      rows.push_back(
-          {p.e, k > 0 ? s.points[k - 1].e : nullptr, p.judged ? &p.j.r : nullptr, p.change});
+      rows.push_back({p.logentry, k > 0 ? s.points[k - 1].logentry : nullptr,
+                      p.judged ? &p.against.ratio : nullptr, p.change});
     }
   }
   return ascsv(runs(rows));

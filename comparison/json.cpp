@@ -116,7 +116,7 @@ const char* speedword(speed s) {
 }
 
 json unknownbecause(const judgement& j) {
-  if (j.s != speed::unknown) {
+  if (j.direction != speed::unknown) {
     return nullptr;
   }
   switch (j.why) {
@@ -135,9 +135,9 @@ json unknownbecause(const judgement& j) {
 
 // A verdict within a margin, and its words.
 json verdictof(const judgement& j, double margin, const std::string& words) {
-  const bool beyond = j.s == speed::slower || j.s == speed::faster;
-  const bool straddles = j.s == speed::unknown && j.why == unknown::straddles && j.runs > 0;
-  return {{"speed", speedword(j.s)},
+  const bool beyond = j.direction == speed::slower || j.direction == speed::faster;
+  const bool straddles = j.direction == speed::unknown && j.why == unknown::straddles && j.runs > 0;
+  return {{"speed", speedword(j.direction)},
           {"percent", beyond ? json(j.percent) : json(nullptr)},
           {"margin", margin},
           {"unknown_because", unknownbecause(j)},
@@ -152,7 +152,7 @@ json intervalof(const estimate& e) {
 // A record as compare and history show it: where it came from, what it is
 // of, its figures and runs, its probe and notes.
 json recordof(const entry& e) {
-  const calibration& c = e.c;
+  const calibration& c = e.record;
   json runs = json::array();
   for (const timing& r : c.runs) {
     runs.push_back({{"ms", r.ms},
@@ -160,15 +160,15 @@ json recordof(const entry& e) {
                     {"probe_ms", r.probems > 0 ? json(r.probems) : json(nullptr)}});
   }
   return {{"file", text(e.where)},
-          {"host", maybe(c.m.host)},
+          {"host", maybe(c.host.host)},
           {"recorded_at", c.recordedat},
-          {"cpu", maybe(c.m.cpu)},
-          {"target", maybe(c.b.target)},
-          {"build_type", maybe(c.b.type)},
+          {"cpu", maybe(c.host.cpu)},
+          {"target", maybe(c.identity.target)},
+          {"build_type", maybe(c.identity.type)},
           {"valid", c.invalidbecause.empty()},
           {"times_given", c.given},
-          {"median_ms", c.e.median},
-          {"interval", intervalof(c.e)},
+          {"median_ms", c.estimated.median},
+          {"interval", intervalof(c.estimated)},
           {"runs", runs},
           {"probe", probejson(probeof(c))},
           {"notes", texts(c.notes)}};
@@ -177,7 +177,7 @@ json recordof(const entry& e) {
 // compare's record, with its allowances as the record has them.
 json comparedrecord(const entry& e) {
   json r = recordof(e);
-  r["allowances"] = allowancesjson(e.c.e);
+  r["allowances"] = allowancesjson(e.record.estimated);
   return r;
 }
 
@@ -196,8 +196,8 @@ std::string pair(const pairing& p) {
   head(out, "compare", "pair");
   out.value("old", comparedrecord(*p.old));
   out.value("new", comparedrecord(*p.now));
-  out.value("ratio", ratioof(p.j.r));
-  out.value("verdict", verdictof(p.j, p.margin, p.judged));
+  out.value("ratio", ratioof(p.against.ratio));
+  out.value("verdict", verdictof(p.against, p.margin, p.judged));
   out.value("differences", texts(p.changed));
   out.close();
   return text;
@@ -211,7 +211,7 @@ std::string ranking(const std::vector<standing>& all) {
   for (size_t k = 0; k < all.size(); k++) {
     out.value(nullptr, {{"rank", k + 1},
                         {"to_fastest", ratioof(all[k].to)},
-                        {"record", comparedrecord(*all[k].e)}});
+                        {"record", comparedrecord(*all[k].logentry)}});
   }
   out.close();
   out.close();
@@ -221,16 +221,17 @@ std::string ranking(const std::vector<standing>& all) {
 // A calibration in its series, against the one before it (before, null
 // for the first).
 json calibrationof(const point& p, const entry* before, double margin) {
-  json c = recordof(*p.e);
+  json c = recordof(*p.logentry);
   if (before == nullptr) {
     c["against_previous"] = nullptr;
     return c;
   }
-  c["against_previous"] = {{"file", text(before->where)},
-                           {"comparable", p.judged},
-                           {"ratio", p.judged ? ratioof(p.j.r) : json(nullptr)},
-                           {"verdict", p.judged ? verdictof(p.j, margin, p.change) : json(nullptr)},
-                           {"differences", texts(p.changed)}};
+  c["against_previous"] = {
+      {"file", text(before->where)},
+      {"comparable", p.judged},
+      {"ratio", p.judged ? ratioof(p.against.ratio) : json(nullptr)},
+      {"verdict", p.judged ? verdictof(p.against, margin, p.change) : json(nullptr)},
+      {"differences", texts(p.changed)}};
   return c;
 }
 
@@ -271,14 +272,15 @@ std::string history(const std::vector<series>& all) {
   head(out, "history", nullptr);
   out.open("machines", '[');
   for (const series& s : all) {
-    const calibration& last = s.points.back().e->c;
+    const calibration& last = s.points.back().logentry->record;
     out.open(nullptr, '{');
     out.value("name", shown(s.name));
-    out.value("host", maybe(last.m.host));
-    out.value("target", maybe(last.b.target));
+    out.value("host", maybe(last.host.host));
+    out.value("target", maybe(last.identity.target));
     out.open("calibrations", '[');
     for (size_t k = 0; k < s.points.size(); k++) {
-      out.value(nullptr, calibrationof(s.points[k], k > 0 ? s.points[k - 1].e : nullptr, s.margin));
+      out.value(nullptr,
+                calibrationof(s.points[k], k > 0 ? s.points[k - 1].logentry : nullptr, s.margin));
     }
     out.close();
     out.value("agreement", agreementjson(s));

@@ -7,8 +7,8 @@ namespace kelva {
 namespace {
 
 std::string pair(const pairing& p) {
-  std::string text = asmarkdown(pairtable(p)) + "\n**NEW / OLD:** " + ratiotext(p.j.r) + "; **" +
-                     p.judged + "** (margin ±" + fixed(100 * p.margin, 0) + "%)\n\n" +
+  std::string text = asmarkdown(pairtable(p)) + "\n**NEW / OLD:** " + ratiotext(p.against.ratio) +
+                     "; **" + p.judged + "** (margin ±" + fixed(100 * p.margin, 0) + "%)\n\n" +
                      asmarkdown(allowancetable(p));
   if (!p.changed.empty()) {
     text += "\nWhat differs:\n\n";

@@ -17,16 +17,16 @@ namespace {
 
 // The hardware a record is of: its processor, cores, memory and target.
 std::string hardwareof(const calibration& c) {
-  if (c.given && c.m.cpu.empty() && c.m.logicalcpus == 0) {
+  if (c.given && c.host.cpu.empty() && c.host.logicalcpus == 0) {
     return "times given (summarize): machine and build unknown";
   }
-  std::string key = c.m.cpu.empty() ? "unknown processor" : c.m.cpu;
-  key += ", " + (c.m.cores > 0 ? std::to_string(c.m.cores) + " cores"
-                               : std::to_string(c.m.logicalcpus) + " processors");
-  if (c.m.memorybytes > 0) {
-    key += ", " + std::to_string((c.m.memorybytes + (int64_t{1} << 29)) >> 30) + " GiB";
+  std::string key = c.host.cpu.empty() ? "unknown processor" : c.host.cpu;
+  key += ", " + (c.host.cores > 0 ? std::to_string(c.host.cores) + " cores"
+                                  : std::to_string(c.host.logicalcpus) + " processors");
+  if (c.host.memorybytes > 0) {
+    key += ", " + std::to_string((c.host.memorybytes + (int64_t{1} << 29)) >> 30) + " GiB";
   }
-  return key + ", " + c.b.target;
+  return key + ", " + c.identity.target;
 }
 
 // The machine of a host and a target.
@@ -37,12 +37,12 @@ std::string machineof(const std::string& host, const std::string& target) {
 // The machine a record is of: its host and the build's target; a record
 // that names no host (version 1) by its hardware.
 std::string machineof(const calibration& c) {
-  return c.m.host.empty() ? hardwareof(c) : machineof(c.m.host, c.b.target);
+  return c.host.host.empty() ? hardwareof(c) : machineof(c.host.host, c.identity.target);
 }
 
 // What a machine's series is called: its host and what its hardware is now.
 std::string nameof(const calibration& c) {
-  return c.m.host.empty() ? hardwareof(c) : c.m.host + ": " + hardwareof(c);
+  return c.host.host.empty() ? hardwareof(c) : c.host.host + ": " + hardwareof(c);
 }
 
 // The number of the digits at text[at .. at + n), or -1.
@@ -84,14 +84,14 @@ namespace {
 
 // A calibration against the one before it, as compare judges them.
 void judgeagainst(const entry& before, point& now, double margin) {
-  if (!incomparable(before, *now.e).empty()) {
+  if (!incomparable(before, *now.logentry).empty()) {
     now.change = "not comparable: did other work";
     return;
   }
   now.judged = true;
-  now.j = compared(before.c, now.e->c, margin);
-  now.change = verdict(now.j, before.c, now.e->c);
-  now.changed = differences(before.c, now.e->c);
+  now.against = compared(before.record, now.logentry->record, margin);
+  now.change = verdict(now.against, before.record, now.logentry->record);
+  now.changed = differences(before.record, now.logentry->record);
 }
 
 // "2026-12-23 19:02" of "2026-12-23T19:02:11Z".
@@ -108,9 +108,9 @@ std::vector<chartseries> chartof(const std::vector<series>& all) {
       one.bandhigh = a.highest;
     }
     for (const point& p : s.points) {
-      const calibration& c = p.e->c;
-      one.points.push_back(
-          {epoch(c.recordedat), whenof(c.recordedat), c.e.median, c.e.low, c.e.high, c.e.coverage});
+      const calibration& c = p.logentry->record;
+      one.points.push_back({epoch(c.recordedat), whenof(c.recordedat), c.estimated.median,
+                            c.estimated.low, c.estimated.high, c.estimated.coverage});
     }
     one.scale = s.scale;
     for (const reading& r : s.readings) {
@@ -128,9 +128,9 @@ agreement agreementof(const series& s) {
   int32_t high = INT32_MAX;
   std::vector<int32_t> medians;
   for (const point& p : s.points) {
-    low = std::max(low, p.e->c.e.low);
-    high = std::min(high, p.e->c.e.high);
-    medians.push_back(p.e->c.e.median);
+    low = std::max(low, p.logentry->record.estimated.low);
+    high = std::min(high, p.logentry->record.estimated.high);
+    medians.push_back(p.logentry->record.estimated.median);
   }
   const int n = static_cast<int>(medians.size());
   const estimate e = estimateof(medians, fixedk(n), coverage(n, fixedk(n)));
@@ -142,7 +142,7 @@ std::vector<series> seriesof(const std::vector<entry>& all, double margin,
   std::vector<series> machines;
   std::vector<std::string> keys;
   for (const entry& e : all) {
-    const std::string key = machineof(e.c);
+    const std::string key = machineof(e.record);
     const size_t k = std::find(keys.begin(), keys.end(), key) - keys.begin();
     if (k == keys.size()) {
       keys.push_back(key);
@@ -152,17 +152,17 @@ std::vector<series> seriesof(const std::vector<entry>& all, double margin,
   }
   for (series& m : machines) {
     std::stable_sort(m.points.begin(), m.points.end(), [](const point& a, const point& b) {
-      return epoch(a.e->c.recordedat) < epoch(b.e->c.recordedat);
+      return epoch(a.logentry->record.recordedat) < epoch(b.logentry->record.recordedat);
     });
     for (size_t k = 1; k < m.points.size(); k++) {
-      judgeagainst(*m.points[k - 1].e, m.points[k], margin);
+      judgeagainst(*m.points[k - 1].logentry, m.points[k], margin);
     }
     m.margin = margin;
-    m.name = nameof(m.points.back().e->c);
+    m.name = nameof(m.points.back().logentry->record);
     for (const point& p : m.points) {
-      const probefigures probe = probeof(p.e->c);
+      const probefigures probe = probeof(p.logentry->record);
       if (probe.known) {
-        m.readings.push_back({p.e->c.recordedat, probe.medianms, p.e});
+        m.readings.push_back({p.logentry->record.recordedat, probe.medianms, p.logentry});
         m.scale = m.scale > 0 ? m.scale : probe.ratio;
       }
     }
@@ -215,7 +215,7 @@ int showhistory(const std::vector<std::string>& files, double margin, format f,
   std::vector<entry> once;
   std::map<std::string, std::string> firstat;  // a record's text, where it was first
   for (entry& e : all) {
-    const auto [at, fresh] = firstat.emplace(recordtext(e.c), e.where);
+    const auto [at, fresh] = firstat.emplace(recordtext(e.record), e.where);
     if (fresh) {
       once.push_back(std::move(e));
     } else {

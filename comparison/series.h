@@ -16,10 +16,10 @@ namespace kelva {
 // before, as compare judges a pair: nothing for the first, and for one that
 // did other work than the one before only that.
 struct point {
-  const entry* e;
+  const entry* logentry;
   std::string change;   // the verdict in words; "" for the first
-  bool judged = false;  // j is its judgement against the one before
-  judgement j{};
+  bool judged = false;  // against is its judgement against the one before
+  judgement against{};
   std::vector<std::string> changed{};  // what differs from the one before
 };
 

@@ -12,9 +12,9 @@ namespace {
 // What a record is of, as its line says it: "AMD EPYC 7763, linux-x86_64",
 // or "times given" for times given to summarize without a machine.
 std::string ofwhat(const calibration& c) {
-  return c.given && c.m.cpu.empty() && c.b.target.empty()
+  return c.given && c.host.cpu.empty() && c.identity.target.empty()
              ? "times given"
-             : shown(c.m.cpu) + ", " + shown(c.b.target);
+             : shown(c.host.cpu) + ", " + shown(c.identity.target);
 }
 
 // A table with lines of words under its rows: row k's lines under it,
@@ -41,18 +41,18 @@ std::string withlines(const texttable& t, const std::vector<std::vector<std::str
 
 std::string pair(const pairing& p) {
   const auto line = [](const char* which, const entry& x) {
-    const calibration& c = x.c;
+    const calibration& c = x.record;
     const std::string spread = c.runs.size() == 1
                                    ? " of a single run, "
                                    : ", " + levelof(c) + " interval " + intervaltext(c) + ", " +
                                          std::to_string(c.runs.size()) + " runs, ";
-    return std::string(which) + " " + shown(labelof(x)) + ": median " + std::to_string(c.e.median) +
-           " ms" + spread + c.recordedat + ", " + ofwhat(c) + "\n" +
-           (c.notes.empty() ? "" : "    notes: " + shown(notesof(c)) + "\n");
+    return std::string(which) + " " + shown(labelof(x)) + ": median " +
+           std::to_string(c.estimated.median) + " ms" + spread + c.recordedat + ", " + ofwhat(c) +
+           "\n" + (c.notes.empty() ? "" : "    notes: " + shown(notesof(c)) + "\n");
   };
-  std::string text = line("OLD", *p.old) + line("NEW", *p.now) + "NEW / OLD: " + ratiotext(p.j.r) +
-                     "\n" + "verdict: " + p.judged + " (margin ±" + fixed(100 * p.margin, 0) +
-                     "%)\n" + astext(allowancetable(p));
+  std::string text = line("OLD", *p.old) + line("NEW", *p.now) +
+                     "NEW / OLD: " + ratiotext(p.against.ratio) + "\n" + "verdict: " + p.judged +
+                     " (margin ±" + fixed(100 * p.margin, 0) + "%)\n" + astext(allowancetable(p));
   if (!p.changed.empty()) {
     text += "what differs:\n";
     for (const std::string& c : p.changed) {
@@ -69,10 +69,11 @@ std::string ranking(const std::vector<standing>& all) {
       {"", "median", "interval", "runs", "to the fastest"}, {}, {true, true, true, true, true}};
   std::vector<std::vector<std::string>> lines;
   for (size_t k = 0; k < all.size(); k++) {
-    const calibration& c = all[k].e->c;
-    t.rows.push_back({std::to_string(k + 1), std::to_string(c.e.median) + " ms", coveredinterval(c),
-                      std::to_string(c.runs.size()), tofastest(all[k], k == 0)});
-    lines.push_back({shown(labelof(*all[k].e)) + ", " + c.recordedat, ofwhat(c),
+    const calibration& c = all[k].logentry->record;
+    t.rows.push_back({std::to_string(k + 1), std::to_string(c.estimated.median) + " ms",
+                      coveredinterval(c), std::to_string(c.runs.size()),
+                      tofastest(all[k], k == 0)});
+    lines.push_back({shown(labelof(*all[k].logentry)) + ", " + c.recordedat, ofwhat(c),
                      std::to_string(FEWEST_NURSES) + " nurses: " + seconds(FEWEST_NURSES, c) +
                          ", " + std::to_string(MOST_NURSES) +
                          " nurses: " + seconds(MOST_NURSES, c)});
@@ -91,7 +92,7 @@ std::string history(const std::vector<series>& all) {
   for (const series& s : all) {
     std::vector<std::vector<std::string>> lines;
     for (const point& p : s.points) {
-      const calibration& c = p.e->c;
+      const calibration& c = p.logentry->record;
       lines.emplace_back();
       if (!c.notes.empty()) {
         lines.back().push_back("notes: " + shown(notesof(c)));

@@ -13,7 +13,7 @@ namespace kelva {
 // A record of a file and where it stands: "old.json", "fleet.jsonl:3".
 struct entry {
   std::string where;
-  calibration c;
+  calibration record;
 };
 
 // The most bytes one record may take, pretty-printed over many lines.

@@ -112,7 +112,7 @@ json probefields(const probefigures& p) {
 // compiler again, beside the machine's own figures).
 template <class visitor, class record>
 void machinefields(visitor& v, record& c) {
-  auto& m = c.m;
+  auto& m = c.host;
   v.since(2, [&] { v.text("host", m.host, MAYBE); });
   v.text("cpu", m.cpu, PLAIN);
   v.text("vendor", m.vendor, MAYBE);
@@ -126,8 +126,8 @@ void machinefields(visitor& v, record& c) {
   v.text("virtualization", m.virtualization, MAYBE);
   v.text("aslr", m.aslr, {true, nullptr, {"on", "off", "partial"}});
   v.text("transparent_hugepages", m.hugepages, MAYBE);
-  v.derived("target", [&] { return maybe(c.b.target); });
-  v.derived("compiler", [&] { return maybe(c.b.compiler); });
+  v.derived("target", [&] { return maybe(c.identity.target); });
+  v.derived("compiler", [&] { return maybe(c.identity.compiler); });
 }
 
 // One run of the calibration.
@@ -153,7 +153,7 @@ void fields(visitor& v, record& c) {
   v.version("schema_version");
   v.constant("program", "kelva-calibrate");
   v.since(2, [&] { v.source("source", c.given); });
-  v.derived("version", [&] { return maybe(c.b.version); });
+  v.derived("version", [&] { return maybe(c.identity.version); });
   v.text("recorded_at", c.recordedat, {false, &UTC_FORM});
   v.number("duration_seconds", c.seconds, 0, MOST_NUMBER, false);
   v.derived("valid", [&] { return json(c.invalidbecause.empty()); });
@@ -162,12 +162,12 @@ void fields(visitor& v, record& c) {
   v.object("build", [&] {
     // Null where the times were given and the build that made them is not
     // known.
-    v.text("version", c.b.version, {true, &VERSION_FORM});
-    v.text("commit", c.b.commit, {true, &COMMIT_FORM});
-    v.text("build_type", c.b.type, MAYBE);
-    v.text("target", c.b.target, {true, &TARGET_FORM});
-    v.text("compiler", c.b.compiler, MAYBE);
-    v.text("flags", c.b.flags, {true, nullptr, {}, true});
+    v.text("version", c.identity.version, {true, &VERSION_FORM});
+    v.text("commit", c.identity.commit, {true, &COMMIT_FORM});
+    v.text("build_type", c.identity.type, MAYBE);
+    v.text("target", c.identity.target, {true, &TARGET_FORM});
+    v.text("compiler", c.identity.compiler, MAYBE);
+    v.text("flags", c.identity.flags, {true, nullptr, {}, true});
   });
   v.object("machine", [&] { machinefields(v, c); });
   v.object("conditions", [&] {
@@ -188,18 +188,18 @@ void fields(visitor& v, record& c) {
     }
     return ms;
   });
-  v.integer("median_ms", c.e.median, 1, MOST_MS, false);
-  v.integer("min_ms", c.e.min, 1, MOST_MS, false);
-  v.integer("max_ms", c.e.max, 1, MOST_MS, false);
+  v.integer("median_ms", c.estimated.median, 1, MOST_MS, false);
+  v.integer("min_ms", c.estimated.min, 1, MOST_MS, false);
+  v.integer("max_ms", c.estimated.max, 1, MOST_MS, false);
   v.object("interval", [&] {
-    v.integer("low_ms", c.e.low, 1, MOST_MS, false);
-    v.integer("high_ms", c.e.high, 1, MOST_MS, false);
-    v.number("coverage", c.e.coverage, 0, 1, false);
+    v.integer("low_ms", c.estimated.low, 1, MOST_MS, false);
+    v.integer("high_ms", c.estimated.high, 1, MOST_MS, false);
+    v.number("coverage", c.estimated.coverage, 0, 1, false);
     v.rule("rule", c.sequential);
   });
   v.object("precision", [&] {
     v.fraction("asked", c.precision);
-    v.number("reached", c.e.precision, 0, MOST_NUMBER, false);
+    v.number("reached", c.estimated.precision, 0, MOST_NUMBER, false);
     v.maxruns("max_runs", c.maxruns, c.precision);
   });
   v.since(2, [&] { v.derived("drift", [&] { return driftfields(driftof(countedtimes(c))); }); });
@@ -211,7 +211,7 @@ void fields(visitor& v, record& c) {
   });
   v.derived("value", [&] { return json(valuename(c.score)); });
   v.derived("stores", [&] { return json(c.stores); });
-  v.derived("allowances", [&] { return allowances(c.e); });
+  v.derived("allowances", [&] { return allowances(c.estimated); });
 }
 
 const char* rulename(bool sequential) { return sequential ? "stop rule" : "fixed runs"; }
@@ -551,9 +551,9 @@ std::string followsfromruns(const calibration& c) {
   std::vector<int32_t> sorted = ms;
   std::sort(sorted.begin(), sorted.end());
   const int n = static_cast<int>(ms.size());
-  const int k = rankof(sorted, c.e.low, c.e.high);
+  const int k = rankof(sorted, c.estimated.low, c.estimated.high);
   if (k == 0) {
-    return "interval: " + std::to_string(c.e.low) + "-" + std::to_string(c.e.high) +
+    return "interval: " + std::to_string(c.estimated.low) + "-" + std::to_string(c.estimated.high) +
            " ms is not an interval of the runs";
   }
   double held = coverage(n, k);
@@ -568,20 +568,20 @@ std::string followsfromruns(const calibration& c) {
     return std::string(what) + ": " + shortest(found) + " does not follow from the runs (" +
            shortest(given) + ")";
   };
-  if (c.e.median != e.median) {
-    return differs("median_ms", c.e.median, e.median);
+  if (c.estimated.median != e.median) {
+    return differs("median_ms", c.estimated.median, e.median);
   }
-  if (c.e.min != e.min) {
-    return differs("min_ms", c.e.min, e.min);
+  if (c.estimated.min != e.min) {
+    return differs("min_ms", c.estimated.min, e.min);
   }
-  if (c.e.max != e.max) {
-    return differs("max_ms", c.e.max, e.max);
+  if (c.estimated.max != e.max) {
+    return differs("max_ms", c.estimated.max, e.max);
   }
-  if (c.e.coverage != e.coverage) {
-    return differs("interval.coverage", c.e.coverage, e.coverage);
+  if (c.estimated.coverage != e.coverage) {
+    return differs("interval.coverage", c.estimated.coverage, e.coverage);
   }
-  if (c.e.precision != e.precision) {
-    return differs("precision.reached", c.e.precision, e.precision);
+  if (c.estimated.precision != e.precision) {
+    return differs("precision.reached", c.estimated.precision, e.precision);
   }
   if (c.sequential && c.precision < 0) {
     return "interval.rule: a stop rule's interval, but no precision was asked for";
@@ -673,7 +673,7 @@ std::string readrecord(std::string_view text, calibration& c) {
     r.checkderived();
     // A record of runs measured here that says it is valid must be of a
     // build that measures the benchmark.
-    if (const std::string problem = buildproblem(read.b);
+    if (const std::string problem = buildproblem(read.identity);
         !read.given && read.invalidbecause.empty() && !problem.empty()) {
       return "valid: true, but " + problem;
     }

@@ -57,9 +57,9 @@ struct calibration {
   std::string recordedat;  // UTC, ISO 8601, when the runs began
   double seconds = 0;      // how long they took
   std::vector<std::string> notes;
-  build b;
+  build identity;
   std::string invalidbecause;  // why the build does not measure the benchmark; "" when it does
-  machine m;
+  machine host;
   readiness before, after;
   // What a readiness check found not ready before the runs, a phrase each
   // ("load: 16.50 over the last minute, 17 tasks runnable").
@@ -70,8 +70,8 @@ struct calibration {
   std::string opening = OPENING_MOVES;  // the position solved
   double precision = -1;                // asked for, a fraction; -1 for a fixed number of runs
   int maxruns = 0;                      // with a precision
-  estimate e{};                         // of the runs that count: those not excluded
-  bool sequential = false;              // e's interval is the stop rule's
+  estimate estimated{};                 // of the runs that count: those not excluded
+  bool sequential = false;              // estimated's interval is the stop rule's
   std::string probepositions;           // the probe's positions, "" when it was not measured
 };
 

@@ -156,8 +156,8 @@ void probeafter(runrecord& r) {
     r.afterunknown = "the command did not run";
     return;
   }
-  if (r.w.signal != 0) {
-    r.afterunknown = "kelva-run was interrupted (signal " + std::to_string(r.w.signal) +
+  if (r.watched.signal != 0) {
+    r.afterunknown = "kelva-run was interrupted (signal " + std::to_string(r.watched.signal) +
                      "): no probe after the run";
     return;
   }
@@ -218,7 +218,7 @@ runrecord newrecord(const runoptions& o) {
   r.grace = o.grace;
   r.anyhost = o.anyhost;
   r.here = describemachine();
-  r.b = thisbuild();
+  r.identity = thisbuild();
   return r;
 }
 
@@ -228,7 +228,7 @@ std::string takesource(const runoptions& o, runrecord& r) {
   std::string why;
   if (!o.calibration.empty()) {
     std::vector<std::string> passed;
-    why = thiscalibration(o.calibration, r.here, r.b.target, o.anyhost, r.source, passed);
+    why = thiscalibration(o.calibration, r.here, r.identity.target, o.anyhost, r.source, passed);
     for (const std::string& line : passed) {
       say(stderr, "warning: " + line + " (passed over)");
     }
@@ -242,7 +242,7 @@ std::string takesource(const runoptions& o, runrecord& r) {
     return why;
   }
   if (r.source.what == limitsource::kind::calibration) {
-    r.differences = otherhost(r.source, r.here, r.b.target);
+    r.differences = otherhost(r.source, r.here, r.identity.target);
   }
   why = refusal(r.source, r.differences, o.anyhost);
   if (!why.empty()) {
@@ -318,25 +318,25 @@ watchoptions runtree(const runoptions& o, runrecord& r, bool terminal) {
       t.show = nullptr;
     }
     t.conditions = sampleconditions;
-    r.w = watch(w, t);
+    r.watched = watch(w, t);
     if (terminal) {
       t.show("");
     }
   } else {
     holdsignals();
     say(stderr, r.notrun);
-    r.w.usage = sampletree();
-    r.w.status = status;
-    r.w.signal = takesignal();
+    r.watched.usage = sampletree();
+    r.watched.status = status;
+    r.watched.signal = takesignal();
   }
   endtree();
   r.endedat = utcnow();
   if (r.notrun.empty()) {
     r.cond = endconditions();
     // Every process of the tree collected now: its time whole.
-    settled(r.w, sampletree());
-    settle(r.w, w);
-    sayending(r.w, w);
+    settled(r.watched, sampletree());
+    settle(r.watched, w);
+    sayending(r.watched, w);
   }
   return w;
 }
@@ -348,7 +348,7 @@ void sayrun(const runrecord& r, const watchoptions& w, bool terminal) {
     return;
   }
   if (terminal) {
-    say(stderr, summaryline(w, r.w.usage, r.w.wall_us) + "; " + speedsummary(r));
+    say(stderr, usageline(w, r.watched.usage, r.watched.wall_us) + "; " + speedsummary(r));
   }
   if (const std::string line = speedline(r); !line.empty()) {
     say(stderr, line);
@@ -362,17 +362,17 @@ int finishrun(outfile& json, const runrecord& r, const std::string& record) {
   if (json.f != nullptr) {
     if (const int error = commitout(json, runrecordtext(r))) {
       say(stderr, "cannot write the record " + record + ": " + strerror(error) + "; " +
-                      (r.notrun.empty() ? ended(r.w) : "the command did not run"));
-      if (r.w.signal != 0) {
-        endbysignal(r.w.signal);  // an interrupt still stops a calling shell
+                      (r.notrun.empty() ? ended(r.watched) : "the command did not run"));
+      if (r.watched.signal != 0) {
+        endbysignal(r.watched.signal);  // an interrupt still stops a calling shell
       }
       return r.notrun.empty() ? STATUS_UNRECORDED : STATUS_RUNNER_FAILED;
     }
   }
-  if (r.w.signal != 0) {
-    endbysignal(r.w.signal);
+  if (r.watched.signal != 0) {
+    endbysignal(r.watched.signal);
   }
-  return r.w.status;
+  return r.watched.status;
 }
 
 // The run, from the record's new file to the exit status. From here on a

@@ -34,20 +34,20 @@ limitsource sourceof(const calibration& c, const std::string& file) {
   out.valid = c.invalidbecause.empty();
   out.invalidbecause = c.invalidbecause;
   out.recordedat = c.recordedat;
-  out.medianms = c.e.median;
-  out.lowms = c.e.low;
-  out.highms = c.e.high;
-  out.coverage = c.e.coverage;
-  out.version = c.b.version;
-  out.commit = c.b.commit;
-  out.buildtype = c.b.type;
-  out.target = c.b.target;
-  out.cpu = c.m.cpu;
-  out.logicalcpus = c.m.logicalcpus;
-  out.cores = c.m.cores;
-  out.memorybytes = c.m.memorybytes;
-  out.os = c.m.os;
-  out.host = c.m.host;
+  out.medianms = c.estimated.median;
+  out.lowms = c.estimated.low;
+  out.highms = c.estimated.high;
+  out.coverage = c.estimated.coverage;
+  out.version = c.identity.version;
+  out.commit = c.identity.commit;
+  out.buildtype = c.identity.type;
+  out.target = c.identity.target;
+  out.cpu = c.host.cpu;
+  out.logicalcpus = c.host.logicalcpus;
+  out.cores = c.host.cores;
+  out.memorybytes = c.host.memorybytes;
+  out.os = c.host.os;
+  out.host = c.host.host;
   out.probe = probeof(c);
   out.probepositions = c.probepositions;
   return out;
@@ -66,7 +66,7 @@ std::string readlimitsource(const std::string& path, limitsource& out) {
     return path + " holds " + std::to_string(read.size() + skipped.size()) +
            " records or lines: the limit comes from one calibration";
   }
-  out = sourceof(read[0].c, path);
+  out = sourceof(read[0].record, path);
   return "";
 }
 
@@ -77,7 +77,7 @@ std::string thiscalibration(const std::string& path, const machine& here, const 
     return problem;
   }
   if (read.size() == 1 && passed.empty()) {
-    out = sourceof(read[0].c, path);
+    out = sourceof(read[0].record, path);
     return "";
   }
   if (anyhost) {
@@ -88,10 +88,10 @@ std::string thiscalibration(const std::string& path, const machine& here, const 
   const entry* newest = nullptr;
   std::set<std::string> hosts;
   for (const entry& e : read) {
-    const limitsource s = sourceof(e.c, e.where);
+    const limitsource s = sourceof(e.record, e.where);
     hosts.insert(s.host.empty() ? "(no host named)" : s.host);
     if (s.valid && otherhost(s, here, target).empty() &&
-        (newest == nullptr || e.c.recordedat > newest->c.recordedat)) {
+        (newest == nullptr || e.record.recordedat > newest->record.recordedat)) {
       newest = &e;
     }
   }
@@ -104,7 +104,7 @@ std::string thiscalibration(const std::string& path, const machine& here, const 
            " calibrations, and no valid one of this machine (" +
            (here.host.empty() ? std::string("this host") : here.host) + ": it has " + list + ")";
   }
-  out = sourceof(newest->c, newest->where);
+  out = sourceof(newest->record, newest->where);
   return "";
 }
 

@@ -97,7 +97,7 @@ json source(const runrecord& r) {
 // How far past the limit the tree's time was when TERM went out: the
 // watch's figure, or where it gives none, what its times at TERM say.
 int64_t pastlimit(const runrecord& r) {
-  const watchresult& w = r.w;
+  const watchresult& w = r.watched;
   if (!w.limitreached || w.pastlimit_us >= 0) {
     return w.pastlimit_us;
   }
@@ -185,12 +185,12 @@ bool speedafter(const runrecord& r, speedside& out) {
 }
 
 std::string runrecordtext(const runrecord& r) {
-  const watchresult& w = r.w;
+  const watchresult& w = r.watched;
   const bool ran = r.notrun.empty();
   json j;
   j["schema_version"] = RUN_SCHEMA_VERSION;
   j["program"] = "kelva-run";
-  j["version"] = r.b.version;
+  j["version"] = r.identity.version;
   j["command"] = r.command;
   j["nurses"] = r.nurses;
   j["limit"] = {{"seconds", r.limit},
@@ -241,11 +241,11 @@ std::string runrecordtext(const runrecord& r) {
                   {"memory_bytes", number(r.here.memorybytes)},
                   {"os", r.here.os},
                   {"host", text(r.here.host)}};
-  j["build"] = {{"version", r.b.version},
-                {"commit", text(r.b.commit)},
-                {"build_type", r.b.type},
-                {"target", r.b.target},
-                {"compiler", r.b.compiler}};
+  j["build"] = {{"version", r.identity.version},
+                {"commit", text(r.identity.commit)},
+                {"build_type", r.identity.type},
+                {"target", r.identity.target},
+                {"compiler", r.identity.compiler}};
   j["tracking"] = r.method;
   j["runner"] = {{"cpu_seconds", seconds(r.runnercpu_ms < 0 ? -1 : r.runnercpu_ms * 1000)},
                  {"looks", w.looks}};
@@ -605,7 +605,7 @@ void readlimit(reader& in, said& s, runrecord& r) {
 
 // The tree's times and usage, from its start to its end.
 void readusage(reader& in, said& s, runrecord& r) {
-  watchresult& w = r.w;
+  watchresult& w = r.watched;
   r.startedat = in.text("started_at", false, &UTC_FORM);
   r.endedat = in.text("ended_at", false, &UTC_FORM);
   w.wall_us = in.micros("wall_seconds");
@@ -626,7 +626,7 @@ void readusage(reader& in, said& s, runrecord& r) {
 
 // How the run ended.
 void readended(reader& in, said& s, runrecord& r) {
-  watchresult& w = r.w;
+  watchresult& w = r.watched;
   const bool v2 = s.version >= 2;
   s.how = v2 ? in.word("how", {"exited", "signal", "limit", "over limit", "interrupted", "not run"})
              : in.word("how", {"exited", "signal", "limit", "interrupted", "not run"});
@@ -680,17 +680,17 @@ void readrunner(reader& in, said& s, runrecord& r) {
     r.here.host = in.text("host", true);
   });
   in.object("build", [&] {
-    r.b.version = in.text("version", false);
-    r.b.commit = in.text("commit", true, &COMMIT_FORM);
-    r.b.type = in.text("build_type", false);
-    r.b.target = in.text("target", false, &TARGET_FORM);
-    r.b.compiler = in.text("compiler", false);
+    r.identity.version = in.text("version", false);
+    r.identity.commit = in.text("commit", true, &COMMIT_FORM);
+    r.identity.type = in.text("build_type", false);
+    r.identity.target = in.text("target", false, &TARGET_FORM);
+    r.identity.compiler = in.text("compiler", false);
   });
   r.method = in.text("tracking", false);
   in.object("runner", [&] {
     const int64_t us = in.maybemicros("cpu_seconds");
     r.runnercpu_ms = us < 0 ? -1 : (us + 500) / 1000;
-    r.w.looks = static_cast<int>(in.whole("looks", 0, MOST_COUNT));
+    r.watched.looks = static_cast<int>(in.whole("looks", 0, MOST_COUNT));
   });
 }
 
@@ -804,7 +804,7 @@ std::string limitfollows(const said& s, const runrecord& r) {
     }
   }
   const std::vector<std::string> differ =
-      fromcalibration ? otherhost(src, r.here, r.b.target) : std::vector<std::string>{};
+      fromcalibration ? otherhost(src, r.here, r.identity.target) : std::vector<std::string>{};
   if (r.differences != differ) {
     return "limit.source.differences: " + shortly(json(r.differences)) +
            " is not how the calibration's machine differs from this one (" + shortly(json(differ)) +
@@ -819,7 +819,7 @@ std::string limitfollows(const said& s, const runrecord& r) {
 // "" when how the run ended follows from the rest of ended, else which
 // field does not.
 std::string endingfollows(const said& s, const runrecord& r) {
-  const watchresult& w = r.w;
+  const watchresult& w = r.watched;
   const std::string& how = s.how;
   const std::string as = " (how " + quote(how) + ")";
   const bool notrun = how == "not run";
@@ -905,7 +905,7 @@ std::string endingfollows(const said& s, const runrecord& r) {
 // "" when the times follow from each other and from the limit, else which
 // field does not.
 std::string timesfollow(const said& s, const runrecord& r) {
-  const watchresult& w = r.w;
+  const watchresult& w = r.watched;
   const char* clock = r.wall ? "wall" : "CPU";
   const int64_t limit = limitus(r.limit);
   const int64_t used = r.wall ? w.wall_us : w.usage.user_us + w.usage.system_us;
@@ -1126,14 +1126,14 @@ std::string speedfollows(const said& s, const runrecord& r) {
 }
 
 std::string follows(const said& s, const runrecord& r) {
-  const watchresult& w = r.w;
+  const watchresult& w = r.watched;
   if (std::llabs(s.cpu_us - (w.usage.user_us + w.usage.system_us)) > ROUNDING_US) {
     return "cpu_seconds: " + secs(s.cpu_us) + " is not user_seconds + system_seconds (" +
            secs(w.usage.user_us + w.usage.system_us) + ")";
   }
-  if (s.versiontext != r.b.version) {
-    return "version: " + quote(s.versiontext) + " is not build.version (" + quote(r.b.version) +
-           ")";
+  if (s.versiontext != r.identity.version) {
+    return "version: " + quote(s.versiontext) + " is not build.version (" +
+           quote(r.identity.version) + ")";
   }
   if (s.host != r.here.host) {
     return "host: " + shortly(text(s.host)) + " is not machine.host (" +
@@ -1173,16 +1173,16 @@ const char* endedhow(const runrecord& r) {
   if (!r.notrun.empty()) {
     return "not run";
   }
-  if (r.w.signal != 0) {
+  if (r.watched.signal != 0) {
     return "interrupted";
   }
-  if (r.w.limitreached) {
+  if (r.watched.limitreached) {
     return "limit";
   }
-  if (r.w.overlimit) {
+  if (r.watched.overlimit) {
     return "over limit";
   }
-  return r.w.main.signalled ? "signal" : "exited";
+  return r.watched.main.signalled ? "signal" : "exited";
 }
 
 }  // namespace kelva

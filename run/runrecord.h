@@ -38,9 +38,9 @@ struct runrecord {
   std::vector<std::string> differences;  // of the calibration's machine from this one
   std::string startedat, endedat;        // UTC, ISO 8601
   std::string notrun;                    // why the command could not be started, "" when it was
-  watchresult w;
+  watchresult watched;
   machine here;
-  build b;
+  build identity;
   std::string method;         // treemethod()
   int64_t runnercpu_ms = -1;  // kelva-run's own CPU time, user + system
   // The probe: each repetition's ms before the command (empty: no probe

@@ -100,7 +100,7 @@ std::string progressline(const watchoptions& o, const treeusage& u, int64_t wall
   return text;
 }
 
-std::string summaryline(const watchoptions& o, const treeusage& u, int64_t wall_us) {
+std::string usageline(const watchoptions& o, const treeusage& u, int64_t wall_us) {
   return "CPU " + secs(u.user_us + u.system_us, 2) + ", wall " + secs(wall_us, 2) + ", " +
          processes(u.processes) + "; the " + (o.wall ? "wall-clock" : "CPU") + " limit " +
          fixed(o.limit, 3) + " s";

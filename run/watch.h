@@ -110,7 +110,7 @@ std::string progressline(const watchoptions& o, const treeusage& u, int64_t wall
 
 // The line at the end on a terminal: "CPU 12.31 s, wall 13.02 s, 3
 // processes; the CPU limit 152.48 s".
-std::string summaryline(const watchoptions& o, const treeusage& u, int64_t wall_us);
+std::string usageline(const watchoptions& o, const treeusage& u, int64_t wall_us);
 
 // The status as GNU timeout has it: 128 + the signal kelva-run got; at the
 // limit 137 when KILL was needed, else 124, also when the tree ended by

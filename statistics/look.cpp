@@ -25,14 +25,14 @@ look lookat(const std::vector<int32_t>& ms, const plan& p) {
   const int n = l.n;
   l.ruled = p.runs == 0 && n <= p.rule.maxruns && p.rule.k[static_cast<size_t>(n)] >= 1;
   if (l.ruled) {
-    l.e = estimateof(ms, p.rule.k[static_cast<size_t>(n)], p.rule.coverage);
+    l.estimated = estimateof(ms, p.rule.k[static_cast<size_t>(n)], p.rule.coverage);
   } else {
     const int k = fixedk(n);
-    l.e = estimateof(ms, k, coverage(n, k));
+    l.estimated = estimateof(ms, k, coverage(n, k));
   }
-  l.d = driftof(ms);
-  l.precise = l.ruled && l.e.precision <= p.precision;
-  l.claimed = l.precise && l.d.independent;
+  l.drifttest = driftof(ms);
+  l.precise = l.ruled && l.estimated.precision <= p.precision;
+  l.claimed = l.precise && l.drifttest.independent;
   l.stop = p.runs > 0 ? n >= p.runs : l.claimed || n >= p.maxruns;
   return l;
 }

@@ -54,12 +54,12 @@ int fewestruns(const stoprule& rule);
 
 struct look {
   int n;
-  estimate e;    // of the runs so far (none of 0 runs)
-  bool ruled;    // e's interval is the stop rule's (a look of the rule)
-  drift d;       // the test of the runs so far, in their order
-  bool precise;  // at a look of the rule, e's larger half within the precision asked
-  bool claimed;  // precise, and the runs independent as far as the test can tell
-  bool stop;     // no further run: claimed, at the maximum, or the fixed runs made
+  estimate estimated;  // of the runs so far (none of 0 runs)
+  bool ruled;          // estimated's interval is the stop rule's (a look of the rule)
+  drift drifttest;     // the test of the runs so far, in their order
+  bool precise;        // at a look of the rule, estimated's larger half within the precision asked
+  bool claimed;        // precise, and the runs independent as far as the test can tell
+  bool stop;           // no further run: claimed, at the maximum, or the fixed runs made
 };
 
 look lookat(const std::vector<int32_t>& ms, const plan& p);

@@ -157,9 +157,9 @@ int runstodecide(const ratioestimate& r, int m, int n, double margin) {
 
 judgement judge(const std::vector<int32_t>& old, const std::vector<int32_t>& now, double margin) {
   judgement j{};
-  j.r = ratioofmedians(old, now);
-  j.s = speed::unknown;
-  j.percent = 100 * std::fabs(j.r.value - 1);
+  j.ratio = ratioofmedians(old, now);
+  j.direction = speed::unknown;
+  j.percent = 100 * std::fabs(j.ratio.value - 1);
   if (driftof(old).signalled) {
     j.why = unknown::olddrifts;
     return j;
@@ -168,19 +168,20 @@ judgement judge(const std::vector<int32_t>& old, const std::vector<int32_t>& now
     j.why = unknown::newdrifts;
     return j;
   }
-  if (!j.r.known) {
+  if (!j.ratio.known) {
     j.why = unknown::fewruns;
     return j;
   }
-  if (j.r.low > 1 + margin) {
-    j.s = speed::slower;
-  } else if (j.r.high < 1 - margin) {
-    j.s = speed::faster;
-  } else if (j.r.low >= 1 - margin && j.r.high <= 1 + margin) {
-    j.s = speed::same;
+  if (j.ratio.low > 1 + margin) {
+    j.direction = speed::slower;
+  } else if (j.ratio.high < 1 - margin) {
+    j.direction = speed::faster;
+  } else if (j.ratio.low >= 1 - margin && j.ratio.high <= 1 + margin) {
+    j.direction = speed::same;
   } else {
     j.why = unknown::straddles;
-    j.runs = runstodecide(j.r, static_cast<int>(old.size()), static_cast<int>(now.size()), margin);
+    j.runs =
+        runstodecide(j.ratio, static_cast<int>(old.size()), static_cast<int>(now.size()), margin);
   }
   return j;
 }

@@ -67,11 +67,11 @@ enum class unknown {
 };
 
 struct judgement {
-  speed s;
+  speed direction;
   double percent;  // slower or faster by this much, from the estimate (100 |value - 1|)
   unknown why;
   int runs;  // with straddles: about this many runs each would decide it; 0 if more than 99
-  ratioestimate r;
+  ratioestimate ratio;
 };
 
 // Judges NEW against OLD within margin (a fraction, 0.02 for ±2%).

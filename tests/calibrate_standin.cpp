@@ -48,7 +48,7 @@ void resize() {
   writeerr("\033]R\a");
 }
 
-bool standinrun(outcome& o) {
+bool standinrun(runoutcome& o) {
   runs++;
   posed = WORKLOAD_STORES / 2;
   // Each pause returns after a signal's handler: a tick, or the resize's.
@@ -58,11 +58,11 @@ bool standinrun(outcome& o) {
     }
     pause();
   }
-  o.r = timing{};
-  o.r.ms = 20000 + 100 * runs;
-  o.r.user_ms = o.r.ms + 40;
-  o.r.system_ms = 30;
-  o.r.wall_ms = o.r.ms + 75;
+  o.timed = timing{};
+  o.timed.ms = 20000 + 100 * runs;
+  o.timed.user_ms = o.timed.ms + 40;
+  o.timed.system_ms = 30;
+  o.timed.wall_ms = o.timed.ms + 75;
   o.score = WORKLOAD_SCORE;
   o.stores = WORKLOAD_STORES;
   return true;

@@ -298,11 +298,11 @@ size_t solved = 0;
 size_t bad = 0;   // 1-based; 0 for none
 size_t lost = 0;  // likewise
 
-bool fakerun(outcome& o) {
+bool fakerun(runoutcome& o) {
   if (solved + 1 == lost) {
     return false;
   }
-  o.r = runs[solved++];
+  o.timed = runs[solved++];
   o.score = WORKLOAD_SCORE;
   o.stores = solved == bad ? WORKLOAD_STORES - 1 : WORKLOAD_STORES;
   return true;
@@ -477,7 +477,7 @@ TEST(Calibrate, StopsOnceThePrecisionIsReached) {
   const estimate e = estimateof(done, rule.k[first], rule.coverage);
   EXPECT_LE(e.precision, 0.01);
   EXPECT_EQ(r.out, reporttext(e.median));
-  EXPECT_NE(r.err.find(summaryline(e)), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(estimateline(e)), std::string::npos) << r.err;
   char reached[128];
   snprintf(reached, sizeof reached,
            "precise to ±%.1f%% after %d runs; the runs look independent (drift test p = %.2f)\n",
@@ -830,11 +830,11 @@ constexpr int32_t MEDIAN = 20000;
 // NOLINTNEXTLINE(cert-err58-cpp,cert-msc32-c,cert-msc51-cpp): seeded on purpose
 std::mt19937 steady(20261223);
 
-bool steadyrun(outcome& o) {
+bool steadyrun(runoutcome& o) {
   // Box and Muller's normal deviate from two uniform ones.
   const auto uniform = [] { return (static_cast<double>(steady()) + 0.5) / 4294967296.0; };
   const double z = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * std::acos(-1.0) * uniform());
-  o.r = quiet({static_cast<int32_t>(std::lround(MEDIAN * (1 + 0.02 * z)))})[0];
+  o.timed = quiet({static_cast<int32_t>(std::lround(MEDIAN * (1 + 0.02 * z)))})[0];
   o.score = WORKLOAD_SCORE;
   o.stores = WORKLOAD_STORES;
   return true;
@@ -1007,9 +1007,9 @@ TEST(Check, JudgesEachReading) {
   quiet.stealpercent = 0.2;
   quiet.governor = "performance";
   quiet.power = "ac";
-  EXPECT_TRUE(ready(judge(m, quiet)));
-  EXPECT_EQ(lastline(checktext(judge(m, quiet))), "ready\n");
-  EXPECT_TRUE(ready(judge(m, readiness{})));  // nothing reported: nothing against it
+  EXPECT_TRUE(ready(judgereadiness(m, quiet)));
+  EXPECT_EQ(lastline(checktext(judgereadiness(m, quiet))), "ready\n");
+  EXPECT_TRUE(ready(judgereadiness(m, readiness{})));  // nothing reported: nothing against it
   const struct {
     const char* name;
     void (*spoil)(readiness&);
@@ -1031,8 +1031,8 @@ TEST(Check, JudgesEachReading) {
   for (const auto& t : cases) {
     readiness r = quiet;
     t.spoil(r);
-    EXPECT_EQ(lastline(checktext(judge(m, r))), t.verdict) << t.name;
-    EXPECT_EQ(ready(judge(m, r)), *t.verdict == 'r') << t.name;
+    EXPECT_EQ(lastline(checktext(judgereadiness(m, r))), t.verdict) << t.name;
+    EXPECT_EQ(ready(judgereadiness(m, r)), *t.verdict == 'r') << t.name;
   }
 }
 
@@ -1049,7 +1049,7 @@ TEST(Check, ItsLinesFitEightyColumns) {
   r.stealpercent = 3;
   r.smt = "on";
   r.power = "battery";
-  const std::string text = checktext(judge(m, r));
+  const std::string text = checktext(judgereadiness(m, r));
   std::istringstream lines(text);
   std::string words;
   for (std::string line; std::getline(lines, line);) {
@@ -1063,7 +1063,7 @@ TEST(Check, ItsLinesFitEightyColumns) {
     }
   }
   std::string expected;
-  for (const checkline& l : judge(m, r)) {
+  for (const checkline& l : judgereadiness(m, r)) {
     std::istringstream each(l.name + ": " + l.reading + (l.ready ? "" : ": not ready") +
                             (l.advice.empty() ? "" : ": " + l.advice));
     for (std::string w; each >> w;) {
@@ -1136,9 +1136,9 @@ TEST(Summarize, GivenTimesAreCalibratedAsRunsWouldBe) {
   }
   const result3 r = summarized({"--precision", "2", "--max-runs", "8"}, text);
   EXPECT_EQ(r.status, 0) << r.err;
-  const estimate e = lookat(slowing, makeplan(0.02, 8, 0)).e;
+  const estimate e = lookat(slowing, makeplan(0.02, 8, 0)).estimated;
   EXPECT_EQ(r.out, reporttext(e.median));
-  EXPECT_NE(r.err.find("run 8 of at most 8: 28198 ms\n" + summaryline(e)), std::string::npos)
+  EXPECT_NE(r.err.find("run 8 of at most 8: 28198 ms\n" + estimateline(e)), std::string::npos)
       << r.err;
   EXPECT_EQ(lastline(r.err), driftline(driftof(slowing)));
   EXPECT_NE(lastline(r.err).find("the runs drift: "), std::string::npos) << r.err;
@@ -1162,8 +1162,8 @@ TEST(Summarize, TheRecordSaysTheTimesWereGiven) {
   ASSERT_EQ(readrecord(r.out, c), "") << r.out;
   EXPECT_TRUE(c.given);
   EXPECT_EQ(c.invalidbecause, "the times were given, not measured");
-  EXPECT_EQ(c.b.target, "");
-  EXPECT_EQ(c.m.cpu, "");
+  EXPECT_EQ(c.identity.target, "");
+  EXPECT_EQ(c.host.cpu, "");
   const nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j.at("source"), "given");
   EXPECT_EQ(j.at("valid"), false);

@@ -74,17 +74,17 @@ runrecord limitedby(const json& j) {
   r.endedat = "2026-12-24T20:18:07Z";
   r.here = describemachine();
   r.here.host = HOST;
-  r.b = thisbuild();
+  r.identity = thisbuild();
   r.method = "a stand-in";
   r.runnercpu_ms = 12;
-  r.w.usage.user_us = 1500000;
-  r.w.usage.system_us = 250000;
-  r.w.usage.maxrssbytes = 5 << 20;
-  r.w.usage.processes = 3;
-  r.w.wall_us = 1600000;
-  r.w.looks = 17;
-  r.w.main = {true, false, 0};
-  r.differences = otherhost(r.source, r.here, r.b.target);
+  r.watched.usage.user_us = 1500000;
+  r.watched.usage.system_us = 250000;
+  r.watched.usage.maxrssbytes = 5 << 20;
+  r.watched.usage.processes = 3;
+  r.watched.wall_us = 1600000;
+  r.watched.looks = 17;
+  r.watched.main = {true, false, 0};
+  r.differences = otherhost(r.source, r.here, r.identity.target);
   r.anyhost = !r.differences.empty();
   r.unadjusted = r.limit;
   r.speedunknown = nospeed(r.source);
@@ -98,52 +98,52 @@ runrecord limited() { return limitedby(calibrationrecord()); }
 // it, the tree's end 100 ms past it.
 void atlimit(runrecord& r) {
   const int64_t limit = micros(r.limit);
-  r.w.usage.user_us = limit - 100000;
-  r.w.usage.system_us = 200000;
-  r.w.wall_us = limit + 1000000;
-  r.w.limitreached = r.w.termsent = r.w.overlimit = true;
-  r.w.termcpu_us = limit + 50000;
-  r.w.termwall_us = limit + 900000;
-  r.w.pastlimit_us = 50000;
-  r.w.main = {true, true, 15};
-  r.w.status = STATUS_TIMED_OUT;
+  r.watched.usage.user_us = limit - 100000;
+  r.watched.usage.system_us = 200000;
+  r.watched.wall_us = limit + 1000000;
+  r.watched.limitreached = r.watched.termsent = r.watched.overlimit = true;
+  r.watched.termcpu_us = limit + 50000;
+  r.watched.termwall_us = limit + 900000;
+  r.watched.pastlimit_us = 50000;
+  r.watched.main = {true, true, 15};
+  r.watched.status = STATUS_TIMED_OUT;
   r.endedat = "2026-12-24T20:20:55Z";
 }
 
 void killed(runrecord& r) {
   atlimit(r);
-  r.w.killed = true;
-  r.w.killwall_us = r.w.termwall_us + 5000000;
-  r.w.wall_us = r.w.killwall_us + 1000;
-  r.w.main = {true, true, 9};
-  r.w.status = STATUS_KILLED;
+  r.watched.killed = true;
+  r.watched.killwall_us = r.watched.termwall_us + 5000000;
+  r.watched.wall_us = r.watched.killwall_us + 1000;
+  r.watched.main = {true, true, 9};
+  r.watched.status = STATUS_KILLED;
 }
 
 // Ended by itself 270 ms over the limit, between two looks.
 void overbyitself(runrecord& r) {
-  r.w.usage.user_us = micros(r.limit) + 20000;
-  r.w.wall_us = micros(r.limit) + 40000;
-  r.w.overlimit = true;
-  r.w.status = STATUS_TIMED_OUT;
+  r.watched.usage.user_us = micros(r.limit) + 20000;
+  r.watched.wall_us = micros(r.limit) + 40000;
+  r.watched.overlimit = true;
+  r.watched.status = STATUS_TIMED_OUT;
 }
 
 void interrupted(runrecord& r) {
-  r.w.signal = 2;
-  r.w.main = {true, true, 2};
-  r.w.status = STATUS_SIGNALLED + 2;
+  r.watched.signal = 2;
+  r.watched.main = {true, true, 2};
+  r.watched.status = STATUS_SIGNALLED + 2;
 }
 
 void notrun(runrecord& r) {
   r.notrun = "cannot run solver: No such file or directory";
   r.cond = conditions{};
-  r.w = watchresult{};
-  r.w.status = STATUS_NOT_FOUND;
+  r.watched = watchresult{};
+  r.watched.status = STATUS_NOT_FOUND;
   r.endedat = r.startedat;
 }
 
 const char* const SHORT = "a process left the tree's process group";
 
-void incomplete(runrecord& r) { r.w.usage.incomplete = SHORT; }
+void incomplete(runrecord& r) { r.watched.usage.incomplete = SHORT; }
 
 // Under a wall limit: within it, or TERM 2 ms past it and the end 30 ms past.
 void wall(runrecord& r) { r.wall = true; }
@@ -151,12 +151,12 @@ void wall(runrecord& r) { r.wall = true; }
 void wallatlimit(runrecord& r) {
   const int64_t limit = micros(r.limit);
   r.wall = true;
-  r.w.limitreached = r.w.termsent = r.w.overlimit = true;
-  r.w.termcpu_us = 1700000;
-  r.w.termwall_us = limit + 2000;
-  r.w.pastlimit_us = 2000;
-  r.w.wall_us = limit + 30000;
-  r.w.status = STATUS_TIMED_OUT;
+  r.watched.limitreached = r.watched.termsent = r.watched.overlimit = true;
+  r.watched.termcpu_us = 1700000;
+  r.watched.termwall_us = limit + 2000;
+  r.watched.pastlimit_us = 2000;
+  r.watched.wall_us = limit + 30000;
+  r.watched.status = STATUS_TIMED_OUT;
 }
 
 json textof(const runrecord& r) { return json::parse(runrecordtext(r)); }
@@ -339,8 +339,8 @@ TEST(Check, EachRunGetsItsVerdictAndStatus) {
        with(base,
             [](runrecord& r) {
               killed(r);
-              r.w.signal = 15;
-              r.w.status = STATUS_SIGNALLED + 15;
+              r.watched.signal = 15;
+              r.watched.status = STATUS_SIGNALLED + 15;
             }),
        {given},
        {},
@@ -351,9 +351,9 @@ TEST(Check, EachRunGetsItsVerdictAndStatus) {
        with(base,
             [](runrecord& r) {
               overbyitself(r);
-              r.w.signal = 15;
-              r.w.main = {true, true, 15};
-              r.w.status = STATUS_SIGNALLED + 15;
+              r.watched.signal = 15;
+              r.watched.main = {true, true, 15};
+              r.watched.status = STATUS_SIGNALLED + 15;
             }),
        {given},
        {},
@@ -705,7 +705,7 @@ std::vector<verdict> hostile() {
   a.limit = 163.8;
   a.cpu = 1.75;
   a.how = "exited";
-  a.result = outcome::within;
+  a.result = limitoutcome::within;
   a.text = "within the limit";
   verdict b;
   b.run = "=b,\"1\"|*x*\n.json";
@@ -715,7 +715,7 @@ std::vector<verdict> hostile() {
   b.limit = 0.0012600000000000001;
   b.cpu = 0.002;
   b.how = "over limit";
-  b.result = outcome::over;
+  b.result = limitoutcome::over;
   b.over = 0.00074;
   b.text = "over the limit by 0.001 s";
   b.speed = "12% slower";

@@ -46,16 +46,16 @@ struct made {
 calibration calibrationof(const made& m) {
   calibration c;
   c.recordedat = m.when;
-  c.b = thisbuild();
-  c.b.target = m.target;
-  c.b.type = "Release";
-  c.b.flags = "-O3 -DNDEBUG";
-  c.b.sanitized = false;
-  c.m.cpu = m.cpu;
-  c.m.logicalcpus = 16;
-  c.m.cores = 8;
-  c.m.memorybytes = int64_t{32} << 30;
-  c.m.os = m.os;
+  c.identity = thisbuild();
+  c.identity.target = m.target;
+  c.identity.type = "Release";
+  c.identity.flags = "-O3 -DNDEBUG";
+  c.identity.sanitized = false;
+  c.host.cpu = m.cpu;
+  c.host.logicalcpus = 16;
+  c.host.cores = 8;
+  c.host.memorybytes = int64_t{32} << 30;
+  c.host.os = m.os;
   for (const int32_t t : m.ms) {
     timing r;
     r.ms = t;
@@ -70,7 +70,7 @@ calibration calibrationof(const made& m) {
   c.score = WORKLOAD_SCORE;
   c.stores = m.stores;
   const int n = static_cast<int>(m.ms.size());
-  c.e = estimateof(m.ms, fixedk(n), coverage(n, fixedk(n)));
+  c.estimated = estimateof(m.ms, fixedk(n), coverage(n, fixedk(n)));
   return c;
 }
 
@@ -380,7 +380,7 @@ TEST(Compare, GivenTimesAreNamedAsGiven) {
     }
     c.score = WORKLOAD_SCORE;
     c.stores = WORKLOAD_STORES;
-    c.e = estimateof(ms, fixedk(6), coverage(6, fixedk(6)));
+    c.estimated = estimateof(ms, fixedk(6), coverage(6, fixedk(6)));
     paths.push_back(write(recordtext(c)));
   }
   const compared r = compare(paths);

@@ -131,14 +131,14 @@ TEST(Look, StopsClaimsOrGoesOn) {
   const std::vector<int32_t> steady = {20000, 20150, 19900, 20100, 19950, 20050, 20020};
   const look first = lookat(steady, p);
   EXPECT_TRUE(first.ruled && first.precise && first.claimed && first.stop);
-  EXPECT_EQ(first.e.coverage, p.rule.coverage);
+  EXPECT_EQ(first.estimated.coverage, p.rule.coverage);
   EXPECT_FALSE(lookat({steady.begin(), steady.end() - 1}, p).stop) << "6 runs: no look yet";
   // The same times in rising order: as precise, not claimed, on to 15.
   std::vector<int32_t> rising = steady;
   std::sort(rising.begin(), rising.end());
   const look drifting = lookat(rising, p);
   EXPECT_TRUE(drifting.precise);
-  EXPECT_TRUE(drifting.d.signalled);
+  EXPECT_TRUE(drifting.drifttest.signalled);
   EXPECT_FALSE(drifting.claimed);
   EXPECT_FALSE(drifting.stop);
   rising.resize(15, 20200);
@@ -148,8 +148,8 @@ TEST(Look, StopsClaimsOrGoesOn) {
   const look fixed = lookat({300, 100, 200}, three);
   EXPECT_TRUE(fixed.stop);
   EXPECT_FALSE(fixed.ruled || fixed.precise || fixed.claimed);
-  EXPECT_EQ(fixed.e.coverage, 0.75);
-  EXPECT_EQ(fixed.d.n, 3);
+  EXPECT_EQ(fixed.estimated.coverage, 0.75);
+  EXPECT_EQ(fixed.drifttest.n, 3);
   EXPECT_FALSE(lookat({300, 100}, three).stop);
   EXPECT_FALSE(lookat({}, p).stop);
 }

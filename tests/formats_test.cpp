@@ -50,17 +50,17 @@ struct made {
 calibration calibrationof(const made& m) {
   calibration c;
   c.recordedat = m.when;
-  c.b = thisbuild();
-  c.b.target = m.target;
-  c.b.type = "Release";
-  c.b.flags = m.flags;
-  c.b.sanitized = false;
-  c.m.host = m.host;
-  c.m.cpu = m.cpu;
-  c.m.logicalcpus = 64;
-  c.m.cores = 32;
-  c.m.memorybytes = int64_t{256} << 30;
-  c.m.os = m.os;
+  c.identity = thisbuild();
+  c.identity.target = m.target;
+  c.identity.type = "Release";
+  c.identity.flags = m.flags;
+  c.identity.sanitized = false;
+  c.host.host = m.host;
+  c.host.cpu = m.cpu;
+  c.host.logicalcpus = 64;
+  c.host.cores = 32;
+  c.host.memorybytes = int64_t{256} << 30;
+  c.host.os = m.os;
   c.before.governor = m.governor;
   c.notes = m.notes;
   for (size_t k = 0; k < m.ms.size(); k++) {
@@ -73,7 +73,7 @@ calibration calibrationof(const made& m) {
   c.score = WORKLOAD_SCORE;
   c.stores = m.stores;
   const int n = static_cast<int>(m.ms.size());
-  c.e = estimateof(m.ms, fixedk(n), coverage(n, fixedk(n)));
+  c.estimated = estimateof(m.ms, fixedk(n), coverage(n, fixedk(n)));
   return c;
 }
 
@@ -501,8 +501,8 @@ TEST(Formats, TheJsonIsOneDocumentAsAWholeDumpWritesIt) {
   // Texts from the records as the other formats show them: no control
   // character, escape sequence or byte that is not UTF-8 gets through.
   calibration c = fleet(false)[0];
-  c.m.cpu = "AMD \x1b[2J\"EPYC\"";
-  c.m.host = "a\nb";
+  c.host.cpu = "AMD \x1b[2J\"EPYC\"";
+  c.host.host = "a\nb";
   c.notes = {"\x1b]0;title\x07"};
   const std::string odd = write("odd.json", recordtext(c));
   const std::string plain = write("plain.json", recordtext(fleet(false)[8]));

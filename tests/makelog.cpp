@@ -24,20 +24,20 @@ int programmain(int argc, char** argv) {
   std::uniform_int_distribution<int> runs(6, 15);
   std::normal_distribution<double> noise(1, 0.02);
   calibration c;
-  c.b = thisbuild();
-  c.b.type = "Release";
-  c.b.flags = "-O3 -DNDEBUG";
-  c.m.cpu = "AMD EPYC 7763 64-Core Processor";
-  c.m.logicalcpus = 16;
-  c.m.cores = 8;
-  c.m.memorybytes = int64_t{32} << 30;
-  c.m.os = "Linux 6.1.0-18-amd64";
+  c.identity = thisbuild();
+  c.identity.type = "Release";
+  c.identity.flags = "-O3 -DNDEBUG";
+  c.host.cpu = "AMD EPYC 7763 64-Core Processor";
+  c.host.logicalcpus = 16;
+  c.host.cores = 8;
+  c.host.memorybytes = int64_t{32} << 30;
+  c.host.os = "Linux 6.1.0-18-amd64";
   c.score = 3;
   c.stores = 72936946;
   for (long k = 0; k < records; k++) {
     const long host = k % hosts;
-    c.m.host = "host" + std::to_string(host + 1);
-    c.notes = {"fleet host " + c.m.host};
+    c.host.host = "host" + std::to_string(host + 1);
+    c.notes = {"fleet host " + c.host.host};
     const long day = k / hosts;
     char when[32];
     snprintf(when, sizeof when, "2026-%02ld-%02ldT%02ld:%02ld:00Z", 1 + day / 28 % 12, 1 + day % 28,
@@ -55,7 +55,7 @@ int programmain(int argc, char** argv) {
       c.runs.push_back(t);
       ms.push_back(t.ms);
     }
-    c.e = estimateof(ms, fixedk(n), coverage(n, fixedk(n)));
+    c.estimated = estimateof(ms, fixedk(n), coverage(n, fixedk(n)));
     fputs(recordtext(c, true).c_str(), stdout);
   }
   return 0;

@@ -227,7 +227,7 @@ TEST(Ratio, VerdictsOnKnownPairs) {
   };
   for (const auto& t : cases) {
     const judgement j = judge(t.old, t.now, 0.02);
-    EXPECT_EQ(j.s, t.s) << t.name;
+    EXPECT_EQ(j.direction, t.s) << t.name;
     EXPECT_EQ(j.why, t.why) << t.name;
     EXPECT_EQ(j.runs > 0, t.why == unknown::straddles) << t.name;
   }

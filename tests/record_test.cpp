@@ -96,23 +96,23 @@ calibration sample(bool fixed, bool known) {
   c.recordedat = "2026-12-23T19:02:11Z";
   c.seconds = 312.5;
   c.notes = {"after the BIOS update"};
-  c.b = thisbuild();
+  c.identity = thisbuild();
   // As kelva-calibrate judges its build: a sanitizer build's is not valid.
-  c.invalidbecause = buildproblem(c.b);
-  c.m.cpu = "AMD EPYC";
-  c.m.logicalcpus = 15;
-  c.m.os = "Linux 6.1.0";
+  c.invalidbecause = buildproblem(c.identity);
+  c.host.cpu = "AMD EPYC";
+  c.host.logicalcpus = 15;
+  c.host.os = "Linux 6.1.0";
   if (known) {
-    c.m.host = "alpha.example.org";
-    c.m.vendor = "AuthenticAMD";
-    c.m.cores = 15;
-    c.m.threadspercore = 1;
-    c.m.caches = "L1d 32 KiB, L2 1 MiB, L3 32 MiB";
-    c.m.maxmhz = 3500;
-    c.m.memorybytes = int64_t{24} << 30;
-    c.m.virtualization = "KVM";
-    c.m.aslr = "on";
-    c.m.hugepages = "always [madvise] never";
+    c.host.host = "alpha.example.org";
+    c.host.vendor = "AuthenticAMD";
+    c.host.cores = 15;
+    c.host.threadspercore = 1;
+    c.host.caches = "L1d 32 KiB, L2 1 MiB, L3 32 MiB";
+    c.host.maxmhz = 3500;
+    c.host.memorybytes = int64_t{24} << 30;
+    c.host.virtualization = "KVM";
+    c.host.aslr = "on";
+    c.host.hugepages = "always [madvise] never";
     c.before.load1 = 0.4;
     c.before.runnable = 2;
     c.before.governor = "performance";
@@ -153,8 +153,8 @@ calibration sample(bool fixed, bool known) {
   c.maxruns = 15;
   c.sequential = !fixed;
   const stoprule rule = makestoprule(15);
-  c.e = fixed ? estimateof(ms, fixedk(7), coverage(7, fixedk(7)))
-              : estimateof(ms, rule.k[7], rule.coverage);
+  c.estimated = fixed ? estimateof(ms, fixedk(7), coverage(7, fixedk(7)))
+                      : estimateof(ms, rule.k[7], rule.coverage);
   return c;
 }
 
@@ -205,15 +205,15 @@ TEST(Record, UnknownReadingsAreNullAndTheBuildIsNamed) {
   EXPECT_EQ(k.at("precision").at("max_runs"), 15);
   // A system's text that is not UTF-8 gets replacement characters.
   calibration c = sample(true, false);
-  c.m.cpu = "CPU \xff\xfe";
+  c.host.cpu = "CPU \xff\xfe";
   EXPECT_EQ(nlohmann::json::parse(recordtext(c)).at("machine").at("cpu"),
             "CPU \xef\xbf\xbd\xef\xbf\xbd");
   // A release build that the compiler sanitized measures no benchmark,
   // whatever its flags say, and its record says so.
-  c.b.type = "Release";
-  c.b.flags = "-O3 -DNDEBUG";
-  c.b.sanitized = true;
-  c.invalidbecause = buildproblem(c.b);
+  c.identity.type = "Release";
+  c.identity.flags = "-O3 -DNDEBUG";
+  c.identity.sanitized = true;
+  c.invalidbecause = buildproblem(c.identity);
   const nlohmann::json s = nlohmann::json::parse(recordtext(c));
   EXPECT_EQ(s.at("valid"), false);
   EXPECT_EQ(s.at("invalid_because"), "built with sanitizers");
@@ -241,12 +241,12 @@ TEST(Record, ReadBackAndWrittenAgainIsTheSameText) {
   }
   calibration single = sample(true, false);
   single.runs.resize(1);
-  single.e = estimateof({single.runs[0].ms}, 1, coverage(1, 1));
+  single.estimated = estimateof({single.runs[0].ms}, 1, coverage(1, 1));
   shapes.push_back(single);
   calibration invalid = sample(false, true);
-  invalid.b.type = "Debug";
-  invalid.invalidbecause = buildproblem(invalid.b);
-  invalid.b.commit = "";
+  invalid.identity.type = "Debug";
+  invalid.invalidbecause = buildproblem(invalid.identity);
+  invalid.identity.commit = "";
   invalid.notes = {"", "quote \" and \\ back", "\xc3\xa9t\xc3\xa9", "tab\there"};
   shapes.push_back(invalid);
   for (const calibration& c : shapes) {
@@ -580,7 +580,7 @@ TEST(Record, TheLongestRecordIsALineThatReadsBack) {
     c.runs.back().ms = 19000 + static_cast<int32_t>(c.runs.size());
   }
   const std::vector<int32_t> ms = countedtimes(c);
-  c.e = estimateof(ms, fixedk(MAX_RUNS), coverage(MAX_RUNS, fixedk(MAX_RUNS)));
+  c.estimated = estimateof(ms, fixedk(MAX_RUNS), coverage(MAX_RUNS, fixedk(MAX_RUNS)));
   const std::string line = recordtext(c, true);
   EXPECT_LE(line.size(), LONGEST_LINE);
   calibration back;

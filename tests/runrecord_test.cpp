@@ -64,16 +64,16 @@ runrecord baserun() {
   base.startedat = "2026-12-24T20:18:05Z";
   base.endedat = "2026-12-24T20:18:07Z";
   base.here = describemachine();
-  base.b = thisbuild();
+  base.identity = thisbuild();
   base.method = "a stand-in";
   base.runnercpu_ms = 12;
-  base.w.usage.user_us = 1500000;
-  base.w.usage.system_us = 250000;
-  base.w.usage.maxrssbytes = 5 << 20;
-  base.w.usage.processes = 3;
-  base.w.wall_us = 1600000;
-  base.w.looks = 17;
-  base.w.main = {true, false, 0};
+  base.watched.usage.user_us = 1500000;
+  base.watched.usage.system_us = 250000;
+  base.watched.usage.maxrssbytes = 5 << 20;
+  base.watched.usage.processes = 3;
+  base.watched.wall_us = 1600000;
+  base.watched.looks = 17;
+  base.watched.main = {true, false, 0};
   base.cond.samples = 3;
   base.cond.stealpercent = 0.5;
   base.cond.loadstart = 1;
@@ -88,15 +88,15 @@ runrecord baserun() {
 // At the limit: TERM 50 ms past it, the tree's end 100 ms past it.
 void atlimit(runrecord& r) {
   const int64_t limit = micros(r.limit);
-  r.w.usage.user_us = limit - 100000;
-  r.w.usage.system_us = 200000;
-  r.w.wall_us = limit + 1000000;
-  r.w.limitreached = r.w.termsent = r.w.overlimit = true;
-  r.w.termcpu_us = limit + 50000;
-  r.w.termwall_us = limit + 900000;
-  r.w.pastlimit_us = 50000;
-  r.w.main = {true, true, 15};
-  r.w.status = STATUS_TIMED_OUT;
+  r.watched.usage.user_us = limit - 100000;
+  r.watched.usage.system_us = 200000;
+  r.watched.wall_us = limit + 1000000;
+  r.watched.limitreached = r.watched.termsent = r.watched.overlimit = true;
+  r.watched.termcpu_us = limit + 50000;
+  r.watched.termwall_us = limit + 900000;
+  r.watched.pastlimit_us = 50000;
+  r.watched.main = {true, true, 15};
+  r.watched.status = STATUS_TIMED_OUT;
   r.endedat = "2026-12-24T20:20:55Z";
 }
 
@@ -118,67 +118,67 @@ void addends(std::vector<ending>& all, const runrecord& base) {
   const auto add = adder(all, base);
   add("exited", [](runrecord&) {});
   add("exited with 3", [](runrecord& r) {
-    r.w.main = {true, false, 3};
-    r.w.status = 3;
+    r.watched.main = {true, false, 3};
+    r.watched.status = 3;
   });
   add("its own signal", [](runrecord& r) {
-    r.w.main = {true, true, 11};
-    r.w.status = STATUS_SIGNALLED + 11;
+    r.watched.main = {true, true, 11};
+    r.watched.status = STATUS_SIGNALLED + 11;
   });
   add("limit", atlimit);
   add("limit, its overshoot not given by the watch", [&](runrecord& r) {
     atlimit(r);
-    r.w.pastlimit_us = -1;
+    r.watched.pastlimit_us = -1;
   });
   add("limit, KILL needed", [&](runrecord& r) {
     atlimit(r);
-    r.w.killed = true;
-    r.w.killwall_us = r.w.termwall_us + 5000000;
-    r.w.wall_us = r.w.killwall_us + 1000;
-    r.w.main = {true, true, 9};
-    r.w.status = STATUS_KILLED;
+    r.watched.killed = true;
+    r.watched.killwall_us = r.watched.termwall_us + 5000000;
+    r.watched.wall_us = r.watched.killwall_us + 1000;
+    r.watched.main = {true, true, 9};
+    r.watched.status = STATUS_KILLED;
   });
   add("limit, killed at once (no request to end)", [&](runrecord& r) {
     atlimit(r);
-    r.w.termsent = false;
-    r.w.killed = true;
-    r.w.killwall_us = r.w.termwall_us;
-    r.w.status = STATUS_KILLED;
+    r.watched.termsent = false;
+    r.watched.killed = true;
+    r.watched.killwall_us = r.watched.termwall_us;
+    r.watched.status = STATUS_KILLED;
   });
   add("wall limit", [](runrecord& r) {
     const int64_t limit = micros(r.limit);
     r.wall = true;
-    r.w.limitreached = r.w.termsent = r.w.overlimit = true;
-    r.w.termcpu_us = 1700000;
-    r.w.termwall_us = limit + 2000;
-    r.w.pastlimit_us = 2000;
-    r.w.wall_us = limit + 30000;
-    r.w.main = {true, false, 0};
-    r.w.status = STATUS_TIMED_OUT;
+    r.watched.limitreached = r.watched.termsent = r.watched.overlimit = true;
+    r.watched.termcpu_us = 1700000;
+    r.watched.termwall_us = limit + 2000;
+    r.watched.pastlimit_us = 2000;
+    r.watched.wall_us = limit + 30000;
+    r.watched.main = {true, false, 0};
+    r.watched.status = STATUS_TIMED_OUT;
   });
   add("over limit", [](runrecord& r) {
-    r.w.usage.user_us = micros(r.limit) + 20000;
-    r.w.wall_us = micros(r.limit) + 40000;
-    r.w.overlimit = true;
-    r.w.status = STATUS_TIMED_OUT;
+    r.watched.usage.user_us = micros(r.limit) + 20000;
+    r.watched.wall_us = micros(r.limit) + 40000;
+    r.watched.overlimit = true;
+    r.watched.status = STATUS_TIMED_OUT;
   });
   add("interrupted", [](runrecord& r) {
-    r.w.signal = 2;
-    r.w.main = {true, true, 2};
-    r.w.status = STATUS_SIGNALLED + 2;
+    r.watched.signal = 2;
+    r.watched.main = {true, true, 2};
+    r.watched.status = STATUS_SIGNALLED + 2;
   });
   add("interrupted after the limit", [&](runrecord& r) {
     atlimit(r);
-    r.w.signal = 15;
-    r.w.killed = true;
-    r.w.killwall_us = r.w.wall_us - 1000;
-    r.w.status = STATUS_SIGNALLED + 15;
+    r.watched.signal = 15;
+    r.watched.killed = true;
+    r.watched.killwall_us = r.watched.wall_us - 1000;
+    r.watched.status = STATUS_SIGNALLED + 15;
   });
   add("not run", [](runrecord& r) {
     r.notrun = "cannot run solver: No such file or directory";
     r.cond = conditions{};
-    r.w = watchresult{};
-    r.w.status = STATUS_NOT_FOUND;
+    r.watched = watchresult{};
+    r.watched.status = STATUS_NOT_FOUND;
     r.endedat = r.startedat;
   });
 }
@@ -187,19 +187,19 @@ void addends(std::vector<ending>& all, const runrecord& base) {
 // on, a stop, incomplete accounting, readings unknown, hostile words.
 void addreadings(std::vector<ending>& all, const runrecord& base) {
   const auto add = adder(all, base);
-  add("signals passed on", [](runrecord& r) { r.w.passed = {10, 12, 10}; });
+  add("signals passed on", [](runrecord& r) { r.watched.passed = {10, 12, 10}; });
   add("stopped", [](runrecord& r) {
-    r.w.stopped_us = 600000;
-    r.w.wall_us = 2200000;
+    r.watched.stopped_us = 600000;
+    r.watched.wall_us = 2200000;
   });
   add("incomplete accounting",
-      [](runrecord& r) { r.w.usage.incomplete = "a process left the tree's process group"; });
+      [](runrecord& r) { r.watched.usage.incomplete = "a process left the tree's process group"; });
   add("unknown readings", [](runrecord& r) {
     r.here.host.clear();
     r.here.cores = -1;
     r.here.memorybytes = -1;
-    r.b.commit.clear();
-    r.w.usage.maxrssbytes = -1;
+    r.identity.commit.clear();
+    r.watched.usage.maxrssbytes = -1;
     r.runnercpu_ms = -1;
   });
   add("words of every kind", [](runrecord& r) {
@@ -264,8 +264,8 @@ void addcalibrated(std::vector<ending>& all, const runrecord& base) {
     r.afterunknown = "the command did not run";
     r.notrun = "cannot run solver: No such file or directory";
     r.cond = conditions{};
-    r.w = watchresult{};
-    r.w.status = STATUS_NOT_FOUND;
+    r.watched = watchresult{};
+    r.watched.status = STATUS_NOT_FOUND;
     r.endedat = r.startedat;
   });
   add("unknown conditions", [](runrecord& r) {
@@ -290,7 +290,7 @@ void addsources(std::vector<ending>& all, const runrecord& base) {
     r.speedunknown = nospeed(r.source);
     r.limit = limitseconds(r.source, r.nurses);
     r.anyhost = true;
-    r.differences = otherhost(r.source, r.here, r.b.target);
+    r.differences = otherhost(r.source, r.here, r.identity.target);
   });
   limitsource report;
   const std::string path = scratchfile("endings-report.txt");
@@ -366,7 +366,7 @@ TEST(RunRecord, EveryEndingIsValidByTheSchema) {
     }
     paths.push_back(scratchfile("ending-" + std::to_string(paths.size()) + ".json"));
     ASSERT_TRUE(writetext(paths.back(), asversion2(json::parse(runrecordtext(e.r))).dump(2)));
-    if (!e.r.w.overlimit || e.r.w.limitreached) {
+    if (!e.r.watched.overlimit || e.r.watched.limitreached) {
       paths.push_back(scratchfile("ending-" + std::to_string(paths.size()) + ".json"));
       ASSERT_TRUE(writetext(paths.back(), asversion1(json::parse(runrecordtext(e.r))).dump(2)));
     }
@@ -445,7 +445,7 @@ TEST(RunRecord, ReadBackAndWrittenAgainIsTheSameText) {
     const json old = asversion1(json::parse(text));
     runrecord v1;
     const std::string why = readrunrecord(old.dump(2), v1);
-    if (e.r.w.overlimit && !e.r.w.limitreached) {
+    if (e.r.watched.overlimit && !e.r.watched.limitreached) {
       EXPECT_EQ(why, "not a run record: ended.how: \"over limit\" is not one of its words");
       continue;
     }
@@ -474,7 +474,7 @@ struct edit {
 // Writes each edited record, has the schema judge them all and the reader
 // each, and prints the table: every edit is refused by the reader, naming
 // its field, and the schema judges it as schemaaccepts says.
-void judge(const std::vector<edit>& edits, bool schemaaccepts) {
+void judgeedits(const std::vector<edit>& edits, bool schemaaccepts) {
   const std::vector<ending> all = endings();
   std::vector<std::string> texts;
   std::vector<std::string> paths;
@@ -521,7 +521,7 @@ TEST(RunRecord, TheReaderRefusesFiguresThatDoNotFollowFromEachOther) {
   const auto past = [](json& j, double seconds) {
     j["ended"]["limit_reached_at"]["past_limit_seconds"] = seconds;
   };
-  judge(
+  judgeedits(
       {
           {"CPU time not user + system", "exited", "cpu_seconds",
            [](json& j) { j["cpu_seconds"] = 1.0; }},
@@ -767,7 +767,7 @@ TEST(RunRecord, TheReaderRefusesFiguresThatDoNotFollowFromEachOther) {
 // What the schema refuses, the reader refuses too, naming the field.
 TEST(RunRecord, TheReaderRefusesWhatTheSchemaRefuses) {
   const auto v1 = [](json& j) { j = asversion1(j); };
-  judge(
+  judgeedits(
       {
           {"version 2 without its accounting", "exited", "accounting",
            [](json& j) { j.erase("accounting"); }},

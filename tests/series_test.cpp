@@ -158,7 +158,8 @@ TEST(Series, PerMachineEachCalibrationAgainstTheOneBefore) {
   std::vector<std::string> skipped;
   ASSERT_EQ(readlog(FIXTURE, all, skipped), "");
   ASSERT_EQ(all.size(), 5U);
-  const std::string judged = verdict(compared(all[2].c, all[4].c, 0.02), all[2].c, all[4].c);
+  const std::string judged =
+      verdict(compared(all[2].record, all[4].record, 0.02), all[2].record, all[4].record);
   EXPECT_EQ(judged.substr(judged.size() - 8), "% slower");
   EXPECT_EQ(rows[2].under,
             (std::vector<std::string>{"  notes: after the kernel update",
@@ -220,10 +221,11 @@ TEST(Series, MarkdownAndCsv) {
       continue;
     }
     const entry& before = all[at - 2];
-    const judgement j = compared(before.c, all[at].c, 0.02);
+    const judgement j = compared(before.record, all[at].record, 0.02);
     EXPECT_EQ(std::vector<std::string>(f.begin() + 13, f.end()),
-              (std::vector<std::string>{before.where, shortest(j.r.value), shortest(j.r.low),
-                                        shortest(j.r.high), verdict(j, before.c, all[at].c)}))
+              (std::vector<std::string>{before.where, shortest(j.ratio.value),
+                                        shortest(j.ratio.low), shortest(j.ratio.high),
+                                        verdict(j, before.record, all[at].record)}))
         << l[k];
   }
 }
@@ -350,8 +352,8 @@ TEST(Series, IdenticalHostsAreMachinesOfTheirOwn) {
   const char* const hosts[] = {"alpha", "beta", "gamma"};
   for (int day = 0; day < 2; day++) {
     for (const char* host : hosts) {
-      calibration c = fixture[0].c;
-      c.m.host = host;
+      calibration c = fixture[0].record;
+      c.host.host = host;
       c.notes = {std::string("fleet host ") + host};
       c.recordedat = "2026-12-2" + std::to_string(day) + "T10:00:00Z";
       fputs(recordtext(c, true).c_str(), out);
@@ -404,8 +406,8 @@ TEST(Series, RecordsOfSeveralFilesAreOneHistory) {
   std::string lines;
   calibration first;
   for (const char* host : {"alpha", "beta"}) {
-    calibration c = fixture[0].c;
-    c.m.host = host;
+    calibration c = fixture[0].record;
+    c.host.host = host;
     c.recordedat = "2026-12-20T10:00:00Z";
     lines += recordtext(c, true);
     if (std::string(host) == "alpha") {
@@ -414,8 +416,8 @@ TEST(Series, RecordsOfSeveralFilesAreOneHistory) {
   }
   write(log, lines);
   write(alpha, recordtext(first, false));
-  calibration d = fixture[0].c;
-  d.m.host = "delta";
+  calibration d = fixture[0].record;
+  d.host.host = "delta";
   write(delta, recordtext(d, false));
   const shown r = historyof({alpha, log, delta}, format::text);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -442,8 +444,8 @@ std::vector<calibration> hosted(bool probed) {
   EXPECT_EQ(readlog(FIXTURE, fixture, skipped), "");
   std::vector<calibration> all;
   for (size_t k = 0; k < fixture.size(); k++) {
-    calibration c = fixture[k].c;
-    c.m.host = k % 2 == 0 ? "alpha" : "beta";
+    calibration c = fixture[k].record;
+    c.host.host = k % 2 == 0 ? "alpha" : "beta";
     if (probed && (k == 2 || k == 4)) {
       c.probepositions = probepositions();
       for (size_t r = 0; r < c.runs.size(); r++) {
@@ -564,7 +566,7 @@ TEST(Series, ReadingsOfTheirOwnJoinTheirMachinesSeries) {
   ASSERT_EQ(machines.size(), 2U);
   const series& alpha = machines[0];
   ASSERT_EQ(alpha.name.rfind("alpha: ", 0), 0U) << alpha.name;
-  EXPECT_DOUBLE_EQ(alpha.scale, probeof(all[2].c).ratio) << "the first with a probe";
+  EXPECT_DOUBLE_EQ(alpha.scale, probeof(all[2].record).ratio) << "the first with a probe";
   const struct {
     const char* at;
     int32_t ms;

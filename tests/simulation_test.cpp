@@ -160,8 +160,8 @@ tally calibrations(kind k, bool today, uint32_t seed) {
         if (!l.ruled) {
           continue;
         }
-        l.e = estimateof(so, p.rule.k[static_cast<size_t>(n)], p.rule.coverage);
-        l.claimed = l.e.precision <= PRECISION;
+        l.estimated = estimateof(so, p.rule.k[static_cast<size_t>(n)], p.rule.coverage);
+        l.claimed = l.estimated.precision <= PRECISION;
         l.stop = l.claimed || n == MAXRUNS;
       } else {
         l = lookat(so, p);
@@ -170,19 +170,19 @@ tally calibrations(kind k, bool today, uint32_t seed) {
         break;
       }
     }
-    const bool holds = l.e.low <= median && median <= l.e.high;
+    const bool holds = l.estimated.low <= median && median <= l.estimated.high;
     s.calibrations++;
     s.runs += l.n;
     s.heldall += holds ? 1 : 0;
     if (l.claimed) {
       s.claimed++;
       s.held += holds ? 1 : 0;
-    } else if (!today && l.d.signalled) {
+    } else if (!today && l.drifttest.signalled) {
       s.flagged++;
       const double after = MEDIAN * 1.1;
-      s.described += l.d.step && l.d.after == 4 &&
-                             std::fabs(l.d.before_ms - MEDIAN) < 0.02 * MEDIAN &&
-                             std::fabs(l.d.after_ms - after) < 0.02 * after
+      s.described += l.drifttest.step && l.drifttest.after == 4 &&
+                             std::fabs(l.drifttest.before_ms - MEDIAN) < 0.02 * MEDIAN &&
+                             std::fabs(l.drifttest.after_ms - after) < 0.02 * after
                          ? 1
                          : 0;
     }
@@ -323,9 +323,9 @@ verdicts comparisons(kind k, int runs, double ratio, uint32_t seed) {
     const std::vector<int32_t> old = timesof(k, runs, g);
     const std::vector<int32_t> now = timesof(k, runs, g, ratio);
     const judgement j = judge(old, now, MARGIN);
-    v.slower += j.s == speed::slower ? 1 : 0;
-    v.faster += j.s == speed::faster ? 1 : 0;
-    v.unknown += j.s == speed::unknown ? 1 : 0;
+    v.slower += j.direction == speed::slower ? 1 : 0;
+    v.faster += j.direction == speed::faster ? 1 : 0;
+    v.unknown += j.direction == speed::unknown ? 1 : 0;
     const welchratio w = ratioof(old, now);
     v.welchslower += w.known && w.low > 1 + MARGIN ? 1 : 0;
     v.welchfaster += w.known && w.high < 1 - MARGIN ? 1 : 0;

@@ -109,7 +109,7 @@ TEST(FullSolve, KelvaCalibrateRecordOfTwoRuns) {
   EXPECT_NE(m.at("os").get<std::string>(), "");
   EXPECT_EQ(j.at("build").at("target"), KELVA_TARGET);
   // After the run lines, the summary of these times.
-  EXPECT_NE(r.err.find(summaryline(e)), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(estimateline(e)), std::string::npos) << r.err;
 }
 
 // (Two tests, so that ctest runs them side by side.)

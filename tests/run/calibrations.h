@@ -34,9 +34,9 @@ inline nlohmann::json calibrationof(int32_t median, const build& b = releasebuil
   calibration c;
   c.recordedat = utcnow();
   c.seconds = 6 * median / 1000.0;
-  c.b = b;
+  c.identity = b;
   c.invalidbecause = buildproblem(b);
-  c.m = describemachine();
+  c.host = describemachine();
   std::vector<int32_t> ms;
   for (const int32_t d : {-10, -5, 0, 0, 5, 10}) {
     timing r;
@@ -47,7 +47,7 @@ inline nlohmann::json calibrationof(int32_t median, const build& b = releasebuil
   }
   c.score = WORKLOAD_SCORE;
   c.stores = WORKLOAD_STORES;
-  c.e = estimateof(ms, 1, coverage(6, 1));
+  c.estimated = estimateof(ms, 1, coverage(6, 1));
   if (probems > 0) {
     c.probepositions = probepositions();
   }
