@@ -1470,6 +1470,7 @@ TEST(RunExits, AChildTheKernelReapsIsHeardWithItsParent) {
   }
   int pipefd[2] = {-1, -1};
   ASSERT_EQ(pipe(pipefd), 0);
+  const int64_t start_us = monotonicus();
   const pid_t parent = fork();
   if (parent == 0) {
     signal(SIGCHLD, SIG_IGN);
@@ -1485,6 +1486,9 @@ TEST(RunExits, AChildTheKernelReapsIsHeardWithItsParent) {
   ASSERT_GT(parent, 0);
   close(pipefd[1]);
   waitcpu(parent);
+  // A tick is at most 10 ms (HZ 100 or more); the child's record is
+  // tick-sampled, so that under load it may be 0 (see above).
+  const int64_t most_us = monotonicus() - start_us + 10000;
   pid_t child = -1;
   ASSERT_EQ(read(pipefd[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
   close(pipefd[0]);
@@ -1493,7 +1497,7 @@ TEST(RunExits, AChildTheKernelReapsIsHeardWithItsParent) {
   ASSERT_EQ(got[child].size(), 1U);
   EXPECT_EQ(got[child][0].tid, child);
   EXPECT_EQ(got[child][0].ppid, parent);
-  EXPECT_GT(got[child][0].user_us + got[child][0].system_us, 0);
+  EXPECT_LE(got[child][0].user_us + got[child][0].system_us, most_us);
   ASSERT_EQ(got[parent].size(), 1U);
   EXPECT_EQ(got[parent][0].ppid, getpid());
 }
