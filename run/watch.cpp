@@ -44,7 +44,7 @@ const char* signalname(int sig) {
   }
 }
 
-const char* passedname(int sig) {
+const char* passedname([[maybe_unused]] int sig) {
 #ifdef SIGUSR1
   if (sig == SIGUSR1) {
     return "SIGUSR1";

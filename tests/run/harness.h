@@ -241,9 +241,9 @@ inline std::vector<uint64_t> holding(const std::string& text) {
 
 // No process the solver started runs any more (a zombie that its parent
 // has not collected yet counts as gone).
-inline void expectgone(const std::string& log, const said& s, const char* name) {
+inline void expectgone([[maybe_unused]] const std::string& log, [[maybe_unused]] const said& s,
+                       const char* name) {
 #ifdef __linux__
-  static_cast<void>(s);
   for (const uint64_t pid : holding(log)) {
     const std::string stat = filetext("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(") ");
