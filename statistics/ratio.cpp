@@ -41,8 +41,14 @@ const std::vector<double>& lowerhalf(int m, int n) {
       }
       const std::vector<double>& from = ways[static_cast<size_t>(c)];
       std::vector<double>& to = ways[static_cast<size_t>(c) + 1];
-      for (size_t u = 0; u + static_cast<size_t>(below) < width; u++) {
-        to[u + static_cast<size_t>(below)] += from[u];
+      // Only the counts that can be more than nothing and can still end in
+      // the lower half: c chosen so far have at most c * below of the
+      // others below them, and each of the a - c still to choose will have
+      // at least below.
+      const int64_t last =
+          std::min(int64_t{c} * below, half - int64_t{a - c} * static_cast<int64_t>(below));
+      for (int64_t u = 0; u <= last; u++) {
+        to[static_cast<size_t>(u + below)] += from[static_cast<size_t>(u)];
       }
     }
   }
