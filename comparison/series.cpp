@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <functional>
+#include <unordered_map>
 
 #include "comparison/chart.h"
 #include "comparison/compare.h"
@@ -138,20 +139,32 @@ agreement agreementof(const series& s) {
 std::vector<series> seriesof(const std::vector<entry>& all, double margin,
                              const std::vector<hostreading>& readings) {
   std::vector<series> machines;
-  std::vector<std::string> keys;
+  std::unordered_map<std::string, size_t> keys;  // a machine's, its series' place
+  std::vector<std::vector<double>> times;        // of each series' points, as they come
   for (const entry& e : all) {
-    const std::string key = machineof(e.c);
-    const size_t k = std::find(keys.begin(), keys.end(), key) - keys.begin();
-    if (k == keys.size()) {
-      keys.push_back(key);
+    const auto [at, fresh] = keys.emplace(machineof(e.c), machines.size());
+    if (fresh) {
       machines.push_back({"", {}});
+      times.emplace_back();
     }
-    machines[k].points.push_back({&e, ""});
+    machines[at->second].points.push_back({&e, ""});
+    times[at->second].push_back(epoch(e.c.recordedat));
   }
-  for (series& m : machines) {
-    std::stable_sort(m.points.begin(), m.points.end(), [](const point& a, const point& b) {
-      return epoch(a.e->c.recordedat) < epoch(b.e->c.recordedat);
-    });
+  for (size_t s = 0; s < machines.size(); s++) {
+    series& m = machines[s];
+    // In time order, each record's time found once.
+    std::vector<size_t> order(m.points.size());
+    for (size_t k = 0; k < order.size(); k++) {
+      order[k] = k;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&t = times[s]](size_t a, size_t b) { return t[a] < t[b]; });
+    std::vector<point> sorted;
+    sorted.reserve(order.size());
+    for (const size_t k : order) {
+      sorted.push_back(std::move(m.points[k]));
+    }
+    m.points = std::move(sorted);
     for (size_t k = 1; k < m.points.size(); k++) {
       m.points[k].change = change(*m.points[k - 1].e, *m.points[k].e, margin);
     }
@@ -165,10 +178,9 @@ std::vector<series> seriesof(const std::vector<entry>& all, double margin,
     }
   }
   for (const hostreading& r : readings) {
-    const size_t k =
-        std::find(keys.begin(), keys.end(), machineof(r.host, r.target)) - keys.begin();
-    if (k < keys.size() && !r.host.empty()) {
-      machines[k].readings.push_back({r.recordedat, r.ms, nullptr});
+    const auto k = keys.find(machineof(r.host, r.target));
+    if (k != keys.end() && !r.host.empty()) {
+      machines[k->second].readings.push_back({r.recordedat, r.ms, nullptr});
     }
   }
   for (series& m : machines) {
@@ -208,19 +220,37 @@ int showhistory(const std::vector<std::string>& files, double margin, format f,
       return STATUS_FAILED;
     }
   }
-  // The same record twice is one calibration.
-  std::vector<entry> once;
-  std::map<std::string, std::string> firstat;  // a record's text, where it was first
+  // The same record twice is one calibration: the records kept, in place,
+  // are those whose text (all that a record says) no record before has.
+  // Texts are compared only where records share their time, host and run
+  // times, which records of one text do.
+  std::unordered_multimap<size_t, size_t> byfigures;  // the hash of those, a kept record
+  size_t kept = 0;
   for (entry& e : all) {
-    const auto [at, fresh] = firstat.emplace(recordtext(e.c), e.where);
-    if (fresh) {
-      once.push_back(std::move(e));
-    } else {
-      say(err, "note: " + shown(e.where) + " is the record of " + shown(at->second) +
-                   " again (shown once)");
+    std::string figures = e.c.recordedat + "\n" + e.c.m.host;
+    for (const timing& r : e.c.runs) {
+      figures += "," + std::to_string(r.ms);
     }
+    const size_t hash = std::hash<std::string>()(figures);
+    const entry* first = nullptr;
+    const auto [from, to] = byfigures.equal_range(hash);
+    for (auto at = from; at != to && first == nullptr; ++at) {
+      if (recordtext(all[at->second].c) == recordtext(e.c)) {
+        first = &all[at->second];
+      }
+    }
+    if (first != nullptr) {
+      say(err, "note: " + shown(e.where) + " is the record of " + shown(first->where) +
+                   " again (shown once)");
+      continue;
+    }
+    byfigures.emplace(hash, kept);
+    if (&all[kept] != &e) {
+      all[kept] = std::move(e);
+    }
+    kept++;
   }
-  all = std::move(once);
+  all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end());
   outfile chart;
   if (!svg.empty()) {
     if (const int error = openout(chart, svg)) {
