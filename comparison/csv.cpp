@@ -6,28 +6,48 @@
 
 namespace {
 
-// One layout for compare and history: a row per run, with its record's
-// figures beside it; the run's probe reading last, empty where it has none.
-texttable runs(const std::vector<const entry*>& all) {
-  texttable t{{"record", "host", "recorded_at", "cpu", "target", "median_ms", "low_ms", "high_ms",
-               "coverage", "notes", "run", "ms", "probe_ms"},
-              {},
-              {}};
-  for (const entry* e : all) {
-    const calibration& c = e->c;
-    for (size_t k = 0; k < c.runs.size(); k++) {
-      const int32_t probe = c.runs[k].probems;
-      t.rows.push_back({e->where, c.m.host, c.recordedat, c.m.cpu, c.b.target,
-                        std::to_string(c.e.median), std::to_string(c.e.low),
-                        std::to_string(c.e.high), shortest(c.e.coverage), notesof(c),
-                        std::to_string(k + 1), std::to_string(c.runs[k].ms),
-                        probe > 0 ? std::to_string(probe) : ""});
-    }
-  }
-  return t;
+// The most a run's own cells take on its line: ",99,2147483647,2147483647"
+// and its CRLF, with room to spare.
+constexpr size_t LONGEST_RUN_CELLS = 32;
+
+// A record's own cells, the start of each of its runs' lines.
+std::string recordcells(const entry& e) {
+  const calibration& c = e.c;
+  return csvcells({e.where, c.m.host, c.recordedat, c.m.cpu, c.b.target, std::to_string(c.e.median),
+                   std::to_string(c.e.low), std::to_string(c.e.high), shortest(c.e.coverage),
+                   notesof(c)});
 }
 
-std::string pair(const pairing& p) { return ascsv(runs({p.old, p.now})); }
+// One layout for compare and history: a row per run, with its record's
+// figures beside it; the run's probe reading last, empty where it has none.
+// A fleet's runs are too many lines to hold as cells, or to grow a text by:
+// the text's room is found first, and each record's cells are made once
+// for all its runs.
+std::string runs(const std::vector<const entry*>& all) {
+  std::string text = csvcells({"record", "host", "recorded_at", "cpu", "target", "median_ms",
+                               "low_ms", "high_ms", "coverage", "notes", "run", "ms", "probe_ms"}) +
+                     "\r\n";
+  size_t room = text.size();
+  for (const entry* e : all) {
+    room += e->c.runs.size() * (recordcells(*e).size() + LONGEST_RUN_CELLS);
+  }
+  text.reserve(room);
+  for (const entry* e : all) {
+    const calibration& c = e->c;
+    const std::string start = recordcells(*e);
+    for (size_t k = 0; k < c.runs.size(); k++) {
+      const int32_t probe = c.runs[k].probems;
+      text += start;
+      text += ',';
+      text += csvcells({std::to_string(k + 1), std::to_string(c.runs[k].ms),
+                        probe > 0 ? std::to_string(probe) : ""});
+      text += "\r\n";
+    }
+  }
+  return text;
+}
+
+std::string pair(const pairing& p) { return runs({p.old, p.now}); }
 
 std::string ranking(const std::vector<standing>& all) {
   // In the order of the files, as the records were given.
@@ -37,7 +57,7 @@ std::string ranking(const std::vector<standing>& all) {
     given.push_back(s.e);
   }
   std::sort(given.begin(), given.end());
-  return ascsv(runs(given));
+  return runs(given);
 }
 
 // Each machine's records in time order, the machines one after another.
@@ -48,7 +68,7 @@ std::string history(const std::vector<series>& all) {
       ordered.push_back(p.e);
     }
   }
-  return ascsv(runs(ordered));
+  return runs(ordered);
 }
 
 }  // namespace
