@@ -441,8 +441,13 @@ bool jsondoc::quoted(std::string_view& s) {
   size_t from = at_;
   bool copied = false;  // the text so far is in unescaped_, from start on
   size_t start = 0;
+  at_ += plainbytes(text_, at_);
   while (at_ < text_.size()) {
     const auto b = static_cast<unsigned char>(text_[at_]);
+    if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\') {
+      at_++;
+      continue;
+    }
     if (b == '"') {
       if (copied) {
         unescaped_.append(text_.substr(from, at_ - from));
@@ -469,24 +474,20 @@ bool jsondoc::quoted(std::string_view& s) {
         return false;
       }
       const char e = text_[at_ + 1];
-      const char* const from_escape = "\"\\/bfnrt";
-      const char* const to_char = "\"\\/\b\f\n\r\t";
-      const char* found = std::strchr(from_escape, e);
+      const char* const escapes = "\"\\/bfnrt";
+      const char* const meanings = "\"\\/\b\f\n\r\t";
+      const char* found = std::strchr(escapes, e);
       if (e == '\0' || found == nullptr) {
         return false;  // \u, or no escape at all
       }
-      unescaped_.push_back(to_char[found - from_escape]);
+      unescaped_.push_back(meanings[found - escapes]);
       at_ += 2;
       from = at_;
+      at_ += plainbytes(text_, at_);
       continue;
     }
     if (b < 0x20) {
       return false;
-    }
-    if (b < 0x80) {
-      at_++;
-      at_ += plainbytes(text_, at_);
-      continue;
     }
     const sequence q = sequenceof(b);
     if (q.more == 0 || at_ + static_cast<size_t>(q.more) >= text_.size()) {
@@ -501,6 +502,7 @@ bool jsondoc::quoted(std::string_view& s) {
       }
     }
     at_ += static_cast<size_t>(q.more) + 1;
+    at_ += plainbytes(text_, at_);
   }
   return false;
 }
