@@ -138,33 +138,28 @@ agreement agreementof(const series& s) {
 
 std::vector<series> seriesof(const std::vector<entry>& all, double margin,
                              const std::vector<hostreading>& readings) {
-  std::vector<series> machines;
-  std::unordered_map<std::string, size_t> keys;  // a machine's, its series' place
-  std::vector<std::vector<double>> times;        // of each series' points, as they come
+  // Each machine's records with their times, found once, in the order
+  // they come; a machine's place among them by its key.
+  std::vector<std::vector<std::pair<double, const entry*>>> timed;
+  std::unordered_map<std::string, size_t> keys;
   for (const entry& e : all) {
-    const auto [at, fresh] = keys.emplace(machineof(e.c), machines.size());
+    const auto [at, fresh] = keys.emplace(machineof(e.c), timed.size());
     if (fresh) {
-      machines.push_back({"", {}});
-      times.emplace_back();
+      timed.emplace_back();
     }
-    machines[at->second].points.push_back({&e, ""});
-    times[at->second].push_back(epoch(e.c.recordedat));
+    timed[at->second].emplace_back(epoch(e.c.recordedat), &e);
   }
-  for (size_t s = 0; s < machines.size(); s++) {
-    series& m = machines[s];
-    // In time order, each record's time found once.
-    std::vector<size_t> order(m.points.size());
-    for (size_t k = 0; k < order.size(); k++) {
-      order[k] = k;
+  std::vector<series> machines;
+  machines.reserve(timed.size());
+  for (auto& records : timed) {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    machines.push_back({"", {}});
+    series& m = machines.back();
+    m.points.reserve(records.size());
+    for (const auto& [time, e] : records) {
+      m.points.push_back({e, ""});
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&t = times[s]](size_t a, size_t b) { return t[a] < t[b]; });
-    std::vector<point> sorted;
-    sorted.reserve(order.size());
-    for (const size_t k : order) {
-      sorted.push_back(std::move(m.points[k]));
-    }
-    m.points = std::move(sorted);
     for (size_t k = 1; k < m.points.size(); k++) {
       m.points[k].change = change(*m.points[k - 1].e, *m.points[k].e, margin);
     }

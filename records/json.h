@@ -289,8 +289,8 @@ class docwalk {
   }
   const jsonvalue& take(const char* key, bool optional = false);
   bool has(const char* key) const;
-  std::string path(const char* /*key*/) const { return ""; }
-  std::string element(const char* /*key*/, size_t /*k*/) const { return ""; }
+  static std::string path(const char* /*key*/) { return ""; }
+  static std::string element(const char* /*key*/, size_t /*k*/) { return ""; }
 
  private:
   // The members an object has that it may take: at most 64, each a bit.

@@ -753,7 +753,7 @@ std::string readfields(R& r, calibration& read) {
       !read.given && read.invalidbecause.empty() && !problem.empty()) {
     return "valid: true, but " + problem;
   }
-  return std::string();
+  return {};
 }
 
 }  // namespace

@@ -189,7 +189,11 @@ bool same(const json& a, const json& b) {
   if (a.is_number_float()) {
     const double x = a.get<double>();
     const double y = b.get<double>();
-    return std::memcmp(&x, &y, sizeof x) == 0;
+    uint64_t xbits = 0;
+    uint64_t ybits = 0;
+    std::memcpy(&xbits, &x, sizeof x);
+    std::memcpy(&ybits, &y, sizeof y);
+    return xbits == ybits;
   }
   if (a.is_object() || a.is_array()) {
     auto x = a.begin();
@@ -353,16 +357,16 @@ TEST(JsonDoc, TakesWhatNlohmannTakesAndReadsItAlike) {
                                     "[]",
                                     " { } ",
                                     "\t[\n1 ,\r2 ]\n",
-                                    "{\"a\":1}",
-                                    "{\"a\":[{\"b\":null}],\"c\":{}}",
-                                    "{\"a\":1,\"a\":2}",
-                                    "{\"a\":1,}",
+                                    R"({"a":1})",
+                                    R"({"a":[{"b":null}],"c":{}})",
+                                    R"({"a":1,"a":2})",
+                                    R"({"a":1,})",
                                     "[1,]",
                                     "[,1]",
-                                    "{\"a\" 1}",
-                                    "{\"a\":1 \"b\":2}",
+                                    R"({"a" 1})",
+                                    R"({"a":1 "b":2})",
                                     "{1:2}",
-                                    "{\"a\"}",
+                                    R"({"a"})",
                                     "[1 2]",
                                     "{} x",
                                     "{}{}",
@@ -378,15 +382,15 @@ TEST(JsonDoc, TakesWhatNlohmannTakesAndReadsItAlike) {
                                     "[[[[[[[[1]]]]]]]]",
                                     "[[[[[[[[[1]]]]]]]]]",
                                     "[",
-                                    "{\"a\":",
+                                    R"({"a":)",
                                     "[1,",
-                                    "\"open"};
+                                    R"("open)"};
   for (const char* t : structures) {
     judge(t, v);
   }
   EXPECT_FALSE(judge("[[[[[[[[[1]]]]]]]]]", v)) << "nested deeper than 8: for nlohmann to refuse";
-  EXPECT_TRUE(judge("{\"a\":1,\"a\":2}", v));
-  EXPECT_FALSE(judge("\"\\u00e9\"", v)) << "a \\u escape is left to nlohmann";
+  EXPECT_TRUE(judge(R"({"a":1,"a":2})", v));
+  EXPECT_FALSE(judge(R"("\u00e9")", v)) << "a \\u escape is left to nlohmann";
   // It takes most of what is JSON, or it would not be worth having.
   EXPECT_GT(v.taken, 10 * v.left) << v.taken << " taken, " << v.left << " left";
 }

@@ -580,10 +580,11 @@ TEST(Record, TheFastReadingTakesWhatTheFullOneTakesAndReadsItAlike) {
   for (const char* key : {"ms", "median_ms", "p", "host", "seconds", "schema_version"}) {
     const std::string named = "\"" + std::string(key) + "\":";
     // Named twice: before (nlohmann keeps the record's) and after it.
-    texts.push_back(replaced(named, named + "1," + named));
-    const size_t at = line.find(named);
-    const size_t end = line.find_first_of(",}", at);
-    texts.push_back(std::string(line).insert(end, "," + named + "1"));
+    std::string first = named;
+    texts.push_back(replaced(named, first.append("1,").append(named)));
+    std::string second = ",";
+    second.append(named).append("1");
+    texts.push_back(std::string(line).insert(line.find_first_of(",}", line.find(named)), second));
   }
   for (const char* note : {"\\u0021", "\\u00e9", "\\/", "\\n", "\\\"", "\\ud83d\\ude00"}) {
     texts.push_back(replaced("BIOS", std::string("BIOS") + note));

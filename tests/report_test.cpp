@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,8 +53,8 @@ TEST(Report, TheAllowanceAsANumberIsWhatItsTextReadsAs) {
   for (int32_t ms = 1; ms <= 40000; ms++) {
     all.push_back(ms);
   }
-  for (double ms = 40000; ms < INT32_MAX; ms *= 1.001) {
-    all.push_back(static_cast<int32_t>(ms));
+  for (int k = 0; 40000 * std::pow(1.001, k) < INT32_MAX; k++) {
+    all.push_back(static_cast<int32_t>(40000 * std::pow(1.001, k)));
   }
   all.push_back(INT32_MAX);
   for (const int32_t ms : all) {
