@@ -1,5 +1,6 @@
 #include "benchmark/report.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -19,6 +20,7 @@ double allowancevalue(int n, int32_t ms) {
   // The seconds are m 2^-s exactly (m of 53 bits), so their hundredths,
   // 100 m 2^-s, are exact in 64 bits, and every rounding to the nearest
   // whole number of them agrees but at a tie, which the text settles.
+#if FLT_EVAL_METHOD == 0  // (x87's extended precision would round the quotient twice)
   const double seconds = allowanceseconds(n, ms);
   int e = 0;
   const double f = std::frexp(seconds, &e);  // seconds = f 2^e, 1/2 <= f < 1
@@ -35,6 +37,7 @@ double allowancevalue(int n, int32_t ms) {
       return static_cast<double>(whole + (rest > half ? 1 : 0)) / 100;
     }
   }
+#endif
   return std::stod(allowance(n, ms));
 }
 
