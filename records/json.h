@@ -3,7 +3,9 @@
 // field with whatever a field did not take refused, each refusal naming
 // its field by its path ("limit.source.ms"), and the forms of text that
 // the schemas give a pattern. Each reader keeps its own fields, checks and
-// messages, and tells readwith() what kind of record it reads.
+// messages, and tells readwith() what kind of record it reads. For reading
+// many records, a faster parse of the same texts (jsondoc) and a walk over
+// it (docwalk), which leave whatever they refuse to the first.
 #pragma once
 
 #include <cmath>
@@ -242,8 +244,8 @@ class jsonvalue {
 // record has) it leaves to that parser, as it does any text that is not
 // JSON, so that a reader can read it again there, for the message. An
 // object may name a member twice: it keeps both, where nlohmann keeps the
-// last (a walk's reader refuses such an object, as one whose member no
-// field took).
+// last; a reader refuses such an object (a docwalk as one with a member no
+// field took, a derived value as one larger than the computed one).
 class jsondoc {
  public:
   // Parses text, nested at most depth levels deep: false for text that is
