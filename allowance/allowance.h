@@ -40,6 +40,10 @@ double allowanceseconds(int n, int32_t ms);
 // The same as the report prints it ("19.53").
 std::string allowance(int n, int32_t ms);
 
+// The number that text reads as, std::stod(allowance(n, ms)), in a
+// fraction of the time.
+double allowancevalue(int n, int32_t ms);
+
 // The report's first line.
 constexpr const char* REPORT_HEADING =
     "For each stage, you can run your solver for the following time:";

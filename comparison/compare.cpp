@@ -238,19 +238,10 @@ int comparerecords(const std::vector<std::string>& files, double margin, double 
       notes += std::string(programname()) + ": note: " + c + "\n";
     }
   }
-  const writer& w = writerfor(f);
-  std::string text;
   int status = skips > 0 ? STATUS_SKIPPED : STATUS_OK;
   // NEW is the last record, OLD the first, however many there are.
   const entry& first = all.front();
   const entry& last = all.back();
-  if (all.size() == 2) {
-    const judgement j = compared(first.record, last.record, margin);
-    text = w.pair({&first, &last, j, verdict(j, first.record, last.record), margin,
-                   differences(first.record, last.record)});
-  } else {
-    text = w.ranking(ranking(all));
-  }
   if (failifslower >= 0) {
     const judgement j = compared(first.record, last.record, failifslower);
     if (j.direction == speed::slower) {
@@ -261,7 +252,17 @@ int comparerecords(const std::vector<std::string>& files, double margin, double 
                ")\n";
     }
   }
-  if (!deliver(out, text, "to standard output", err)) {
+  const writer& w = writerfor(f);
+  piecewriter text(out);
+  if (all.size() == 2) {
+    const judgement j = compared(first.record, last.record, margin);
+    w.pair({&first, &last, j, verdict(j, first.record, last.record), margin,
+            differences(first.record, last.record)},
+           text);
+  } else {
+    w.ranking(ranking(all), text);
+  }
+  if (!deliver(text, "to standard output", err)) {
     return STATUS_FAILED;
   }
   fputs(notes.c_str(), err);

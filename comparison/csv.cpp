@@ -8,6 +8,10 @@ namespace kelva {
 
 namespace {
 
+// The most a run's own cells take on its line: ",99,2147483647,2147483647"
+// and its CRLF, with room to spare.
+constexpr size_t LONGEST_RUN_CELLS = 32;
+
 // A record's rows and what they say of it against another record: its
 // ratio to that one and the verdict; with no other, those cells empty.
 struct rowsof {
@@ -17,46 +21,65 @@ struct rowsof {
   std::string verdict{};
 };
 
+// A record's own cells, the start of each of its runs' lines.
+std::string recordcells(const entry& e) {
+  const calibration& c = e.record;
+  return csvcells({e.where, c.host.host, c.recordedat, c.host.cpu, c.identity.target,
+                   std::to_string(c.estimated.median), std::to_string(c.estimated.low),
+                   std::to_string(c.estimated.high), shortest(c.estimated.coverage), notesof(c)});
+}
+
+// The record against another, the end of each of its runs' lines: that
+// record, the ratio and its interval (empty without one), the verdict.
+std::string againstcells(const rowsof& x) {
+  const bool ratio = x.r != nullptr;
+  const bool interval = ratio && x.r->known;
+  return csvcells({x.to != nullptr ? x.to->where : "", ratio ? shortest(x.r->value) : "",
+                   interval ? shortest(x.r->low) : "", interval ? shortest(x.r->high) : "",
+                   x.verdict});
+}
+
 // One layout for compare and history: a row per run, with its record's
 // figures beside it; the run's probe reading, empty where it has none;
-// then the record against another: that record, the ratio and its
-// interval (empty without one), the verdict.
-texttable runs(const std::vector<rowsof>& all) {
-  texttable t{{"record", "host", "recorded_at", "cpu", "target", "median_ms", "low_ms", "high_ms",
-               "coverage", "notes", "run", "ms", "probe_ms", "ratio_to", "ratio", "ratio_low",
-               "ratio_high", "verdict"},
-              {},
-              {}};
+// then the record against another. A fleet's runs are too many lines to
+// hold as cells or as one text: each record's cells are made once for all
+// its runs, and its lines go out as they are made.
+void runs(const std::vector<rowsof>& all, piecewriter& out) {
+  out.add(csvcells({"record", "host", "recorded_at", "cpu", "target", "median_ms", "low_ms",
+                    "high_ms", "coverage", "notes", "run", "ms", "probe_ms", "ratio_to", "ratio",
+                    "ratio_low", "ratio_high", "verdict"}) +
+          "\r\n");
+  std::string lines;
   for (const rowsof& x : all) {
     const calibration& c = x.e->record;
-    const bool ratio = x.r != nullptr;
-    const bool interval = ratio && x.r->known;
-    const std::vector<std::string> against = {
-        x.to != nullptr ? x.to->where : "", ratio ? shortest(x.r->value) : "",
-        interval ? shortest(x.r->low) : "", interval ? shortest(x.r->high) : "", x.verdict};
+    const std::string start = recordcells(*x.e);
+    const std::string end = againstcells(x);
+    lines.clear();
+    lines.reserve(c.runs.size() * (start.size() + end.size() + LONGEST_RUN_CELLS));
     for (size_t k = 0; k < c.runs.size(); k++) {
       const int32_t probe = c.runs[k].probems;
-      t.rows.push_back({x.e->where, c.host.host, c.recordedat, c.host.cpu, c.identity.target,
-                        std::to_string(c.estimated.median), std::to_string(c.estimated.low),
-                        std::to_string(c.estimated.high), shortest(c.estimated.coverage),
-                        notesof(c), std::to_string(k + 1), std::to_string(c.runs[k].ms),
-                        probe > 0 ? std::to_string(probe) : ""});
-      t.rows.back().insert(t.rows.back().end(), against.begin(), against.end());
+      lines += start;
+      lines += ',';
+      lines += csvcells({std::to_string(k + 1), std::to_string(c.runs[k].ms),
+                         probe > 0 ? std::to_string(probe) : ""});
+      lines += ',';
+      lines += end;
+      lines += "\r\n";
     }
+    out.add(lines);
   }
-  return t;
 }
 
 // OLD's rows, then NEW's with NEW / OLD and the verdict.
-std::string pair(const pairing& p) {
-  return ascsv(runs({{p.old}, {p.now, p.old, &p.against.ratio, p.judged}}));
+void pair(const pairing& p, piecewriter& out) {
+  runs({{p.old}, {p.now, p.old, &p.against.ratio, p.judged}}, out);
 }
 
 // In the order of the files, as the records were given (each standing
 // points into the one array of the records as they were read, so their
 // addresses are in that order), each with its ratio to the fastest (the
 // fastest's own 1, of no interval).
-std::string ranking(const std::vector<standing>& all) {
+void ranking(const std::vector<standing>& all, piecewriter& out) {
   std::vector<const standing*> given;
   given.reserve(all.size());
   for (const standing& s : all) {
@@ -69,12 +92,12 @@ std::string ranking(const std::vector<standing>& all) {
   for (const standing* s : given) {
     rows.push_back({s->logentry, all.front().logentry, &s->to, ""});
   }
-  return ascsv(runs(rows));
+  runs(rows, out);
 }
 
 // Each machine's records in time order, the machines one after another,
 // each against the one before it.
-std::string history(const std::vector<series>& all) {
+void history(const std::vector<series>& all, piecewriter& out) {
   std::vector<rowsof> rows;
   for (const series& s : all) {
     for (size_t k = 0; k < s.points.size(); k++) {
@@ -83,7 +106,7 @@ std::string history(const std::vector<series>& all) {
                       p.judged ? &p.against.ratio : nullptr, p.change});
     }
   }
-  return ascsv(runs(rows));
+  runs(rows, out);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ constexpr int DOCUMENT_VERSION = 1;
 // dumped on its own at its depth.
 class jsonout {
  public:
-  explicit jsonout(std::string& text) : text_(text) {}
+  explicit jsonout(piecewriter& out) : out_(out) {}
 
   // Opens an object ('{') or an array ('[') as the value of key (nullptr
   // in an array, or for the document itself).
@@ -30,6 +30,7 @@ class jsonout {
     start(key);
     text_ += bracket;
     levels_.push_back({bracket == '{' ? '}' : ']', true});
+    pass();
   }
 
   void value(const char* key, const json& v) {
@@ -45,6 +46,7 @@ class jsonout {
         text_ += c;
       }
     }
+    pass();
   }
 
   void close() {
@@ -57,6 +59,7 @@ class jsonout {
     if (levels_.empty()) {
       text_ += "\n";
     }
+    pass();
   }
 
  private:
@@ -76,7 +79,14 @@ class jsonout {
     }
   }
 
-  std::string& text_;
+  // What is written so far goes to the output.
+  void pass() {
+    out_.add(text_);
+    text_.clear();
+  }
+
+  piecewriter& out_;
+  std::string text_;
   std::vector<level> levels_;
 };
 
@@ -190,9 +200,8 @@ void head(jsonout& out, const char* command, const char* form) {
   }
 }
 
-std::string pair(const pairing& p) {
-  std::string text;
-  jsonout out(text);
+void pair(const pairing& p, piecewriter& to) {
+  jsonout out(to);
   head(out, "compare", "pair");
   out.value("old", comparedrecord(*p.old));
   out.value("new", comparedrecord(*p.now));
@@ -200,12 +209,10 @@ std::string pair(const pairing& p) {
   out.value("verdict", verdictof(p.against, p.margin, p.judged));
   out.value("differences", texts(p.changed));
   out.close();
-  return text;
 }
 
-std::string ranking(const std::vector<standing>& all) {
-  std::string text;
-  jsonout out(text);
+void ranking(const std::vector<standing>& all, piecewriter& to) {
+  jsonout out(to);
   head(out, "compare", "ranking");
   out.open("records", '[');
   for (size_t k = 0; k < all.size(); k++) {
@@ -215,7 +222,6 @@ std::string ranking(const std::vector<standing>& all) {
   }
   out.close();
   out.close();
-  return text;
 }
 
 // A calibration in its series, against the one before it (before, null
@@ -266,9 +272,8 @@ json aroundruns(const series& s) {
   return all;
 }
 
-std::string history(const std::vector<series>& all) {
-  std::string text;
-  jsonout out(text);
+void history(const std::vector<series>& all, piecewriter& to) {
+  jsonout out(to);
   head(out, "history", nullptr);
   out.open("machines", '[');
   for (const series& s : all) {
@@ -290,7 +295,6 @@ std::string history(const std::vector<series>& all) {
   }
   out.close();
   out.close();
-  return text;
 }
 
 }  // namespace

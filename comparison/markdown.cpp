@@ -6,7 +6,7 @@ namespace kelva {
 
 namespace {
 
-std::string pair(const pairing& p) {
+std::string pairtext(const pairing& p) {
   std::string text = asmarkdown(pairtable(p)) + "\n**NEW / OLD:** " + ratiotext(p.against.ratio) +
                      "; **" + p.judged + "** (margin ±" + fixed(100 * p.margin, 0) + "%)\n\n" +
                      asmarkdown(allowancetable(p));
@@ -19,9 +19,9 @@ std::string pair(const pairing& p) {
   return text;
 }
 
-std::string ranking(const std::vector<standing>& all) { return asmarkdown(rankingtable(all)); }
+std::string rankingtext(const std::vector<standing>& all) { return asmarkdown(rankingtable(all)); }
 
-std::string history(const std::vector<series>& all) {
+std::string historytext(const std::vector<series>& all) {
   std::string text;
   for (const series& s : all) {
     const std::string agreement = agreementtext(s);
@@ -34,6 +34,11 @@ std::string history(const std::vector<series>& all) {
   }
   return text;
 }
+
+// The whole text at once: it is short beside the records it is of.
+void pair(const pairing& p, piecewriter& out) { out.add(pairtext(p)); }
+void ranking(const std::vector<standing>& all, piecewriter& out) { out.add(rankingtext(all)); }
+void history(const std::vector<series>& all, piecewriter& out) { out.add(historytext(all)); }
 
 }  // namespace
 

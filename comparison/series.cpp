@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <functional>
+#include <unordered_map>
 
 #include "comparison/chart.h"
 #include "comparison/compare.h"
@@ -139,21 +140,28 @@ agreement agreementof(const series& s) {
 
 std::vector<series> seriesof(const std::vector<entry>& all, double margin,
                              const std::vector<hostreading>& readings) {
-  std::vector<series> machines;
-  std::vector<std::string> keys;
+  // Each machine's records with their times, found once, in the order
+  // they come; a machine's place among them by its key.
+  std::vector<std::vector<std::pair<double, const entry*>>> timed;
+  std::unordered_map<std::string, size_t> keys;
   for (const entry& e : all) {
-    const std::string key = machineof(e.record);
-    const size_t k = std::find(keys.begin(), keys.end(), key) - keys.begin();
-    if (k == keys.size()) {
-      keys.push_back(key);
-      machines.push_back({"", {}});
+    const auto [at, fresh] = keys.emplace(machineof(e.record), timed.size());
+    if (fresh) {
+      timed.emplace_back();
     }
-    machines[k].points.push_back({&e, ""});
+    timed[at->second].emplace_back(epoch(e.record.recordedat), &e);
   }
-  for (series& m : machines) {
-    std::stable_sort(m.points.begin(), m.points.end(), [](const point& a, const point& b) {
-      return epoch(a.logentry->record.recordedat) < epoch(b.logentry->record.recordedat);
-    });
+  std::vector<series> machines;
+  machines.reserve(timed.size());
+  for (auto& records : timed) {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    machines.push_back({"", {}});
+    series& m = machines.back();
+    m.points.reserve(records.size());
+    for (const auto& [time, e] : records) {
+      m.points.push_back({e, ""});
+    }
     for (size_t k = 1; k < m.points.size(); k++) {
       judgeagainst(*m.points[k - 1].logentry, m.points[k], margin);
     }
@@ -168,10 +176,9 @@ std::vector<series> seriesof(const std::vector<entry>& all, double margin,
     }
   }
   for (const hostreading& r : readings) {
-    const size_t k =
-        std::find(keys.begin(), keys.end(), machineof(r.host, r.target)) - keys.begin();
-    if (k < keys.size() && !r.host.empty()) {
-      machines[k].readings.push_back({r.recordedat, r.ms, nullptr});
+    const auto k = keys.find(machineof(r.host, r.target));
+    if (k != keys.end() && !r.host.empty()) {
+      machines[k->second].readings.push_back({r.recordedat, r.ms, nullptr});
     }
   }
   for (series& m : machines) {
@@ -211,19 +218,37 @@ int showhistory(const std::vector<std::string>& files, double margin, format f,
       return STATUS_FAILED;
     }
   }
-  // The same record twice is one calibration.
-  std::vector<entry> once;
-  std::map<std::string, std::string> firstat;  // a record's text, where it was first
+  // The same record twice is one calibration: the records kept, in place,
+  // are those whose text (all that a record says) no record before has.
+  // Texts are compared only where records share their time, host and run
+  // times, which records of one text do.
+  std::unordered_multimap<size_t, size_t> byfigures;  // the hash of those, a kept record
+  size_t kept = 0;
   for (entry& e : all) {
-    const auto [at, fresh] = firstat.emplace(recordtext(e.record), e.where);
-    if (fresh) {
-      once.push_back(std::move(e));
-    } else {
-      say(err, "note: " + shown(e.where) + " is the record of " + shown(at->second) +
-                   " again (shown once)");
+    std::string figures = e.record.recordedat + "\n" + e.record.host.host;
+    for (const timing& r : e.record.runs) {
+      figures += "," + std::to_string(r.ms);
     }
+    const size_t hash = std::hash<std::string>()(figures);
+    const entry* first = nullptr;
+    const auto [from, to] = byfigures.equal_range(hash);
+    for (auto at = from; at != to && first == nullptr; ++at) {
+      if (recordtext(all[at->second].record) == recordtext(e.record)) {
+        first = &all[at->second];
+      }
+    }
+    if (first != nullptr) {
+      say(err, "note: " + shown(e.where) + " is the record of " + shown(first->where) +
+                   " again (shown once)");
+      continue;
+    }
+    byfigures.emplace(hash, kept);
+    if (&all[kept] != &e) {
+      all[kept] = std::move(e);
+    }
+    kept++;
   }
-  all = std::move(once);
+  all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end());
   outfile chart;
   if (!svg.empty()) {
     if (const int error = openout(chart, svg)) {
@@ -236,11 +261,12 @@ int showhistory(const std::vector<std::string>& files, double margin, format f,
     return STATUS_FAILED;
   }
   const std::vector<series> machines = seriesof(all, margin, readings);
-  const std::string text = writerfor(f).history(machines);
   if (chart.f != nullptr && !deliver(chart, svgchart(chartof(machines)), svg.c_str(), err)) {
     return STATUS_FAILED;
   }
-  if (!deliver(out, text, "to standard output", err)) {
+  piecewriter text(out);
+  writerfor(f).history(machines, text);
+  if (!deliver(text, "to standard output", err)) {
     return STATUS_FAILED;
   }
   return skips == 0 ? STATUS_OK : STATUS_SKIPPED;

@@ -39,7 +39,7 @@ std::string withlines(const texttable& t, const std::vector<std::vector<std::str
   return text;
 }
 
-std::string pair(const pairing& p) {
+std::string pairtext(const pairing& p) {
   const auto line = [](const char* which, const entry& x) {
     const calibration& c = x.record;
     const std::string spread = c.runs.size() == 1
@@ -64,7 +64,7 @@ std::string pair(const pairing& p) {
 
 // The records fastest first: a row of figures each, and under it the
 // record's name, what it is of, its allowances and its notes.
-std::string ranking(const std::vector<standing>& all) {
+std::string rankingtext(const std::vector<standing>& all) {
   texttable t{
       {"", "median", "interval", "runs", "to the fastest"}, {}, {true, true, true, true, true}};
   std::vector<std::vector<std::string>> lines;
@@ -87,7 +87,7 @@ std::string ranking(const std::vector<standing>& all) {
 // Each machine: its name, a row of figures per calibration with its notes
 // and what it says against the one before under it, whether they agree,
 // and the probe's readings around its runs.
-std::string history(const std::vector<series>& all) {
+std::string historytext(const std::vector<series>& all) {
   std::string text;
   for (const series& s : all) {
     std::vector<std::vector<std::string>> lines;
@@ -115,6 +115,11 @@ std::string history(const std::vector<series>& all) {
   }
   return text;
 }
+
+// The whole text at once: it is short beside the records it is of.
+void pair(const pairing& p, piecewriter& out) { out.add(pairtext(p)); }
+void ranking(const std::vector<standing>& all, piecewriter& out) { out.add(rankingtext(all)); }
+void history(const std::vector<series>& all, piecewriter& out) { out.add(historytext(all)); }
 
 }  // namespace
 

@@ -10,26 +10,6 @@ namespace {
 
 bool oneof(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
 
-// Every cell of a table as a writer shows it.
-std::vector<std::vector<std::string>> cellsof(const texttable& t,
-                                              std::string (*cell)(std::string_view)) {
-  std::vector<std::vector<std::string>> all;
-  all.reserve(t.rows.size() + 1);
-  const auto add = [&](const std::vector<std::string>& row) {
-    std::vector<std::string> shownrow;
-    shownrow.reserve(row.size());
-    for (const std::string& c : row) {
-      shownrow.push_back(cell(c));
-    }
-    all.push_back(std::move(shownrow));
-  };
-  add(t.header);
-  for (const auto& row : t.rows) {
-    add(row);
-  }
-  return all;
-}
-
 // A plain decimal number: an optional minus, digits, an optional fraction
 // and an optional exponent.
 bool plainnumber(std::string_view s) {
@@ -169,25 +149,35 @@ std::string fitted(std::string_view text, size_t width) {
 }
 
 std::string astext(const texttable& t) {
-  const auto cells = cellsof(t, shown);
+  // The widths first, then the lines: each cell shown twice, not held
+  // twice (a ranking of a fleet has many).
   std::vector<size_t> widths(t.header.size(), 0);
-  for (const auto& row : cells) {
+  const auto measure = [&widths](const std::vector<std::string>& row) {
     for (size_t c = 0; c < row.size() && c < widths.size(); c++) {
-      widths[c] = std::max(widths[c], columns(row[c]));
+      widths[c] = std::max(widths[c], columns(shown(row[c])));
     }
+  };
+  measure(t.header);
+  for (const auto& row : t.rows) {
+    measure(row);
   }
   std::string text;
-  for (const auto& row : cells) {
+  const auto line = [&](const std::vector<std::string>& row) {
     std::string l;
     for (size_t c = 0; c < row.size() && c < widths.size(); c++) {
-      const std::string pad(widths[c] - columns(row[c]), ' ');
+      const std::string cell = shown(row[c]);
+      const std::string pad(widths[c] - columns(cell), ' ');
       const bool right = c < t.right.size() && t.right[c];
-      l += (c == 0 ? "" : "  ") + (right ? pad + row[c] : row[c] + pad);
+      l += (c == 0 ? "" : "  ") + (right ? pad + cell : cell + pad);
     }
     while (!l.empty() && l.back() == ' ') {
       l.pop_back();
     }
     text += l + "\n";
+  };
+  line(t.header);
+  for (const auto& row : t.rows) {
+    line(row);
   }
   return text;
 }
@@ -224,18 +214,17 @@ std::string asmarkdown(const texttable& t) {
   const auto line = [](const std::vector<std::string>& row) {
     std::string l = "|";
     for (const std::string& cell : row) {
-      l += " " + cell + " |";
+      l += " " + markdowntext(cell) + " |";
     }
     return l + "\n";
   };
-  const auto cells = cellsof(t, markdowntext);
-  std::string text = line(cells[0]) + "|";
+  std::string text = line(t.header) + "|";
   for (size_t c = 0; c < t.header.size(); c++) {
     text += c < t.right.size() && t.right[c] ? " ---: |" : " --- |";
   }
   text += "\n";
-  for (size_t r = 1; r < cells.size(); r++) {
-    text += line(cells[r]);
+  for (const auto& row : t.rows) {
+    text += line(row);
   }
   return text;
 }
@@ -257,17 +246,18 @@ std::string csvfield(std::string_view text) {
   return quoted + "\"";
 }
 
+std::string csvcells(const std::vector<std::string>& row) {
+  std::string l;
+  for (size_t c = 0; c < row.size(); c++) {
+    l += (c == 0 ? "" : ",") + csvfield(row[c]);
+  }
+  return l;
+}
+
 std::string ascsv(const texttable& t) {
-  const auto line = [](const std::vector<std::string>& row) {
-    std::string l;
-    for (size_t c = 0; c < row.size(); c++) {
-      l += (c == 0 ? "" : ",") + csvfield(row[c]);
-    }
-    return l + "\r\n";
-  };
-  std::string text = line(t.header);
+  std::string text = csvcells(t.header) + "\r\n";
   for (const auto& row : t.rows) {
-    text += line(row);
+    text += csvcells(row) + "\r\n";
   }
   return text;
 }

@@ -52,6 +52,10 @@ std::string markdowntext(std::string_view text);
 // ended by CRLF; each cell as csvfield() has it.
 std::string ascsv(const texttable& t);
 
+// The cells of one of those lines, as csvfield() has them, a comma apart
+// (without its CRLF): for a writer whose table is too long to hold whole.
+std::string csvcells(const std::vector<std::string>& row);
+
 // A cell of CSV: shown() (so a field never holds a line end, a NUL or any
 // other control character, and each row is one line); then, as OWASP
 // advises against formula injection, a single quote before a cell that

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/streams.h"
+
 namespace kelva {
 
 struct pairing;
@@ -14,10 +16,12 @@ struct series;
 
 enum class format { text, markdown, csv, json };
 
+// Each writes its text to out as it makes it: a fleet's CSV or JSON is
+// more than is worth holding whole.
 struct writer {
-  std::string (*pair)(const pairing& p);
-  std::string (*ranking)(const std::vector<standing>& all);
-  std::string (*history)(const std::vector<series>& all);
+  void (*pair)(const pairing& p, piecewriter& out);
+  void (*ranking)(const std::vector<standing>& all, piecewriter& out);
+  void (*history)(const std::vector<series>& all, piecewriter& out);
 };
 
 const writer& writerfor(format f);

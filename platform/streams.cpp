@@ -88,6 +88,66 @@ int writewhole(FILE* f, std::string_view text) { return writelocked(f, text, fal
 
 int appendwhole(FILE* f, std::string_view text) { return writelocked(f, text, true); }
 
+piecewriter::~piecewriter() {
+  if (locked_) {
+    unlockfile(handle_);
+  }
+}
+
+void piecewriter::add(std::string_view text) {
+  if (error_ != 0) {
+    return;
+  }
+  gathered_ += text;
+  if (gathered_.size() >= gathered_at_) {
+    send();
+  }
+}
+
+void piecewriter::send() {
+  if (!started_) {
+    started_ = true;
+    if (fflush(f_) != 0) {
+      error_ = errno != 0 ? errno : EIO;
+      return;
+    }
+    handle_ = sysfileof(f_);
+    if (!isopen(handle_)) {
+      error_ = EBADF;
+      return;
+    }
+    regular_ = isregular(handle_);
+    if (regular_) {
+      locked_ = lockfile(handle_);
+      before_ = filesize(handle_);
+      if (before_ >= 0) {
+        startwrite(handle_, before_);
+      }
+    }
+  }
+  size_t wrote = 0;
+  if (error_ == 0) {
+    error_ = writeall(handle_, gathered_.data(), gathered_.size(), wrote);
+  }
+  done_ += wrote;
+  gathered_.clear();
+  if (error_ != 0 && regular_ && done_ > 0 && before_ >= 0 &&
+      filesize(handle_) == before_ + static_cast<int64_t>(done_)) {
+    cutback(handle_, before_);
+  }
+}
+
+int piecewriter::finish() {
+  if (error_ == 0 && (!gathered_.empty() || !started_)) {
+    send();
+  }
+  if (locked_) {
+    unlockfile(handle_);
+    locked_ = false;
+  }
+  return error_;
+}
+
 int writeall(sysfile h, const char* data, size_t size, size_t& done) {
   done = 0;
   while (done < size) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -69,6 +70,41 @@ int canwrite(FILE* f);
 // there each writer's handle has a position of its own. Returns 0, or the
 // errno of the failure.
 int writewhole(FILE* f, std::string_view text);
+
+// A text too long to be worth holding whole, written to f as writewhole
+// writes one, in pieces as it is made: under the file's lock from the first
+// piece to the end, and on a regular file cut back to where the text began
+// when a piece fails, so that the file holds all of it or none. Pieces are
+// gathered to at least GATHERED bytes (or the gathered given) before they
+// go. After a failure, what is added is dropped.
+class piecewriter {
+ public:
+  static constexpr size_t GATHERED = size_t{1} << 20;
+
+  explicit piecewriter(FILE* f, size_t gathered = GATHERED) : f_(f), gathered_at_(gathered) {}
+  ~piecewriter();
+  piecewriter(const piecewriter&) = delete;
+  piecewriter& operator=(const piecewriter&) = delete;
+
+  void add(std::string_view text);
+  // Writes what is gathered and ends the text: 0, or the errno of the
+  // failure.
+  [[nodiscard]] int finish();
+
+ private:
+  void send();
+
+  FILE* f_;
+  size_t gathered_at_;
+  std::string gathered_;
+  bool started_ = false;
+  bool regular_ = false;
+  bool locked_ = false;
+  intptr_t handle_ = -1;
+  int64_t before_ = -1;
+  size_t done_ = 0;
+  int error_ = 0;
+};
 
 // Like writewhole, for a line added to a file of lines (a history that
 // grows a record at a time): when f is a regular file whose last byte is

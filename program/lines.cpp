@@ -1,5 +1,6 @@
 #include "program/lines.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kelva {
@@ -40,6 +41,36 @@ bool addbyte(linereader& in, std::string& line, size_t& length, int ch) {
     in.cut = true;
   }
   return true;
+}
+
+// Adds n bytes that need no look (no line end, no CR, no NUL) at once, as
+// addbyte would one by one.
+bool addbytes(linereader& in, std::string& line, size_t& length, const char* bytes, size_t n) {
+  length += n;
+  if (in.longest > 0 && length > in.longest) {
+    in.stop = linestop::toolong;
+    return false;
+  }
+  const size_t room = line.size() < in.keep ? in.keep - line.size() : 0;
+  line.append(bytes, std::min(n, room));
+  in.cut = in.cut || n > room;
+  return true;
+}
+
+// How many of the buffered bytes from in.pos on need no look: up to the
+// first LF, CR or (for text only) NUL.
+size_t plainrun(const linereader& in) {
+  const char* from = in.buf + in.pos;
+  size_t n = in.len - in.pos;
+  for (const char stop : {'\n', '\r', '\0'}) {
+    if (stop == '\0' && !in.textonly) {
+      continue;
+    }
+    if (const void* at = memchr(from, stop, n)) {
+      n = static_cast<size_t>(static_cast<const char*>(at) - from);
+    }
+  }
+  return n;
 }
 
 long readfile(void* context, char* buf, size_t size) {
@@ -86,6 +117,13 @@ bool nextline(linereader& in, std::string& line) {
     cr = ch == '\r';
     if (!cr && !addbyte(in, line, length, ch)) {
       return false;
+    }
+    // The bytes after it that need no look, all at once.
+    if (const size_t n = cr ? 0 : plainrun(in); n > 0) {
+      if (!addbytes(in, line, length, in.buf + in.pos, n)) {
+        return false;
+      }
+      in.pos += n;
     }
   }
   // A line cut off by a read error is not what was sent: it goes.

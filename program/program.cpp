@@ -51,6 +51,10 @@ bool deliver(FILE* out, std::string_view text, const char* what, FILE* err) {
   return delivered(writewhole(out, text), what, err);
 }
 
+bool deliver(piecewriter& text, const char* what, FILE* err) {
+  return delivered(text.finish(), what, err);
+}
+
 bool deliver(outfile& o, std::string_view text, const char* what, FILE* err) {
   return delivered(commitout(o, text), what, err);
 }

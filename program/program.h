@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/outputs.h"
+#include "platform/streams.h"
 #include "program/status.h"
 
 namespace kelva {
@@ -36,6 +37,10 @@ void sayusage(FILE* err, std::string_view what);
 // When it could not, says "NAME: cannot write WHAT: reason" on err and
 // returns false.
 bool deliver(FILE* out, std::string_view text, const char* what, FILE* err = stderr);
+
+// Ends a text written in pieces (piecewriter): the same, for all of its
+// pieces.
+bool deliver(piecewriter& text, const char* what, FILE* err = stderr);
 
 // Writes text to o and puts it in place (commitout), or adds it to a as a
 // line that never continues another (appendline); says "NAME: cannot

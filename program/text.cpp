@@ -112,6 +112,15 @@ std::string shown(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
+    // Printable ASCII is itself: a run of it at once.
+    const size_t from = at;
+    while (at < text.size() && text[at] >= 0x20 && text[at] < 0x7F) {
+      at++;
+    }
+    out.append(text.substr(from, at - from));
+    if (at == text.size()) {
+      break;
+    }
     size_t length = 0;
     const char32_t c = decode(text, at, length);
     if (length == 0) {
@@ -140,6 +149,12 @@ std::string shown(std::string_view text) {
 size_t columns(std::string_view text) {
   size_t n = 0;
   for (size_t at = 0; at < text.size();) {
+    // Printable ASCII takes a column a character.
+    if (text[at] >= 0x20 && text[at] < 0x7F) {
+      n++;
+      at++;
+      continue;
+    }
     size_t length = 0;
     const char32_t c = decode(text, at, length);
     if (length == 0) {

@@ -1,6 +1,11 @@
 #include "records/json.h"
 
+#include <cfloat>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include "program/program.h"
 
@@ -90,28 +95,6 @@ std::string shortly(const json& v) {
   constexpr size_t LONGEST = 40;
   const std::string text = v.dump(-1, ' ', false, json::error_handler_t::replace);
   return text.size() <= LONGEST ? text : v.is_array() ? "the list" : "the value";
-}
-
-bool wholenumber(const json& v, int64_t least, int64_t most, int64_t& n) {
-  if (v.is_number_unsigned()) {
-    const uint64_t u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(most)) {
-      return false;
-    }
-    n = static_cast<int64_t>(u);
-  } else if (v.is_number_integer()) {
-    n = v.get<int64_t>();
-  } else if (v.is_number_float()) {
-    const double d = v.get<double>();
-    if (!(d >= static_cast<double>(least) && d <= static_cast<double>(most)) ||
-        d != std::floor(d)) {
-      return false;
-    }
-    n = static_cast<int64_t>(d);
-  } else {
-    return false;
-  }
-  return n >= least && n <= most;
 }
 
 int lineat(std::string_view text, size_t at) {
@@ -205,6 +188,450 @@ void walk::pop() {
     if (levels_.back().taken.count(item.key()) == 0) {
       throw refused{path(item.key().c_str()) + ": not a field of the record"};
     }
+  }
+  levels_.pop_back();
+}
+
+std::string walk::element(const char* key, size_t k) const {
+  return path(key) + "[" + std::to_string(k) + "]";
+}
+
+const jsonvalue* jsonvalue::find(std::string_view key) const {
+  for (const jsonvalue& member : *this) {
+    if (member.key_ == key) {
+      return &member;
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The longest number read here; a longer one is left to nlohmann's parser.
+constexpr size_t LONGEST_NUMBER = 64;
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// The bytes after a UTF-8 sequence's first byte b that may follow it, as
+// the well-formed sequences have them (RFC 3629): how many, and the range
+// of the first of them (the rest are 0x80 to 0xBF); 0 for a byte that
+// starts none.
+struct sequence {
+  int more;
+  unsigned char low, high;
+};
+
+sequence sequenceof(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) {
+    return {1, 0x80, 0xBF};
+  }
+  if (b == 0xE0) {
+    return {2, 0xA0, 0xBF};
+  }
+  if (b == 0xED) {
+    return {2, 0x80, 0x9F};
+  }
+  if (b >= 0xE1 && b <= 0xEF) {
+    return {2, 0x80, 0xBF};
+  }
+  if (b == 0xF0) {
+    return {3, 0x90, 0xBF};
+  }
+  if (b >= 0xF1 && b <= 0xF3) {
+    return {3, 0x80, 0xBF};
+  }
+  if (b == 0xF4) {
+    return {3, 0x80, 0x8F};
+  }
+  return {0, 0, 0};
+}
+
+// How many bytes from text[at] on are plain in a text: ASCII, neither a
+// control character, a quote nor a backslash; counted eight at a time, up
+// to the first eight that hold another.
+size_t plainbytes(std::string_view text, size_t at) {
+  constexpr uint64_t ONES = 0x0101010101010101;
+  constexpr uint64_t HIGHS = 0x8080808080808080;
+  size_t n = 0;
+  while (at + n + 8 <= text.size()) {
+    uint64_t w = 0;
+    std::memcpy(&w, text.data() + at + n, 8);
+    // The high bit of a byte of 0x80 and above, and (of a word without
+    // one) a high bit for the first byte below 0x20, and for the first
+    // that is a quote or a backslash (a byte's xor with it zero).
+    const uint64_t quote = w ^ (ONES * '"');
+    const uint64_t backslash = w ^ (ONES * '\\');
+    const uint64_t found = (w & HIGHS) | ((w - ONES * 0x20) & ~w & HIGHS) |
+                           ((quote - ONES) & ~quote & HIGHS) |
+                           ((backslash - ONES) & ~backslash & HIGHS);
+    if (found != 0) {
+      break;
+    }
+    n += 8;
+  }
+  return n;
+}
+
+// The powers of ten that a double holds exactly.
+constexpr double EXACT_TENS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A number's value where one operation gives it: digits d (at most 2^53,
+// exact in a double) times or over a power of ten that a double holds
+// exactly is a single rounding of the exact value, as strtod rounds it.
+// False where that is not so, or where doubles are not evaluated as
+// doubles (x87 without SSE2).
+bool exactly(std::string_view token, double& value) {
+#if FLT_EVAL_METHOD == 0
+  constexpr uint64_t MOST_EXACT = uint64_t{1} << 53;
+  size_t at = token[0] == '-' ? 1 : 0;
+  uint64_t digits = 0;
+  int power = 0;  // of ten, times digits
+  bool point = false;
+  for (; at < token.size() && token[at] != 'e' && token[at] != 'E'; at++) {
+    if (token[at] == '.') {
+      point = true;
+      continue;
+    }
+    digits = digits * 10 + static_cast<uint64_t>(token[at] - '0');
+    if (digits > MOST_EXACT) {
+      return false;
+    }
+    power -= point ? 1 : 0;
+  }
+  if (at < token.size()) {
+    const std::string_view exponent = token.substr(at + 1);
+    const bool negative = exponent[0] == '-';
+    const std::string_view figures = exponent.substr(exponent[0] == '-' || exponent[0] == '+');
+    if (figures.size() > 3) {
+      return false;
+    }
+    int e = 0;
+    for (const char c : figures) {
+      e = e * 10 + (c - '0');
+    }
+    power += negative ? -e : e;
+  }
+  const auto tens = static_cast<int>(std::size(EXACT_TENS));
+  if (power <= -tens || power >= tens) {
+    return false;
+  }
+  const auto d = static_cast<double>(digits);
+  value = power < 0 ? d / EXACT_TENS[-power] : d * EXACT_TENS[power];
+  value = token[0] == '-' ? -value : value;
+  return true;
+#else
+  (void)token;
+  (void)value;
+  return false;
+#endif
+}
+
+}  // namespace
+
+void jsondoc::blanks() {
+  while (at_ < text_.size() &&
+         (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+    at_++;
+  }
+}
+
+bool jsondoc::parse(std::string_view text, int depth) {
+  text_ = text;
+  at_ = 0;
+  values_.clear();
+  values_.reserve(text.size() / 16 + 8);
+  unescaped_.clear();
+  // Numbers are read as the C library reads them, with its decimal point.
+  if (localeconv()->decimal_point[0] != '.') {
+    return false;
+  }
+  blanks();
+  if (!value(depth)) {
+    return false;
+  }
+  blanks();
+  return at_ == text_.size();
+}
+
+bool jsondoc::value(int depth) {
+  const size_t here = values_.size();
+  values_.emplace_back();
+  if (at_ >= text_.size()) {
+    return false;
+  }
+  const char c = text_[at_];
+  const auto literal = [&](std::string_view word) {
+    if (text_.substr(at_, word.size()) != word) {
+      return false;
+    }
+    at_ += word.size();
+    return true;
+  };
+  if (c == '{' || c == '[') {
+    if (depth < 1) {
+      return false;
+    }
+    const bool object = c == '{';
+    values_[here].kind_ = object ? jsonvalue::kind::members : jsonvalue::kind::list;
+    at_++;
+    blanks();
+    const char close = object ? '}' : ']';
+    uint32_t count = 0;
+    if (at_ < text_.size() && text_[at_] == close) {
+      at_++;
+    } else {
+      for (;;) {
+        std::string_view key;
+        if (object) {
+          if (at_ >= text_.size() || text_[at_] != '"' || !quoted(key)) {
+            return false;
+          }
+          blanks();
+          if (at_ >= text_.size() || text_[at_] != ':') {
+            return false;
+          }
+          at_++;
+          blanks();
+        }
+        const size_t member = values_.size();
+        if (!value(depth - 1)) {
+          return false;
+        }
+        values_[member].key_ = key;
+        count++;
+        blanks();
+        if (at_ < text_.size() && text_[at_] == ',') {
+          at_++;
+          blanks();
+          continue;
+        }
+        if (at_ < text_.size() && text_[at_] == close) {
+          at_++;
+          break;
+        }
+        return false;
+      }
+    }
+    values_[here].count_ = count;
+    values_[here].span_ = static_cast<uint32_t>(values_.size() - here);
+    return true;
+  }
+  if (c == '"') {
+    std::string_view s;
+    if (!quoted(s)) {
+      return false;
+    }
+    values_[here].kind_ = jsonvalue::kind::text;
+    values_[here].text_ = s;
+    return true;
+  }
+  if (c == '-' || digit(c)) {
+    return number(values_[here]);
+  }
+  if (c == 'n') {
+    return literal("null");
+  }
+  values_[here].kind_ = jsonvalue::kind::boolean;
+  values_[here].value_.b = c == 't';
+  return c == 't' ? literal("true") : literal("false");
+}
+
+bool jsondoc::quoted(std::string_view& s) {
+  at_++;  // the opening quote
+  size_t from = at_;
+  bool copied = false;  // the text so far is in unescaped_, from start on
+  size_t start = 0;
+  at_ += plainbytes(text_, at_);
+  while (at_ < text_.size()) {
+    const auto b = static_cast<unsigned char>(text_[at_]);
+    if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\') {
+      at_++;
+      continue;
+    }
+    if (b == '"') {
+      if (copied) {
+        unescaped_.append(text_.substr(from, at_ - from));
+        s = std::string_view(unescaped_).substr(start);
+      } else {
+        s = text_.substr(from, at_ - from);
+      }
+      at_++;
+      return true;
+    }
+    if (b == '\\') {
+      if (!copied) {
+        // Room, at the document's first escape, for all its texts: they
+        // are never longer than the JSON text, so the buffer never moves
+        // under the views of those before.
+        if (unescaped_.capacity() < text_.size()) {
+          unescaped_.reserve(text_.size());
+        }
+        start = unescaped_.size();
+        copied = true;
+      }
+      unescaped_.append(text_.substr(from, at_ - from));
+      if (at_ + 1 >= text_.size()) {
+        return false;
+      }
+      const char e = text_[at_ + 1];
+      const char* const escapes = "\"\\/bfnrt";
+      const char* const meanings = "\"\\/\b\f\n\r\t";
+      const char* found = std::strchr(escapes, e);
+      if (e == '\0' || found == nullptr) {
+        return false;  // \u, or no escape at all
+      }
+      unescaped_.push_back(meanings[found - escapes]);
+      at_ += 2;
+      from = at_;
+      at_ += plainbytes(text_, at_);
+      continue;
+    }
+    if (b < 0x20) {
+      return false;
+    }
+    const sequence q = sequenceof(b);
+    if (q.more == 0 || at_ + static_cast<size_t>(q.more) >= text_.size()) {
+      return false;
+    }
+    for (int k = 1; k <= q.more; k++) {
+      const auto next = static_cast<unsigned char>(text_[at_ + static_cast<size_t>(k)]);
+      const unsigned char low = k == 1 ? q.low : 0x80;
+      const unsigned char high = k == 1 ? q.high : 0xBF;
+      if (next < low || next > high) {
+        return false;
+      }
+    }
+    at_ += static_cast<size_t>(q.more) + 1;
+    at_ += plainbytes(text_, at_);
+  }
+  return false;
+}
+
+bool jsondoc::number(jsonvalue& v) {
+  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+  const size_t from = at_;
+  const bool negative = text_[at_] == '-';
+  at_ += negative ? 1 : 0;
+  const auto digits = [&] {
+    const size_t first = at_;
+    while (at_ < text_.size() && digit(text_[at_])) {
+      at_++;
+    }
+    return at_ > first;
+  };
+  if (at_ < text_.size() && text_[at_] == '0') {
+    at_++;
+  } else if (!digits()) {
+    return false;
+  }
+  bool integral = true;
+  if (at_ < text_.size() && text_[at_] == '.') {
+    at_++;
+    if (!digits()) {
+      return false;
+    }
+    integral = false;
+  }
+  if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+    at_++;
+    if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) {
+      at_++;
+    }
+    if (!digits()) {
+      return false;
+    }
+    integral = false;
+  }
+  const std::string_view token = text_.substr(from, at_ - from);
+  if (integral) {
+    // An integer that fits: unsigned when not negative, signed when it is
+    // (to -2^63), as strtoull and strtoll read them; else a float.
+    uint64_t magnitude = 0;
+    bool fits = true;
+    for (const char c : token.substr(negative ? 1 : 0)) {
+      const auto d = static_cast<uint64_t>(c - '0');
+      fits = fits && magnitude <= (UINT64_MAX - d) / 10;
+      magnitude = fits ? magnitude * 10 + d : magnitude;
+    }
+    if (fits && !negative) {
+      v.kind_ = jsonvalue::kind::whole;
+      v.value_.u = magnitude;
+      return true;
+    }
+    if (fits && magnitude <= uint64_t{1} << 63) {
+      v.kind_ = jsonvalue::kind::integer;
+      v.value_.i = magnitude == uint64_t{1} << 63 ? INT64_MIN : -static_cast<int64_t>(magnitude);
+      return true;
+    }
+  }
+  if (token.size() > LONGEST_NUMBER) {
+    return false;
+  }
+  if (exactly(token, v.value_.d)) {
+    v.kind_ = jsonvalue::kind::fraction;
+    return true;
+  }
+  char copy[LONGEST_NUMBER + 1];
+  token.copy(copy, token.size());
+  copy[token.size()] = '\0';
+  const double d = std::strtod(copy, nullptr);
+  if (!std::isfinite(d)) {
+    return false;  // nlohmann's parser refuses it, with its own message
+  }
+  v.kind_ = jsonvalue::kind::fraction;
+  v.value_.d = d;
+  return true;
+}
+
+std::string shortly(const jsonvalue& v) {
+  return v.is_array() ? "the list" : v.is_object() ? "the object" : "the value";
+}
+
+const jsonvalue& docwalk::take(const char* key, bool optional) {
+  static const jsonvalue none;
+  level& here = levels_.back();
+  const std::string_view name(key);
+  // From the member after the one taken last, round to it: a reader that
+  // takes the fields in the text's order finds each at once.
+  const auto n = static_cast<uint32_t>(here.at->size());
+  iterator at = here.next;
+  uint32_t k = here.k;
+  for (uint32_t looked = 0; looked < n; looked++, k++) {
+    if (at == here.at->end()) {
+      at = here.at->begin();
+      k = 0;
+    }
+    const jsonvalue& member = *at;
+    ++at;
+    if (member.key() == name) {
+      here.taken |= uint64_t{1} << k;
+      here.next = at;
+      here.k = k + 1;
+      return member;
+    }
+  }
+  if (!optional) {
+    throw refused{std::string(key) + ": missing"};
+  }
+  return none;
+}
+
+bool docwalk::has(const char* key) const { return levels_.back().at->find(key) != nullptr; }
+
+void docwalk::push(const jsonvalue& v) {
+  if (!v.is_object() || v.size() > MOST_MEMBERS) {
+    throw refused{"not an object"};
+  }
+  levels_.push_back({&v, 0, v.begin(), 0});
+}
+
+void docwalk::pop() {
+  const size_t n = levels_.back().at->size();
+  const uint64_t all = n == MOST_MEMBERS ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+  if (levels_.back().taken != all) {
+    throw refused{"not a field of the record"};
   }
   levels_.pop_back();
 }

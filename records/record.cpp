@@ -68,10 +68,12 @@ void readings(visitor& v, conditions& r) {
 json allowances(const estimate& e) {
   json all = json::array();
   for (const int n : NURSE_COUNTS) {
-    all.push_back({{"nurses", n},
-                   {"seconds", std::stod(allowance(n, e.median))},
-                   {"low_seconds", std::stod(allowance(n, e.low))},
-                   {"high_seconds", std::stod(allowance(n, e.high))}});
+    json one = json::object();
+    one["nurses"] = n;
+    one["seconds"] = allowancevalue(n, e.median);
+    one["low_seconds"] = allowancevalue(n, e.low);
+    one["high_seconds"] = allowancevalue(n, e.high);
+    all.push_back(std::move(one));
   }
   return all;
 }
@@ -82,21 +84,24 @@ json maybe(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
 
 // The drift test's findings, as the record keeps them.
 json driftfields(const drift& d) {
-  return {{"test", "rank successive differences"},
-          {"statistic", d.statistic},
-          {"expected", d.expected},
-          {"p", d.p},
-          {"signalled", d.signalled},
-          {"independent", d.independent},
-          {"first_ms", d.first},
-          {"last_ms", d.last},
-          {"slope_ms_per_run", d.slope},
-          {"start_ms", d.start},
-          {"end_ms", d.end},
-          {"step", d.step},
-          {"step_after_run", d.after},
-          {"before_ms", d.before_ms},
-          {"after_ms", d.after_ms}};
+  // (Set one by one: an initializer list makes a list of each pair first.)
+  json f = json::object();
+  f["test"] = "rank successive differences";
+  f["statistic"] = d.statistic;
+  f["expected"] = d.expected;
+  f["p"] = d.p;
+  f["signalled"] = d.signalled;
+  f["independent"] = d.independent;
+  f["first_ms"] = d.first;
+  f["last_ms"] = d.last;
+  f["slope_ms_per_run"] = d.slope;
+  f["start_ms"] = d.start;
+  f["end_ms"] = d.end;
+  f["step"] = d.step;
+  f["step_after_run"] = d.after;
+  f["before_ms"] = d.before_ms;
+  f["after_ms"] = d.after_ms;
+  return f;
 }
 
 // The probe's figures, as the record keeps them: null without a probe.
@@ -283,18 +288,39 @@ class writer {
   json* at_ = &root_;
 };
 
+// An object's member named key, nullptr for none: of nlohmann's object
+// and of a jsondoc's.
+const json* memberof(const json& o, const std::string& key) {
+  const auto found = o.find(key);
+  return found == o.end() ? nullptr : &*found;
+}
+const jsonvalue* memberof(const jsonvalue& o, const std::string& key) { return o.find(key); }
+
+// Equal as JSON values that are neither numbers, lists nor objects (null,
+// true or false, a text), read (a) and computed (b).
+bool samescalar(const json& a, const json& b) { return a == b; }
+bool samescalar(const jsonvalue& a, const json& b) {
+  return (a.is_null() && b.is_null()) ||
+         (a.is_boolean() && b.is_boolean() && a.get<bool>() == b.get<bool>()) ||
+         (a.is_string() && b.is_string() && a.text() == b.get_ref<const std::string&>());
+}
+
 // Reads each field out of a parsed record, checking it as the schema does:
 // every field there, of its type and within its bounds, and no other.
-// Derived fields are checked once everything else is read.
-class reader : public walk {
+// Derived fields are checked once everything else is read. It reads a
+// parsed record of either kind, nlohmann's through a walk or a jsondoc's
+// through a docwalk (W).
+template <class W>
+class reader : public W {
  public:
-  explicit reader(const json& root) : walk(root) {}
+  using node = typename W::node;
+  explicit reader(const node& root) : W(root) { derived_.reserve(DERIVED_ROOM); }
 
   // What the derived fields must be, checked after the rest is read.
   void checkderived() {
     for (const auto& [path, found, compute] : derived_) {
-      if (!equal(found, compute())) {
-        throw refused{path + ": " + shortly(found) +
+      if (!equal(*found, compute())) {
+        throw refused{path + ": " + shortly(*found) +
                       " does not follow from the rest of the record"};
       }
     }
@@ -302,16 +328,17 @@ class reader : public walk {
 
   template <class T>
   void constant(const char* key, const T& value) {
-    const json& v = take(key);
+    const auto& v = take(key);
     if (!equal(v, json(value))) {
-      throw refused{path(key) + ": not " + json(value).dump()};
+      throw refused{this->path(key) + ": not " + json(value).dump()};
     }
   }
   // The record's version, from 1 to SCHEMA_VERSION.
   void version(const char* key) {
     int64_t n = 0;
     if (!wholenumber(take(key), 1, SCHEMA_VERSION, n)) {
-      throw refused{path(key) + ": not a version from 1 to " + std::to_string(SCHEMA_VERSION)};
+      throw refused{this->path(key) + ": not a version from 1 to " +
+                    std::to_string(SCHEMA_VERSION)};
     }
     version_ = static_cast<int>(n);
   }
@@ -321,15 +348,15 @@ class reader : public walk {
     given = word == "given";
   }
   void flag(const char* key, bool& value) {
-    const json& v = take(key);
+    const node& v = take(key);
     if (optional_ && v.is_null()) {
       value = false;
       return;
     }
     if (!v.is_boolean()) {
-      throw refused{path(key) + ": not true or false"};
+      throw refused{this->path(key) + ": not true or false"};
     }
-    value = v.get<bool>();
+    value = v.template get<bool>();
   }
   // Fields a record has from this version on: an older one may lack them.
   template <class F>
@@ -340,27 +367,28 @@ class reader : public walk {
   }
   template <class F>
   void derived(const char* key, F compute) {
-    if (optional_ && !has(key)) {
+    if (optional_ && !this->has(key)) {
       return;  // a field of a later version, not in this older record
     }
-    const json& v = take(key);
-    derived_.push_back({path(key), v, std::function<json()>(compute)});
+    const node& v = take(key);
+    derived_.push_back({this->path(key), &v, std::function<json()>(compute)});
   }
   void text(const char* key, std::string& s, const textrule& r) {
-    const json& v = take(key);
+    const node& v = take(key);
     if (r.nullable && v.is_null()) {
       s.clear();
       return;
     }
     if (!v.is_string()) {
-      throw refused{path(key) + ": not a text" + (r.nullable ? " or null" : "")};
+      throw refused{this->path(key) + ": not a text" + (r.nullable ? " or null" : "")};
     }
-    s = v.get<std::string>();
+    s = v.template get<std::string>();
     if (r.nullable && !r.empty && r.pattern == nullptr && r.choices.empty() && s.empty()) {
-      throw refused{path(key) + ": an empty text (null says there is none)"};
+      throw refused{this->path(key) + ": an empty text (null says there is none)"};
     }
     if (r.pattern != nullptr && !r.pattern->matches(s)) {
-      throw refused{path(key) + ": " + shortly(v) + " is not of the form " + r.pattern->pattern};
+      throw refused{this->path(key) + ": " + shortly(v) + " is not of the form " +
+                    r.pattern->pattern};
     }
     if (!r.choices.empty()) {
       bool known = false;
@@ -368,63 +396,64 @@ class reader : public walk {
         known = known || s == choice;
       }
       if (!known) {
-        throw refused{path(key) + ": " + shortly(v) + " is not one of its words"};
+        throw refused{this->path(key) + ": " + shortly(v) + " is not one of its words"};
       }
     }
   }
   void texts(const char* key, std::vector<std::string>& all) {
-    const json& v = take(key);
+    const node& v = take(key);
     all.clear();
     if (optional_ && v.is_null()) {
       return;  // a field of a later version, not in this older record
     }
     if (!v.is_array()) {
-      throw refused{path(key) + ": not a list of texts"};
+      throw refused{this->path(key) + ": not a list of texts"};
     }
     all.clear();
-    for (const json& one : v) {
+    for (const node& one : v) {
       if (!one.is_string()) {
-        throw refused{path(key) + ": not a list of texts"};
+        throw refused{this->path(key) + ": not a list of texts"};
       }
-      all.push_back(one.get<std::string>());
+      all.push_back(one.template get<std::string>());
     }
   }
   template <class T>
   void integer(const char* key, T& value, int64_t least, int64_t most, bool nullable) {
-    const json& v = take(key);
+    const node& v = take(key);
     if (nullable && v.is_null()) {
       value = static_cast<T>(-1);
       return;
     }
     int64_t n = 0;
     if (!wholenumber(v, least, most, n)) {
-      throw refused{path(key) + ": not a whole number from " + std::to_string(least) + " to " +
-                    std::to_string(most) + (nullable ? " or null" : "")};
+      throw refused{this->path(key) + ": not a whole number from " + std::to_string(least) +
+                    " to " + std::to_string(most) + (nullable ? " or null" : "")};
     }
     value = static_cast<T>(n);
   }
   void number(const char* key, double& value, double least, double most, bool nullable) {
-    const json& v = take(key);
+    const node& v = take(key);
     if (nullable && v.is_null()) {
       value = -1;
       return;
     }
-    if (!v.is_number() || !(v.get<double>() >= least && v.get<double>() <= most)) {
-      throw refused{path(key) + ": not a number from " + json(least).dump() + " to " +
+    if (!v.is_number() ||
+        !(v.template get<double>() >= least && v.template get<double>() <= most)) {
+      throw refused{this->path(key) + ": not a number from " + json(least).dump() + " to " +
                     json(most).dump() + (nullable ? " or null" : "")};
     }
-    value = v.get<double>();
+    value = v.template get<double>();
   }
   void fraction(const char* key, double& value) {
-    const json& v = take(key);
+    const node& v = take(key);
     if (v.is_null()) {
       value = -1;
       return;
     }
-    if (!v.is_number() || !(v.get<double>() > 0 && v.get<double>() <= 1)) {
-      throw refused{path(key) + ": not a fraction above 0, at most 1, or null"};
+    if (!v.is_number() || !(v.template get<double>() > 0 && v.template get<double>() <= 1)) {
+      throw refused{this->path(key) + ": not a fraction above 0, at most 1, or null"};
     }
-    value = v.get<double>();
+    value = v.template get<double>();
   }
   void maxruns(const char* key, int& value, double /*precision*/) {
     integer(key, value, MIN_RUNS, MAX_RUNS, true);
@@ -442,65 +471,73 @@ class reader : public walk {
   }
   template <class F>
   void object(const char* key, F visit) {
-    if (optional_ && !has(key)) {
+    if (optional_ && !this->has(key)) {
       return;  // an object of a later version, not in this older record
     }
-    const json& v = take(key);
-    enter(v, path(key), visit);
+    const node& v = take(key);
+    this->enter(v, this->path(key), visit);
   }
   template <class T, class F>
   void objects(const char* key, std::vector<T>& items, F visit) {
-    const json& v = take(key);
+    const node& v = take(key);
     if (!v.is_array() || v.empty() || v.size() > MAX_RUNS) {
-      throw refused{path(key) + ": not a list of 1 to " + std::to_string(MAX_RUNS)};
+      throw refused{this->path(key) + ": not a list of 1 to " + std::to_string(MAX_RUNS)};
     }
     items.assign(v.size(), T{});
-    for (size_t k = 0; k < v.size(); k++) {
-      enter(v[k], path(key) + "[" + std::to_string(k) + "]", [&] { visit(items[k]); });
+    size_t k = 0;
+    for (const node& one : v) {
+      this->enter(one, this->element(key, k), [&] { visit(items[k]); });
+      k++;
     }
   }
 
  private:
   struct check {
     std::string path;
-    json found;
+    const node* found;
     std::function<json()> compute;
   };
 
-  // Equal as JSON values: numbers whatever their form (1, 1.0, 1e0; true
-  // and false are no numbers), objects whatever the order of their keys.
-  static bool equal(const json& a, const json& b) {
+  // Equal as JSON values, one read (a) to one computed (b): numbers
+  // whatever their form (1, 1.0, 1e0; true and false are no numbers),
+  // objects whatever the order of their keys.
+  static bool equal(const node& a, const json& b) {
     if (a.is_number() && b.is_number()) {
       // Figures computed again may differ in their last bits on another
       // system: equal within a part in 10^12.
-      const double x = a.get<double>();
+      const auto x = a.template get<double>();
       const double y = b.get<double>();
       return x == y || std::fabs(x - y) <= 1e-12 * std::max(std::fabs(x), std::fabs(y));
     }
     if (a.is_array() && b.is_array()) {
       return a.size() == b.size() &&
              std::equal(a.begin(), a.end(), b.begin(),
-                        [](const json& x, const json& y) { return equal(x, y); });
+                        [](const node& x, const json& y) { return equal(x, y); });
     }
     if (a.is_object() && b.is_object()) {
+      // Of one size, and every key of b in a: the same keys, since b names
+      // none twice, nor does a of nlohmann's (a jsondoc's object that
+      // does is larger than b).
       if (a.size() != b.size()) {
         return false;
       }
-      const auto items = a.items();
-      return std::all_of(items.begin(), items.end(), [&b](const auto& item) {
-        const auto other = b.find(item.key());
-        return other != b.end() && equal(item.value(), *other);
+      const auto items = b.items();
+      return std::all_of(items.begin(), items.end(), [&a](const auto& item) {
+        const node* other = memberof(a, item.key());
+        return other != nullptr && equal(*other, item.value());
       });
     }
-    return a == b;
+    return samescalar(a, b);
   }
 
   // Every field is taken here: inside since(), one an older record lacks
   // is null.
-  const json& take(const char* key) { return walk::take(key, optional_); }
+  const node& take(const char* key) { return W::take(key, optional_); }
 
   int version_ = SCHEMA_VERSION;
   bool optional_ = false;  // the fields being read may be missing
+  // Room for the derived fields of a record of 15 runs, two a run.
+  static constexpr size_t DERIVED_ROOM = 48;
   std::vector<check> derived_;
 };
 
@@ -663,26 +700,58 @@ std::string utcnow() {
   return stamp;
 }
 
-std::string readrecord(std::string_view text, calibration& c) {
+namespace {
+
+// Reads a parsed record's fields with r into read and checks what follows
+// from them: "" or what does not.
+template <class R>
+std::string readfields(R& r, calibration& read) {
+  r.root([&] { fields(r, read); });
+  if (std::string problem = followsfromruns(read); !problem.empty()) {
+    return problem;
+  }
+  r.checkderived();
+  // A record of runs measured here that says it is valid must be of a
+  // build that measures the benchmark.
+  if (const std::string problem = buildproblem(read.identity);
+      !read.given && read.invalidbecause.empty() && !problem.empty()) {
+    return "valid: true, but " + problem;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool readrecordfast(std::string_view text, calibration& c) {
+  jsondoc d;
+  if (!d.parse(text, MOST_DEPTH)) {
+    return false;
+  }
   calibration read;
-  std::string why = readwith<reader>(text, CALIBRATION, [&read](reader& r) {
-    r.root([&] { fields(r, read); });
-    if (std::string problem = followsfromruns(read); !problem.empty()) {
-      return problem;
+  try {
+    reader<docwalk> r(d.root());
+    if (!readfields(r, read).empty()) {
+      return false;
     }
-    r.checkderived();
-    // A record of runs measured here that says it is valid must be of a
-    // build that measures the benchmark.
-    if (const std::string problem = buildproblem(read.identity);
-        !read.given && read.invalidbecause.empty() && !problem.empty()) {
-      return "valid: true, but " + problem;
-    }
-    return std::string();
-  });
+  } catch (const refused&) {
+    return false;
+  }
+  c = std::move(read);
+  return true;
+}
+
+std::string readrecordfull(std::string_view text, calibration& c) {
+  calibration read;
+  std::string why = readwith<reader<walk>>(
+      text, CALIBRATION, [&read](reader<walk>& r) { return readfields(r, read); });
   if (why.empty()) {
     c = std::move(read);
   }
   return why;
+}
+
+std::string readrecord(std::string_view text, calibration& c) {
+  return readrecordfast(text, c) ? "" : readrecordfull(text, c);
 }
 
 std::string recordtext(const calibration& c, bool oneline) {

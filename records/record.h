@@ -113,6 +113,14 @@ std::string readrecord(std::string_view text, calibration& c);
 nlohmann::ordered_json allowancesjson(const estimate& e);
 nlohmann::ordered_json probejson(const probefigures& p);
 
+// The two readings readrecord makes of a text. The fast one (records/json.h's
+// jsondoc) takes most records, as the full one would; whatever it does not
+// take, the full one (nlohmann's parser) reads, and says what is wrong with
+// it. readrecordfast: true when it takes the text as a record, with it in c.
+// readrecordfull: as readrecord.
+bool readrecordfast(std::string_view text, calibration& c);
+std::string readrecordfull(std::string_view text, calibration& c);
+
 // The current time as the record writes it: "2026-12-23T19:02:11Z".
 std::string utcnow();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -43,8 +44,14 @@ const std::vector<double>& lowerhalf(int m, int n) {
       }
       const std::vector<double>& from = ways[static_cast<size_t>(c)];
       std::vector<double>& to = ways[static_cast<size_t>(c) + 1];
-      for (size_t u = 0; u + static_cast<size_t>(below) < width; u++) {
-        to[u + static_cast<size_t>(below)] += from[u];
+      // Only the counts that can be more than nothing and can still end in
+      // the lower half: c chosen so far have at most c * below of the
+      // others below them, and each of the a - c still to choose will have
+      // at least below.
+      const int64_t last =
+          std::min(int64_t{c} * below, half - int64_t{a - c} * static_cast<int64_t>(below));
+      for (int64_t u = 0; u <= last; u++) {
+        to[static_cast<size_t>(u + below)] += from[static_cast<size_t>(u)];
       }
     }
   }
@@ -62,6 +69,24 @@ const std::vector<double>& lowerhalf(int m, int n) {
     cdf[u] = sum / total;
   }
   return counted.emplace(key, std::move(cdf)).first->second;
+}
+
+// Whether runs drift (drift.h), the last two answers kept: a history
+// judges each calibration against the one before it, then the next one
+// against it, so each side's runs come twice in a row.
+bool drifts(const std::vector<int32_t>& ms) {
+  static std::vector<int32_t> asked[2];
+  static bool answers[2] = {false, false};
+  static int next = 0;
+  for (int k = 0; k < 2; k++) {
+    if (!asked[k].empty() && asked[k] == ms) {
+      return answers[k];
+    }
+  }
+  asked[next] = ms;
+  answers[next] = driftof(ms).signalled;
+  next = 1 - next;
+  return answers[1 - next];
 }
 
 double halfof(const ratioestimate& r) { return (std::log(r.high) - std::log(r.low)) / 2; }
@@ -84,7 +109,24 @@ double mannwhitneycdf(int m, int n, int64_t u) {
   return 1 - cdf[static_cast<size_t>(all - u - 1)];
 }
 
+// ratiok(n, n), n from 0 to RATIO_MOST_RUNS, as U's counts give it:
+// runstodecide asks for as many as 99 of them, which take a tenth of a
+// second to count. (The tests count them again.)
+constexpr int EQUAL_SIDES_K[] = {
+    0,    0,    0,    0,    1,    3,    6,    9,    14,   18,   24,   31,   38,   46,   56,
+    65,   76,   88,   100,  114,  128,  143,  159,  176,  193,  212,  231,  251,  273,  295,
+    318,  342,  366,  392,  419,  446,  474,  504,  534,  565,  597,  629,  663,  698,  733,
+    770,  807,  846,  885,  925,  966,  1008, 1051, 1095, 1139, 1185, 1232, 1279, 1327, 1377,
+    1427, 1478, 1530, 1583, 1637, 1692, 1748, 1804, 1862, 1921, 1980, 2041, 2102, 2164, 2227,
+    2291, 2357, 2423, 2489, 2557, 2626, 2696, 2767, 2838, 2911, 2984, 3058, 3134, 3210, 3287,
+    3365, 3444, 3524, 3605, 3687, 3770, 3854, 3939, 4024, 4111,
+};
+static_assert(std::size(EQUAL_SIDES_K) == RATIO_MOST_RUNS + 1, "a k for each count of runs");
+
 int ratiok(int m, int n) {
+  if (m == n && m >= 1 && m <= RATIO_MOST_RUNS) {
+    return EQUAL_SIDES_K[m];
+  }
   // ks[m][n], -1 until counted.
   static std::vector<std::vector<int>> ks;
   if (ks.empty()) {
@@ -102,11 +144,18 @@ int ratiok(int m, int n) {
 }
 
 ratioestimate ratioofmedians(const std::vector<int32_t>& old, const std::vector<int32_t>& now) {
+  // Each time's logarithm once, then their differences.
+  std::vector<double> oldlogs;
+  oldlogs.reserve(old.size());
+  for (const int32_t x : old) {
+    oldlogs.push_back(std::log(static_cast<double>(x)));
+  }
   std::vector<double> logs;
   logs.reserve(old.size() * now.size());
   for (const int32_t y : now) {
-    for (const int32_t x : old) {
-      logs.push_back(std::log(static_cast<double>(y)) - std::log(static_cast<double>(x)));
+    const double logy = std::log(static_cast<double>(y));
+    for (const double logx : oldlogs) {
+      logs.push_back(logy - logx);
     }
   }
   std::sort(logs.begin(), logs.end());
@@ -160,11 +209,11 @@ judgement judge(const std::vector<int32_t>& old, const std::vector<int32_t>& now
   j.ratio = ratioofmedians(old, now);
   j.direction = speed::unknown;
   j.percent = 100 * std::fabs(j.ratio.value - 1);
-  if (driftof(old).signalled) {
+  if (drifts(old)) {
     j.why = unknown::olddrifts;
     return j;
   }
-  if (driftof(now).signalled) {
+  if (drifts(now)) {
     j.why = unknown::newdrifts;
     return j;
   }

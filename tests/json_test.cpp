@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "program/program.h"
@@ -143,7 +146,255 @@ TEST(JsonRead, AWholeNumberInAnyOfItsFormsAndWithinItsBounds) {
     if (t.whole) {
       EXPECT_EQ(n, t.n) << t.text;
     }
+    // A jsondoc's value alike.
+    jsondoc d;
+    ASSERT_TRUE(d.parse(t.text, 2)) << t.text;
+    n = 0;
+    EXPECT_EQ(wholenumber(d.root(), t.least, t.most, n), t.whole) << t.text;
+    if (t.whole) {
+      EXPECT_EQ(n, t.n) << t.text;
+    }
   }
+}
+
+// A jsondoc's value as nlohmann's, for comparing the two: an object's
+// member named twice takes its last value, in its first place, as
+// nlohmann's parser has it.
+json asjson(const jsonvalue& v) {
+  if (v.is_object()) {
+    json o = json::object();
+    for (const jsonvalue& member : v) {
+      o[std::string(member.key())] = asjson(member);
+    }
+    return o;
+  }
+  if (v.is_array()) {
+    json a = json::array();
+    for (const jsonvalue& one : v) {
+      a.push_back(asjson(one));
+    }
+    return a;
+  }
+  return v.is_null()              ? json(nullptr)
+         : v.is_boolean()         ? json(v.get<bool>())
+         : v.is_string()          ? json(v.get<std::string>())
+         : v.is_number_unsigned() ? json(v.get<uint64_t>())
+         : v.is_number_integer()  ? json(v.get<int64_t>())
+                                  : json(v.get<double>());
+}
+
+// The same JSON, down to each number's kind and a float's bits.
+bool same(const json& a, const json& b) {
+  if (a.type() != b.type() || a.size() != b.size()) {
+    return false;
+  }
+  if (a.is_number_float()) {
+    const double x = a.get<double>();
+    const double y = b.get<double>();
+    uint64_t xbits = 0;
+    uint64_t ybits = 0;
+    std::memcpy(&xbits, &x, sizeof x);
+    std::memcpy(&ybits, &y, sizeof y);
+    return xbits == ybits;
+  }
+  if (a.is_object() || a.is_array()) {
+    auto x = a.begin();
+    for (auto y = b.begin(); y != b.end(); ++x, ++y) {
+      if ((a.is_object() && x.key() != y.key()) || !same(*x, *y)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  return a == b;
+}
+
+// What a jsondoc parses of a text, nlohmann's parser parses alike: the
+// same values, each number of the same kind, each float to the bit. It
+// takes texts of every kind of value, and leaves what it cannot be as sure
+// of to nlohmann; it takes nothing nlohmann refuses.
+TEST(JsonDoc, TakesWhatNlohmannTakesAndReadsItAlike) {
+  struct verdict {
+    int taken = 0;
+    int left = 0;  // valid JSON left to nlohmann
+  };
+  const auto judge = [](const std::string& text, verdict& v) {
+    jsondoc d;
+    const bool took = d.parse(text, 8);
+    json j;
+    bool valid = true;
+    try {
+      j = json::parse(text);
+    } catch (const json::exception&) {
+      valid = false;
+    }
+    if (took) {
+      EXPECT_TRUE(valid) << "taken, but not JSON: " << text;
+      EXPECT_TRUE(valid && same(asjson(d.root()), j)) << text << "\n" << asjson(d.root()).dump();
+      v.taken++;
+    } else if (valid) {
+      v.left++;
+    }
+    return took;
+  };
+  verdict v;
+  // Numbers at the edges of their kinds, in every form, and what no
+  // number is.
+  const char* const numbers[] = {"0",
+                                 "-0",
+                                 "7",
+                                 "-7",
+                                 "20000",
+                                 "18446744073709551615",
+                                 "18446744073709551616",
+                                 "-9223372036854775808",
+                                 "-9223372036854775809",
+                                 "99999999999999999999999",
+                                 "0.0",
+                                 "-0.0",
+                                 "1.5",
+                                 "0.1",
+                                 "0.020561685055165497",
+                                 "1e5",
+                                 "1E5",
+                                 "1e+5",
+                                 "1e-5",
+                                 "2.5e-3",
+                                 "9007199254740993.0",
+                                 "9007199254740992.5",
+                                 "123456789012345.67",
+                                 "1e22",
+                                 "1e23",
+                                 "3e-22",
+                                 "3e-23",
+                                 "1.7976931348623157e308",
+                                 "4.9e-324",
+                                 "1e-400",
+                                 "2.2250738585072014e-308",
+                                 "0.984375",
+                                 "1e308",
+                                 "1e309",
+                                 "-1e309",
+                                 "01",
+                                 "1.",
+                                 ".5",
+                                 "+1",
+                                 "1e",
+                                 "1e+",
+                                 "-",
+                                 "--1",
+                                 "0x10",
+                                 "1.5.2",
+                                 "NaN",
+                                 "Infinity",
+                                 "1 2",
+                                 "- 1"};
+  for (const char* n : numbers) {
+    judge(n, v);
+    judge(std::string("[") + n + "]", v);
+  }
+  EXPECT_FALSE(judge("1e309", v)) << "nlohmann refuses it, with its message";
+  // Random decimals of up to 20 digits, with and without exponents.
+  std::mt19937_64 random(3);  // NOLINT(cert-msc32-c,cert-msc51-cpp): seeded on purpose
+  for (int k = 0; k < 20000; k++) {
+    std::string n = random() % 4 == 0 ? "-" : "";
+    const auto whole = static_cast<int>(random() % 12);
+    n += std::to_string(random() % 10 == 0 ? 0 : 1 + random() % 9);
+    for (int d = 0; d < whole; d++) {
+      n += static_cast<char>('0' + random() % 10);
+    }
+    if (random() % 3 != 0) {
+      n += '.';
+      const auto fraction = 1 + static_cast<int>(random() % 12);
+      for (int d = 0; d < fraction; d++) {
+        n += static_cast<char>('0' + random() % 10);
+      }
+    }
+    if (random() % 3 == 0) {
+      n += "e" + std::to_string(static_cast<int>(random() % 60) - 30);
+    }
+    judge(n, v);
+  }
+  // Texts: escapes, control characters, and UTF-8 well and ill formed
+  // (overlong, surrogates, beyond U+10FFFF, cut short, stray continuations).
+  const std::string bytes[] = {"a",
+                               "\\\"",
+                               "\\\\",
+                               "\\/",
+                               "\\b",
+                               "\\n",
+                               "\\t",
+                               "\\u00e9",
+                               "\\x",
+                               "\\",
+                               "\x01",
+                               "\x1f",
+                               "\x7f",
+                               "\xc3\xa9",
+                               "\xc0\xaf",
+                               "\xc2",
+                               "\xe2\x80\x94",
+                               "\xe0\x80\x80",
+                               "\xed\xa0\x80",
+                               "\xef\xbf\xbf",
+                               "\xf0\x9f\x98\x80",
+                               "\xf4\x90\x80\x80",
+                               "\xf5",
+                               "\x80",
+                               "\xff",
+                               "\"",
+                               " ",
+                               std::string(9, 'q')};
+  for (int k = 0; k < 20000; k++) {
+    std::string text = "\"";
+    const auto n = static_cast<int>(random() % 6);
+    for (int p = 0; p < n; p++) {
+      text += bytes[random() % std::size(bytes)];
+    }
+    judge(text + "\"", v);
+  }
+  // What holds values: objects, lists, nesting, blanks, and the text
+  // around them.
+  const char* const structures[] = {"{}",
+                                    "[]",
+                                    " { } ",
+                                    "\t[\n1 ,\r2 ]\n",
+                                    R"({"a":1})",
+                                    R"({"a":[{"b":null}],"c":{}})",
+                                    R"({"a":1,"a":2})",
+                                    R"({"a":1,})",
+                                    "[1,]",
+                                    "[,1]",
+                                    R"({"a" 1})",
+                                    R"({"a":1 "b":2})",
+                                    "{1:2}",
+                                    R"({"a"})",
+                                    "[1 2]",
+                                    "{} x",
+                                    "{}{}",
+                                    "",
+                                    " ",
+                                    "tru",
+                                    "nul",
+                                    "truex",
+                                    "true",
+                                    "false",
+                                    "null",
+                                    "[true,false,null]",
+                                    "[[[[[[[[1]]]]]]]]",
+                                    "[[[[[[[[[1]]]]]]]]]",
+                                    "[",
+                                    R"({"a":)",
+                                    "[1,",
+                                    R"("open)"};
+  for (const char* t : structures) {
+    judge(t, v);
+  }
+  EXPECT_FALSE(judge("[[[[[[[[[1]]]]]]]]]", v)) << "nested deeper than 8: for nlohmann to refuse";
+  EXPECT_TRUE(judge(R"({"a":1,"a":2})", v));
+  EXPECT_FALSE(judge(R"("\u00e9")", v)) << "a \\u escape is left to nlohmann";
+  // It takes most of what is JSON, or it would not be worth having.
+  EXPECT_GT(v.taken, 10 * v.left) << v.taken << " taken, " << v.left << " left";
 }
 
 // The forms each match exactly what their pattern does, to the end of the

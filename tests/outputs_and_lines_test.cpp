@@ -338,6 +338,74 @@ TEST(FileLines, StopAtALineTooLongANulByteOrAFailedRead) {
   }
 }
 
+// A line's bytes are taken a run at a time from what a read gave, and a
+// byte at a time where a read gives one: random text of line ends, CRs,
+// NULs and blanks between runs of letters, read under every setting, reads
+// the same lines (numbers, cuts, where it stopped and why) in reads of any
+// size as in reads of one byte.
+TEST(FileLines, ReadsOfAnySizeGiveTheLinesOfReadsOfOneByte) {
+  struct read {
+    std::vector<std::string> lines;
+    std::vector<long> numbers;
+    std::vector<bool> cuts;
+    linestop stop;
+    std::string why;
+    bool operator==(const read& o) const {
+      return lines == o.lines && numbers == o.numbers && cuts == o.cuts && stop == o.stop &&
+             why == o.why;
+    }
+  };
+  const auto readall = [](const std::string& data, size_t chunk, const linereader& settings) {
+    memoryinput m{data, chunk};
+    linereader in = settings;
+    in.source = {readmemory, &m};
+    read r{{}, {}, {}, linestop::none, ""};
+    std::string line;
+    while (nextline(in, line)) {
+      r.lines.push_back(line);
+      r.numbers.push_back(in.number);
+      r.cuts.push_back(in.cut);
+    }
+    r.stop = in.stop;
+    r.why = whystopped(in, "h.jsonl");
+    return r;
+  };
+  std::mt19937 random(11);  // NOLINT(cert-msc32-c,cert-msc51-cpp): seeded on purpose
+  const std::string pieces[] = {"\n", "\r", "\r\n", std::string(1, '\0'), " ", "\t", "ab", "x"};
+  // How often each way of ending came up, and a cut line, so each is tried.
+  int ends = 0;
+  int toolong = 0;
+  int binary = 0;
+  int cuts = 0;
+  for (int trial = 0; trial < 400; trial++) {
+    std::string data;
+    const auto parts = static_cast<int>(random() % 40);
+    for (int k = 0; k < parts; k++) {
+      data += random() % 4 == 0 ? std::string(random() % 60, 'q')
+                                : pieces[random() % std::size(pieces)];
+    }
+    linereader settings{};
+    settings.keep = std::vector<size_t>{3, 16, LONGEST_LINE}[random() % 3];
+    settings.longest = std::vector<size_t>{0, 12, 50, LONGEST_LINE}[random() % 4];
+    settings.textonly = random() % 2 == 0;
+    settings.crends = random() % 2 == 0;
+    settings.skipblanks = random() % 2 == 0;
+    const read bytewise = readall(data, 1, settings);
+    ends += bytewise.stop == linestop::end ? 1 : 0;
+    toolong += bytewise.stop == linestop::toolong ? 1 : 0;
+    binary += bytewise.stop == linestop::binary ? 1 : 0;
+    cuts += static_cast<int>(std::count(bytewise.cuts.begin(), bytewise.cuts.end(), true));
+    for (const size_t chunk : {2, 7, 4096}) {
+      EXPECT_TRUE(readall(data, chunk, settings) == bytewise)
+          << "trial " << trial << ", reads of " << chunk;
+    }
+  }
+  EXPECT_GT(ends, 0);
+  EXPECT_GT(toolong, 0);
+  EXPECT_GT(binary, 0);
+  EXPECT_GT(cuts, 0);
+}
+
 // An endless source of one byte, or of random bytes, that counts what it
 // gave.
 struct endless {

@@ -84,6 +84,24 @@ TEST(Platform, AWholeWriteToAFullFileSystemKeepsTheFileAsItWas) {
       }
       EXPECT_EQ(writewhole(f, t.text), ENOSPC) << t.before << mode;
       fclose(f);
+      // The same text in pieces of 8 bytes, the first of which go through:
+      // the file is cut back to where the text began all the same.
+      f = fopen(path.c_str(), mode);
+      ASSERT_NE(f, nullptr);
+      if (*mode == 'w') {
+        fputs(before.c_str(), f);
+      }
+      piecewriter pieces(f, 8);
+      for (size_t k = 0; k < t.text.size(); k += 5) {
+        pieces.add(std::string_view(t.text).substr(k, 5));
+      }
+      EXPECT_EQ(pieces.finish(), ENOSPC) << t.before << mode;
+      fclose(f);
+      f = fopen(path.c_str(), "rb");
+      std::string pieced(8192, '\0');
+      pieced.resize(fread(pieced.data(), 1, pieced.size(), f));
+      fclose(f);
+      EXPECT_TRUE(pieced == before) << t.before << mode << " in pieces";
       f = fopen(path.c_str(), "rb");
       std::string after(8192, '\0');
       after.resize(fread(after.data(), 1, after.size(), f));

@@ -91,6 +91,22 @@ double uat(const std::vector<int32_t>& old, const std::vector<int32_t>& now, dou
   return u;
 }
 
+// The k of every count of runs a side, equal on both sides, which ratiok
+// has from a table: the largest whose interval's coverage,
+// 1 - 2 P(U <= k - 1) from U's counts, is at least LEVEL.
+TEST(Ratio, TheKOfEqualSidesIsTheLargestOfItsLevel) {
+  const auto counted = [](int m, int n) {
+    int k = 0;
+    while (k + 1 <= m * n / 2 && 1 - 2 * mannwhitneycdf(m, n, k) >= LEVEL) {
+      k++;
+    }
+    return k;
+  };
+  for (int n = 1; n <= RATIO_MOST_RUNS; n++) {
+    EXPECT_EQ(ratiok(n, n), counted(n, n)) << n << " runs a side";
+  }
+}
+
 TEST(Ratio, TheIntervalIsTheRatiosThatMannWhitneyDoesNotReject) {
   for (const auto& [old, now] : SETS) {
     const ratioestimate r = ratioofmedians(old, now);

@@ -533,6 +533,126 @@ TEST(Record, TheReaderRefusesFiguresThatDoNotFollowFromTheRuns) {
   }
 }
 
+// The JSON pointers of every value a record holds, its own first.
+void pointersof(const nlohmann::ordered_json& j, const std::string& at,
+                std::vector<std::string>& all) {
+  all.push_back(at);
+  if (j.is_object()) {
+    for (const auto& item : j.items()) {
+      pointersof(item.value(), at + "/" + item.key(), all);
+    }
+  } else if (j.is_array()) {
+    for (size_t k = 0; k < j.size(); k++) {
+      pointersof(j[k], at + "/" + std::to_string(k), all);
+    }
+  }
+}
+
+// readrecord reads most records fast, and what it reads so it reads as its
+// full reading does, which it leaves every other text to: each forgery,
+// genuine records with each of their values replaced in turn (by one of
+// every kind) or left out, members named twice, escapes, numbers in other
+// forms, blanks, and texts cut short. The fast reading takes every genuine
+// record.
+TEST(Record, TheFastReadingTakesWhatTheFullOneTakesAndReadsItAlike) {
+  using json = nlohmann::ordered_json;
+  std::vector<std::string> genuine;
+  for (const bool fixed : {false, true}) {
+    for (const bool known : {false, true}) {
+      for (const bool oneline : {false, true}) {
+        genuine.push_back(recordtext(sample(fixed, known), oneline));
+      }
+    }
+  }
+  FILE* f = fopen(KELVA_TEST_DATA "/history.jsonl", "rb");
+  ASSERT_NE(f, nullptr);
+  const std::string log = readback(f);
+  for (size_t at = 0, end = 0; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+    genuine.push_back(log.substr(at, end - at));
+  }
+  std::vector<std::string> texts = genuine;
+  for (const forgery& forged : forgeries()) {
+    nlohmann::json j = nlohmann::json::parse(recordtext(sample(false, true)));
+    forged.change(j);
+    // (Its changes to the text are to the indented one.)
+    texts.push_back(forged.text ? forged.text(j.dump(2)) : j.dump(2));
+    texts.push_back(j.dump());
+  }
+  const json base = json::parse(recordtext(sample(false, true)));
+  std::vector<std::string> pointers;
+  pointersof(base, "", pointers);
+  const json others[] = {nullptr, "x", -1, 0.5, json::array()};
+  for (size_t k = 1; k < pointers.size(); k++) {
+    const json::json_pointer at(pointers[k]);
+    for (const json& other : others) {
+      json j = base;
+      j[at] = other;
+      texts.push_back(j.dump());
+    }
+    json j = base;
+    json& holder = j[at.parent_pointer()];
+    if (holder.is_object()) {
+      holder.erase(at.back());
+    } else {
+      holder.erase(std::stoul(at.back()));
+    }
+    texts.push_back(j.dump());
+  }
+  const std::string line = base.dump();
+  const auto replaced = [&line](const std::string& from, const std::string& to) {
+    std::string t = line;
+    const size_t at = t.find(from);
+    return at == std::string::npos ? t : t.replace(at, from.size(), to);
+  };
+  for (const char* key : {"ms", "median_ms", "p", "host", "seconds", "schema_version"}) {
+    const std::string named = "\"" + std::string(key) + "\":";
+    // Named twice: before (nlohmann keeps the record's) and after it.
+    std::string first = named;
+    texts.push_back(replaced(named, first.append("1,").append(named)));
+    std::string second = ",";
+    second.append(named).append("1");
+    texts.push_back(std::string(line).insert(line.find_first_of(",}", line.find(named)), second));
+  }
+  for (const char* note : {"\\u0021", "\\u00e9", "\\/", "\\n", "\\\"", "\\ud83d\\ude00"}) {
+    texts.push_back(replaced("BIOS", std::string("BIOS") + note));
+  }
+  for (const char* ms :
+       {"19234.0", "1.9234e4", "192340e-1", "0.19234E+5", "19234.000000000000001"}) {
+    texts.push_back(replaced("\"ms\":19234", std::string("\"ms\":") + ms));
+  }
+  texts.push_back(replaced("\"duration_seconds\":312.5", "\"duration_seconds\":3.125e2"));
+  std::string spaced;
+  for (const char c : line) {
+    spaced += c == ',' || c == ':' ? std::string(" \t") + c + "\r\n " : std::string(1, c);
+  }
+  texts.push_back(spaced);
+  for (size_t cut = 1; cut < line.size(); cut += 97) {
+    texts.push_back(line.substr(0, cut));
+  }
+  size_t fast = 0;
+  size_t full = 0;
+  for (const std::string& text : texts) {
+    calibration quick;
+    calibration whole;
+    const bool took = readrecordfast(text, quick);
+    const std::string why = readrecordfull(text, whole);
+    if (took) {
+      EXPECT_EQ(why, "") << text;
+      EXPECT_EQ(recordtext(quick), recordtext(whole)) << text;
+    }
+    calibration c;
+    EXPECT_EQ(readrecord(text, c), why) << text;
+    fast += took ? 1 : 0;
+    full += why.empty() ? 1 : 0;
+  }
+  for (const std::string& text : genuine) {
+    calibration c;
+    EXPECT_TRUE(readrecordfast(text, c)) << text;
+  }
+  EXPECT_GT(fast, 0U);
+  std::cout << texts.size() << " texts: " << full << " records, " << fast << " of them read fast\n";
+}
+
 // The probe's figures: of the runs that count and have a reading, the
 // median reading, and the median of the runs' times over their readings
 // with two of the sorted ratios as its interval; none without a probe.

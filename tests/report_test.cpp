@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "allowance/allowance.h"
 
@@ -43,6 +46,24 @@ TEST(Report, ExactBytes) {
 TEST(Report, DoubleRoundingOnEveryTarget) {
   EXPECT_NE(reporttext(132420).find("\n100 nurses ---> 2085.62 seconds\n"), std::string::npos);
   EXPECT_NE(reporttext(385550).find("\n50 nurses ---> 2428.96 seconds\n"), std::string::npos);
+}
+
+// The allowance as a number is what its text reads as, for every size:
+// at every millisecond up to 40,000 and at 20,000 more up to the largest.
+TEST(Report, TheAllowanceAsANumberIsWhatItsTextReadsAs) {
+  std::vector<int32_t> all;
+  for (int32_t ms = 1; ms <= 40000; ms++) {
+    all.push_back(ms);
+  }
+  for (int k = 0; 40000 * std::pow(1.001, k) < INT32_MAX; k++) {
+    all.push_back(static_cast<int32_t>(40000 * std::pow(1.001, k)));
+  }
+  all.push_back(INT32_MAX);
+  for (const int32_t ms : all) {
+    for (const int n : NURSE_COUNTS) {
+      ASSERT_EQ(allowancevalue(n, ms), std::stod(allowance(n, ms))) << n << " nurses, " << ms;
+    }
+  }
 }
 
 TEST(Report, WeightsOfTheReportedSizes) {

@@ -435,6 +435,38 @@ TEST(Series, RecordsOfSeveralFilesAreOneHistory) {
   remove(delta.c_str());
 }
 
+// Records alike in their time, host and run times but in nothing else are
+// two calibrations; a record is one however often a log has it.
+TEST(Series, ARecordIsOneOnlyWhenAllItSaysIsTheSame) {
+  std::vector<entry> fixture;
+  std::vector<std::string> skipped;
+  ASSERT_EQ(readlog(FIXTURE, fixture, skipped), "");
+  calibration c = fixture[0].record;
+  c.host.host = "alpha";
+  calibration noted = c;
+  noted.notes = {"after the BIOS update"};
+  calibration slower = c;
+  slower.runs[0].user_ms += 1;
+  calibration later = c;
+  later.recordedat = "2026-12-24T10:00:00Z";
+  const std::string log = scratchfile("alike.jsonl");
+  FILE* f = fopen(log.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  for (const calibration* one : {&c, &noted, &c, &slower, &later, &c, &later}) {
+    fputs(recordtext(*one, true).c_str(), f);
+  }
+  fclose(f);
+  const shown r = history(log, format::text);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("its 4 calibrations"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "kelva-calibrate: note: " + log + ":3 is the record of " + log +
+                       ":1 again (shown once)\nkelva-calibrate: note: " + log +
+                       ":6 is the record of " + log +
+                       ":1 again (shown once)\nkelva-calibrate: note: " + log +
+                       ":7 is the record of " + log + ":5 again (shown once)\n");
+  remove(log.c_str());
+}
+
 // The fixture's records as hosts alpha (the AMD machine) and beta would
 // write them; with probed, alpha's second and third calibrations have a
 // probe reading for each run (the machine slower to the probe in the third).

@@ -1,6 +1,7 @@
 // libFuzzer target: the reading of a record. Whatever the bytes, the reader
-// answers in bounded time and memory without a crash; what it accepts,
-// written again, reads back to the same text.
+// answers in bounded time and memory without a crash; its fast reading
+// takes nothing its full one does not, and reads what it takes alike; what
+// it accepts, written again, reads back to the same text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +15,15 @@ namespace kelva {
 int fuzzone(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   calibration c;
-  if (!readrecord(text, c).empty()) {
+  const std::string why = readrecordfull(text, c);
+  if (calibration quick;
+      readrecordfast(text, quick) && (!why.empty() || recordtext(quick) != recordtext(c))) {
+    abort();
+  }
+  if (calibration again; readrecord(text, again) != why) {
+    abort();
+  }
+  if (!why.empty()) {
     return 0;
   }
   for (const bool oneline : {false, true}) {
