@@ -45,6 +45,6 @@ BENCHMARK_CAPTURE(overhead, after_large, "5223654764743352664 draw", "4527317246
 
 }  // namespace
 
-BENCHMARK_MAIN();
-
 }  // namespace kelva
+
+BENCHMARK_MAIN();

@@ -37,6 +37,6 @@ BENCHMARK_CAPTURE(solveposition, p19, "5223654764743352664")->Unit(benchmark::kM
 
 }  // namespace
 
-BENCHMARK_MAIN();
-
 }  // namespace kelva
+
+BENCHMARK_MAIN();
