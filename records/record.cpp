@@ -194,7 +194,12 @@ void fields(visitor& v, record& c) {
     v.number("reached", c.e.precision, 0, MOST_NUMBER, false);
     v.maxruns("max_runs", c.maxruns, c.precision);
   });
-  v.since(2, [&] { v.derived("drift", [&] { return driftfields(driftof(countedtimes(c))); }); });
+  // Version 4 ranks tied times in the order that makes D largest; 2 and 3
+  // took each neighbouring pair's largest gap on its own.
+  const tierule ties = v.atleast(4) ? tierule::order : tierule::pairs;
+  v.since(2, [&] {
+    v.derived("drift", [&c, ties] { return driftfields(driftof(countedtimes(c), ties)); });
+  });
   v.since(3, [&] {
     v.object("probe", [&] {
       v.text("positions", c.probepositions, {true, &POSITIONS_FORM});
@@ -224,6 +229,8 @@ class writer {
   void since(int /*version*/, F visit) {
     visit();
   }
+  // The record written is of the latest version.
+  static bool atleast(int /*version*/) { return true; }
   template <class F>
   void derived(const char* key, F compute) {
     (*at_)[key] = compute();
@@ -323,6 +330,8 @@ class reader : public walk {
     }
     value = v.get<bool>();
   }
+  // Whether the record is of this version or a later one.
+  bool atleast(int first) const { return version_ >= first; }
   // Fields a record has from this version on: an older one may lack them.
   template <class F>
   void since(int first, F visit) {

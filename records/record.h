@@ -19,8 +19,11 @@
 // figures (marking them excluded), tests the runs for drift, and says
 // whether the times were measured or given; a version 1 record counts every
 // run. Version 3 adds the probe (its reading around each run, and what the
-// runs' times are to it) and what was not ready before the runs.
-constexpr int SCHEMA_VERSION = 3;
+// runs' times are to it) and what was not ready before the runs. Version 4
+// tests the runs for drift with tied times in the order that makes the
+// test's D largest, where the older versions took D pair by pair (see
+// statistics/drift.h): each is read with the rule it was written with.
+constexpr int SCHEMA_VERSION = 4;
 
 // One timed run and the conditions it ran under.
 struct timing {

@@ -1167,6 +1167,31 @@ TEST(Summarize, TheRecordSaysTheTimesWereGiven) {
   EXPECT_EQ(r.err.find("probe"), std::string::npos) << r.err;
 }
 
+// Times that never go down, the first five equal: every order of the tie
+// drifts (p 0.0454 at most), and so do the times, in the record and the
+// warning alike.
+TEST(Summarize, TiedTimesAreTestedAsTheOrderOfTheirTiesThatDriftsLeast) {
+  const std::string stairs = "20000\n20000\n20000\n20000\n20000\n20100\n20200\n20300\n20400\n";
+  const result3 r = summarized({"--runs", "9", "--json"}, stairs);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j.at("schema_version"), SCHEMA_VERSION);
+  const nlohmann::json& d = j.at("drift");
+  EXPECT_EQ(d.at("statistic"), 18);
+  EXPECT_LE(d.at("p").get<double>(), 0.04541);
+  EXPECT_DOUBLE_EQ(d.at("p").get<double>(), successivecdf(9, 18));
+  EXPECT_EQ(d.at("independent"), false);
+  EXPECT_EQ(d.at("signalled"), true);
+  calibration c;
+  EXPECT_EQ(readrecord(r.out, c), "") << r.out;
+  const result3 text = summarized({"--runs", "9"}, stairs);
+  EXPECT_EQ(lastline(text.err),
+            "kelva-calibrate: warning: the times changed from about 20000 ms to about 20300 ms "
+            "after run 6 (drift test p = 0.045); the interval assumes independent runs and does "
+            "not hold here: calibrate when the machine is quiet (--check), and follow it over "
+            "time with history\n");
+}
+
 // Only the times a calibration can use are read: those past them are
 // left, and said to be; decimal times are rounded, and said to be.
 TEST(Summarize, ReadsWhatItCanUseAndSaysWhatItLeft) {

@@ -321,7 +321,7 @@ std::vector<forgery> forgeries() {
       {"a byte-order mark", [](json&) {}, [](const std::string& t) { return "\xef\xbb\xbf" + t; }},
       {"schema version 1.0", [](json& j) { j["schema_version"] = 1.0; }},
       {"schema version true", [](json& j) { j["schema_version"] = true; }},
-      {"schema version 4", [](json& j) { j["schema_version"] = 4; }},
+      {"schema version 5", [](json& j) { j["schema_version"] = 5; }},
       {"version 3 without its probe", [](json& j) { j.erase("probe"); }},
       {"version 3 without what was not ready", [](json& j) { j["conditions"].erase("not_ready"); }},
       {"not ready as a text", [](json& j) { j["conditions"]["not_ready"] = "load"; }},
@@ -559,6 +559,66 @@ TEST(Record, TheLongestRecordIsALineThatReadsBack) {
   calibration back;
   EXPECT_EQ(readrecord(line, back), "");
   EXPECT_EQ(back.notes, c.notes);
+}
+
+// Tied times: a record of version 4 tests them with the ties in the order
+// that makes D largest, the older ones with each pair's largest gap on its
+// own, and each is read with the rule it was written with. Written again,
+// an older record is of the latest version, tested by its rule.
+TEST(Record, EachVersionTestsTiedTimesForDriftByItsOwnRule) {
+  using json = nlohmann::json;
+  calibration c = sample(true, true);
+  const std::vector<int32_t> stairs = {19000, 19000, 19000, 19000, 19100, 19200, 19300};
+  for (size_t k = 0; k < stairs.size(); k++) {
+    c.runs[k].ms = stairs[k];
+  }
+  c.e = estimateof(stairs, fixedk(7), coverage(7, fixedk(7)));
+  const drift order = driftof(stairs);
+  const drift pairs = driftof(stairs, tierule::pairs);
+  ASSERT_LT(order.statistic, pairs.statistic);
+  ASSERT_NE(order.independent, pairs.independent);
+  const json latest = json::parse(recordtext(c));
+  EXPECT_EQ(latest.at("schema_version"), 4);
+  EXPECT_EQ(latest.at("drift").at("statistic"), order.statistic);
+  // The record as a version's writer wrote it.
+  const auto asof = [&latest](int version, const drift& d) {
+    json j = latest;
+    j["schema_version"] = version;
+    j["drift"]["statistic"] = d.statistic;
+    j["drift"]["p"] = d.p;
+    j["drift"]["signalled"] = d.signalled;
+    j["drift"]["independent"] = d.independent;
+    if (version < 3) {
+      j.erase("probe");
+      j["conditions"].erase("not_ready");
+      for (json& r : j["runs"]) {
+        r.erase("probe_ms");
+      }
+    }
+    return j.dump(2);
+  };
+  const struct {
+    const drift& d;
+    int version;
+    bool reads;
+  } cases[] = {
+      {order, 4, true},  {pairs, 4, false}, {pairs, 3, true},
+      {order, 3, false}, {pairs, 2, true},  {order, 2, false},
+  };
+  for (const auto& t : cases) {
+    calibration back;
+    const std::string why = readrecord(asof(t.version, t.d), back);
+    if (t.reads) {
+      EXPECT_EQ(why, "") << t.version;
+      const json again = json::parse(recordtext(back));
+      EXPECT_EQ(again.at("schema_version"), 4);
+      EXPECT_EQ(again.at("drift").at("statistic"), order.statistic) << t.version;
+    } else {
+      EXPECT_EQ(why.rfind("not a calibration record: drift: ", 0), 0U) << why;
+      EXPECT_NE(why.find("does not follow from the rest of the record"), std::string::npos)
+          << t.version;
+    }
+  }
 }
 
 // What a text that is no calibration record is, said as the reader says
