@@ -111,7 +111,12 @@ json probefields(const probefigures& p) {
 
 template <class visitor, class record>
 void fields(visitor& v, record& c) {
-  v.version("schema_version");
+  v.version("schema_version", c.version);
+  // Version 4 judges a run's load, and ranks tied times in the order that
+  // makes the drift test's D largest (the older versions took D pair by
+  // pair): each record by its version's rules.
+  const int rules = v.atleast(4) ? 4 : 3;
+  const tierule ties = rules >= 4 ? tierule::order : tierule::pairs;
   v.constant("program", "kelva-calibrate");
   v.since(2, [&] { v.source("source", c.given); });
   v.derived("version", [&] { return maybe(c.b.version); });
@@ -168,8 +173,10 @@ void fields(visitor& v, record& c) {
     v.number("load_at_start", r.load, 0, MOST_NUMBER, true);
     v.integer("hugepage_bytes", r.hugepagebytes, 0, MOST_COUNT, true);
     v.integer("mhz", r.mhz, 0, MOST_MHZ, true);
-    v.derived("disturbed", [&r] { return json(!disturbances(r).empty()); });
-    v.derived("disturbances", [&r] { return json(disturbances(r)); });
+    v.derived("disturbed",
+              [&r, &c, rules] { return json(!disturbances(r, c.m.logicalcpus, rules).empty()); });
+    v.derived("disturbances",
+              [&r, &c, rules] { return json(disturbances(r, c.m.logicalcpus, rules)); });
     v.since(2, [&] { v.flag("excluded", r.excluded); });
     v.since(3, [&] { v.integer("probe_ms", r.probems, 1, MOST_MS, true); });
   });
@@ -194,9 +201,6 @@ void fields(visitor& v, record& c) {
     v.number("reached", c.e.precision, 0, MOST_NUMBER, false);
     v.maxruns("max_runs", c.maxruns, c.precision);
   });
-  // Version 4 ranks tied times in the order that makes D largest; 2 and 3
-  // took each neighbouring pair's largest gap on its own.
-  const tierule ties = v.atleast(4) ? tierule::order : tierule::pairs;
   v.since(2, [&] {
     v.derived("drift", [&c, ties] { return driftfields(driftof(countedtimes(c), ties)); });
   });
@@ -222,7 +226,7 @@ class writer {
   void constant(const char* key, const T& value) {
     (*at_)[key] = value;
   }
-  void version(const char* key) { (*at_)[key] = SCHEMA_VERSION; }
+  void version(const char* key, int /*read*/) { (*at_)[key] = SCHEMA_VERSION; }
   void source(const char* key, bool given) { (*at_)[key] = given ? "given" : "measured"; }
   void flag(const char* key, bool value) { (*at_)[key] = value; }
   template <class F>
@@ -307,12 +311,13 @@ class reader : public walk {
     }
   }
   // The record's version, from 1 to SCHEMA_VERSION.
-  void version(const char* key) {
+  void version(const char* key, int& read) {
     int64_t n = 0;
     if (!wholenumber(take(key), 1, SCHEMA_VERSION, n)) {
       throw refused{path(key) + ": not a version from 1 to " + std::to_string(SCHEMA_VERSION)};
     }
     version_ = static_cast<int>(n);
+    read = version_;
   }
   void source(const char* key, bool& given) {
     std::string word = "measured";
@@ -541,7 +546,7 @@ const stoprule& ruleof(int maxruns) {
 // what its runs give, else which figure is not.
 std::string followsfromruns(const calibration& c) {
   for (size_t k = 0; k < c.runs.size(); k++) {
-    if (c.runs[k].excluded && disturbances(c.runs[k]).empty()) {
+    if (c.runs[k].excluded && disturbances(c, c.runs[k]).empty()) {
       return "runs[" + std::to_string(k) + "].excluded: a run left out that nothing disturbed";
     }
   }
@@ -632,7 +637,7 @@ probefigures probeof(const calibration& c) {
   return p;
 }
 
-std::vector<std::string> disturbances(const timing& r) {
+std::vector<std::string> disturbances(const timing& r, int processors, int version) {
   std::vector<std::string> why;
   const int64_t cpu = r.user_ms + r.system_ms;
   char phrase[64];
@@ -648,7 +653,16 @@ std::vector<std::string> disturbances(const timing& r) {
     snprintf(phrase, sizeof phrase, "steal %.1f%%", r.stealpercent);
     why.emplace_back(phrase);
   }
+  if (version >= 4 && processors > 0 && r.load > processors) {
+    snprintf(phrase, sizeof phrase, "load %.2f at the start, over the %d processor%s", r.load,
+             processors, processors == 1 ? "" : "s");
+    why.emplace_back(phrase);
+  }
   return why;
+}
+
+std::vector<std::string> disturbances(const calibration& c, const timing& r) {
+  return disturbances(r, c.m.logicalcpus, c.version);
 }
 
 build thisbuild() {
