@@ -351,6 +351,12 @@ std::vector<forgery> forgeries() {
       {"schema version 1.0", [](json& j) { j["schema_version"] = 1.0; }},
       {"schema version true", [](json& j) { j["schema_version"] = true; }},
       {"schema version 5", [](json& j) { j["schema_version"] = 5; }},
+      {"version 3, its runs untied and not loaded", [](json& j) { j["schema_version"] = 3; }},
+      {"version 3 without its drift test",
+       [](json& j) {
+         j["schema_version"] = 3;
+         j.erase("drift");
+       }},
       {"version 3 without its probe", [](json& j) { j.erase("probe"); }},
       {"version 3 without what was not ready", [](json& j) { j["conditions"].erase("not_ready"); }},
       {"not ready as a text", [](json& j) { j["conditions"]["not_ready"] = "load"; }},
