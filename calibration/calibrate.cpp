@@ -96,12 +96,12 @@ std::string buildwarning() {
                                "\"valid\": false\n";
 }
 
-std::string runline(int k, const options& o, const timing& r) {
+std::string runline(int k, const options& o, const timing& r, int processors) {
   std::string text =
       "run " + std::to_string(k) + " of " +
       (o.runs > 0 ? std::to_string(o.runs) : "at most " + std::to_string(o.maxruns)) + ": " +
       std::to_string(r.ms) + " ms";
-  const std::vector<std::string> why = disturbances(r);
+  const std::vector<std::string> why = disturbances(r, processors);
   for (size_t i = 0; i < why.size(); i++) {
     text += (i == 0 ? " (disturbed: " : ", ") + why[i];
   }
@@ -178,7 +178,7 @@ std::string outcomeline(const look& l, const options& o, const calibration& c) {
   size_t disturbed = 0;
   size_t excluded = 0;
   for (const timing& r : c.runs) {
-    disturbed += disturbances(r).empty() ? 0 : 1;
+    disturbed += disturbances(c, r).empty() ? 0 : 1;
     excluded += r.excluded ? 1 : 0;
   }
   const std::string warning = std::string(programname()) + ": warning: ";
@@ -313,7 +313,7 @@ void announce(const options& o, FILE* err) {
 // The head and tail of run k's progress line, from the runs before it.
 void progresshead(int k, int most, const options& o, const plan& p,
                   const std::vector<int32_t>& counted, const std::vector<int64_t>& walls) {
-  const std::string lead = runline(k, o, timing{});
+  const std::string lead = runline(k, o, timing{}, 0);
   head = statustext{};
   add(head, std::string_view(lead).substr(0, lead.find(':') + 2));
   tail = statustext{};
@@ -391,7 +391,7 @@ bool runall(const options& o, const environment& env, bool watched, FILE* err, c
       say(err, problem);
       return false;
     }
-    result.timed.excluded = !disturbances(result.timed).empty();
+    result.timed.excluded = !disturbances(c, result.timed).empty();
     if (env.probe != nullptr) {
       probereading after;
       if (!readprobe(env, err, after)) {
@@ -405,7 +405,7 @@ bool runall(const options& o, const environment& env, bool watched, FILE* err, c
     if (!result.timed.excluded) {
       counted.push_back(result.timed.ms);
     }
-    fputs(runline(k, o, result.timed).c_str(), err);
+    fputs(runline(k, o, result.timed, c.host.logicalcpus).c_str(), err);
     if (o.runs == 0 && !counted.empty() && lookat(counted, p).claimed) {
       break;
     }

@@ -52,9 +52,10 @@ environment realenvironment();
 std::string buildwarning();
 
 // "run 2 of 5: 17196 ms (probe 231 ms)\n", "run 2 of at most 15: ...", with
-// what disturbed it first, "(disturbed: steal 3.1%; probe 231 ms)"; without
-// a probe reading, nothing of it.
-std::string runline(int k, const options& o, const timing& r);
+// what disturbed it first, "(disturbed: steal 3.1%; probe 231 ms)", on a
+// machine of `processors` logical processors (0 unknown); without a probe
+// reading, nothing of it.
+std::string runline(int k, const options& o, const timing& r, int processors);
 
 // The probe's share of a run: the mean of the medians of the readings just
 // before it and just after it, to the nearest millisecond (half up).

@@ -25,7 +25,7 @@ double medianload(const calibration& c) {
 int disturbedruns(const calibration& c) {
   int n = 0;
   for (const timing& r : c.runs) {
-    n += disturbances(r).empty() ? 0 : 1;
+    n += disturbances(c, r).empty() ? 0 : 1;
   }
   return n;
 }

@@ -135,9 +135,10 @@ void machinefields(visitor& v, record& c) {
   v.derived("compiler", [&] { return maybe(c.identity.compiler); });
 }
 
-// One run of the calibration.
-template <class visitor, class run>
-void runfields(visitor& v, run& r) {
+// One run of the calibration, judged by the rules of the record's
+// version (rules) on the machine it ran on (c's).
+template <class visitor, class run, class record>
+void runfields(visitor& v, run& r, record& c, int rules) {
   v.integer("ms", r.ms, 1, MOST_MS, false);
   v.integer("user_ms", r.user_ms, 0, MOST_COUNT, true);
   v.integer("system_ms", r.system_ms, 0, MOST_COUNT, true);
@@ -147,15 +148,22 @@ void runfields(visitor& v, run& r) {
   v.number("load_at_start", r.load, 0, MOST_NUMBER, true);
   v.integer("hugepage_bytes", r.hugepagebytes, 0, MOST_COUNT, true);
   v.integer("mhz", r.mhz, 0, MOST_MHZ, true);
-  v.derived("disturbed", [&r] { return json(!disturbances(r).empty()); });
-  v.derived("disturbances", [&r] { return json(disturbances(r)); });
+  v.derived("disturbed",
+            [&r, &c, rules] { return json(!disturbances(r, c.host.logicalcpus, rules).empty()); });
+  v.derived("disturbances",
+            [&r, &c, rules] { return json(disturbances(r, c.host.logicalcpus, rules)); });
   v.since(2, [&] { v.flag("excluded", r.excluded); });
   v.since(3, [&] { v.integer("probe_ms", r.probems, 1, MOST_MS, true); });
 }
 
 template <class visitor, class record>
 void fields(visitor& v, record& c) {
-  v.version("schema_version");
+  v.version("schema_version", c.version);
+  // Version 4 judges a run's load, and ranks tied times in the order that
+  // makes the drift test's D largest (the older versions took D pair by
+  // pair): each record by its version's rules.
+  const int rules = v.atleast(4) ? 4 : 3;
+  const tierule ties = rules >= 4 ? tierule::order : tierule::pairs;
   v.constant("program", "kelva-calibrate");
   v.since(2, [&] { v.source("source", c.given); });
   v.derived("version", [&] { return maybe(c.identity.version); });
@@ -185,7 +193,7 @@ void fields(visitor& v, record& c) {
     v.score("value", c.score);
     v.integer("stores", c.stores, 0, MOST_COUNT, false);
   });
-  v.objects("runs", c.runs, [&](auto& r) { runfields(v, r); });
+  v.objects("runs", c.runs, [&](auto& r) { runfields(v, r, c, rules); });
   v.derived("runs_ms", [&] {
     json ms = json::array();
     for (const timing& r : c.runs) {
@@ -207,7 +215,9 @@ void fields(visitor& v, record& c) {
     v.number("reached", c.estimated.precision, 0, MOST_NUMBER, false);
     v.maxruns("max_runs", c.maxruns, c.precision);
   });
-  v.since(2, [&] { v.derived("drift", [&] { return driftfields(driftof(countedtimes(c))); }); });
+  v.since(2, [&] {
+    v.derived("drift", [&c, ties] { return driftfields(driftof(countedtimes(c), ties)); });
+  });
   v.since(3, [&] {
     v.object("probe", [&] {
       v.text("positions", c.probepositions, {true, &POSITIONS_FORM});
@@ -230,13 +240,15 @@ class writer {
   void constant(const char* key, const T& value) {
     (*at_)[key] = value;
   }
-  void version(const char* key) { (*at_)[key] = SCHEMA_VERSION; }
+  void version(const char* key, int /*read*/) { (*at_)[key] = SCHEMA_VERSION; }
   void source(const char* key, bool given) { (*at_)[key] = given ? "given" : "measured"; }
   void flag(const char* key, bool value) { (*at_)[key] = value; }
   template <class F>
   void since(int /*version*/, F visit) {
     visit();
   }
+  // The record written is of the latest version.
+  static bool atleast(int /*version*/) { return true; }
   template <class F>
   void derived(const char* key, F compute) {
     (*at_)[key] = compute();
@@ -334,13 +346,14 @@ class reader : public W {
     }
   }
   // The record's version, from 1 to SCHEMA_VERSION.
-  void version(const char* key) {
+  void version(const char* key, int& read) {
     int64_t n = 0;
     if (!wholenumber(take(key), 1, SCHEMA_VERSION, n)) {
       throw refused{this->path(key) + ": not a version from 1 to " +
                     std::to_string(SCHEMA_VERSION)};
     }
     version_ = static_cast<int>(n);
+    read = version_;
   }
   void source(const char* key, bool& given) {
     std::string word = "measured";
@@ -358,6 +371,8 @@ class reader : public W {
     }
     value = v.template get<bool>();
   }
+  // Whether the record is of this version or a later one.
+  bool atleast(int first) const { return version_ >= first; }
   // Fields a record has from this version on: an older one may lack them.
   template <class F>
   void since(int first, F visit) {
@@ -577,7 +592,7 @@ const stoprule& ruleof(int maxruns) {
 // what its runs give, else which figure is not.
 std::string followsfromruns(const calibration& c) {
   for (size_t k = 0; k < c.runs.size(); k++) {
-    if (c.runs[k].excluded && disturbances(c.runs[k]).empty()) {
+    if (c.runs[k].excluded && disturbances(c, c.runs[k]).empty()) {
       return "runs[" + std::to_string(k) + "].excluded: a run left out that nothing disturbed";
     }
   }
@@ -668,7 +683,7 @@ probefigures probeof(const calibration& c) {
   return p;
 }
 
-std::vector<std::string> disturbances(const timing& r) {
+std::vector<std::string> disturbances(const timing& r, int processors, int version) {
   std::vector<std::string> why;
   const int64_t cpu = r.user_ms + r.system_ms;
   char phrase[64];
@@ -684,7 +699,16 @@ std::vector<std::string> disturbances(const timing& r) {
     snprintf(phrase, sizeof phrase, "steal %.1f%%", r.stealpercent);
     why.emplace_back(phrase);
   }
+  if (version >= 4 && processors > 0 && r.load > processors) {
+    snprintf(phrase, sizeof phrase, "load %.2f at the start, over the %d processor%s", r.load,
+             processors, processors == 1 ? "" : "s");
+    why.emplace_back(phrase);
+  }
   return why;
+}
+
+std::vector<std::string> disturbances(const calibration& c, const timing& r) {
+  return disturbances(r, c.host.logicalcpus, c.version);
 }
 
 std::string utcnow() {

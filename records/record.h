@@ -23,8 +23,12 @@ namespace kelva {
 // figures (marking them excluded), tests the runs for drift, and says
 // whether the times were measured or given; a version 1 record counts every
 // run. Version 3 adds the probe (its reading around each run, and what the
-// runs' times are to it) and what was not ready before the runs.
-constexpr int SCHEMA_VERSION = 3;
+// runs' times are to it) and what was not ready before the runs. Version 4
+// tests the runs for drift with tied times in the order that makes the
+// test's D largest, where the older versions took D pair by pair (see
+// statistics/drift.h), and marks a run that started at a load above the
+// processors disturbed: each is read with the rules it was written with.
+constexpr int SCHEMA_VERSION = 4;
 
 // One timed run and the conditions it ran under.
 struct timing {
@@ -43,13 +47,21 @@ struct timing {
 
 // A run is disturbed when its wall time exceeds its CPU time by more than
 // this many percent (it waited for a processor), or when the hypervisor
-// took more than this many percent of the processors' time.
+// took more than this many percent of the processors' time; and, in a
+// record of version 4 or later, when it started at a load average above
+// the machine's logical processors (more tasks wanted a processor than
+// there were: if the run did not wait, others did, beside it on every
+// processor, sharing the caches and the memory it waits on;
+// doc/measurement.md has the figures).
 constexpr double DISTURBED_WALL_PERCENT = 5;
 constexpr double DISTURBED_STEAL_PERCENT = 1;
 
 // What disturbed a run, one phrase each ("wall time 7.2% over CPU time",
-// "steal 3.1%"); empty when nothing did.
-std::vector<std::string> disturbances(const timing& r);
+// "steal 3.1%", "load 16.50 at the start, over the 15 processors"); empty
+// when nothing did. By the rules of records of `version`, on a machine of
+// `processors` logical processors (0 when not known: no load is judged).
+std::vector<std::string> disturbances(const timing& r, int processors,
+                                      int version = SCHEMA_VERSION);
 
 // What a calibration asked for and came to.
 struct calibration {
@@ -73,7 +85,13 @@ struct calibration {
   estimate estimated{};                 // of the runs that count: those not excluded
   bool sequential = false;              // estimated's interval is the stop rule's
   std::string probepositions;           // the probe's positions, "" when it was not measured
+  // The record's schema version, whose rules its derived fields follow:
+  // SCHEMA_VERSION but for a record read from an older one.
+  int version = SCHEMA_VERSION;
 };
+
+// What disturbed one of a calibration's runs, by the rules of its record.
+std::vector<std::string> disturbances(const calibration& c, const timing& r);
 
 // What the probe says of a calibration, from the runs that count and have a
 // probe reading: its median reading, and the benchmark's time to the

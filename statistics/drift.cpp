@@ -128,15 +128,124 @@ double successivecdf(int n, int64_t d) {
   return std::min(1.0, cdf[static_cast<size_t>(d)]);
 }
 
-drift driftof(const std::vector<int32_t>& ms) {
-  const int n = static_cast<int>(ms.size());
-  drift f{};
-  f.n = n;
-  f.expected = (static_cast<double>(n) * n - 1) / 3;
-  f.p = 1;
-  if (n == 0) {
-    return f;
+namespace {
+
+// The thresholds inside one tie's ranks: the most neighbouring pairs that
+// cross them, added up, over the orders of the tie's ranks. at: where the
+// tied times are, in the order they ran.
+int64_t tiecrossings(const std::vector<int32_t>& ms, const std::vector<size_t>& at, int exact) {
+  const size_t k = at.size();
+  // Each tied time's neighbours below and above the tie, and whether the
+  // one before and the one after it are of the tie too.
+  std::vector<int> below(k);
+  std::vector<int> above(k);
+  std::vector<bool> tiedbefore(k);
+  std::vector<bool> tiedafter(k);
+  int lows = 0;
+  int highs = 0;
+  int inner = 0;
+  for (size_t i = 0; i < k; i++) {
+    const int32_t v = ms[at[i]];
+    for (const size_t next : {at[i] - 1, at[i] + 1}) {
+      if (next < ms.size() && ms[next] != v) {
+        (ms[next] < v ? below : above)[i]++;
+      }
+    }
+    tiedbefore[i] = i > 0 && at[i - 1] + 1 == at[i];
+    tiedafter[i] = i + 1 < k && at[i] + 1 == at[i + 1];
+    lows += below[i];
+    highs += above[i];
+    inner += tiedafter[i] ? 1 : 0;
   }
+  const int ki = static_cast<int>(k);
+  if (ki > exact) {
+    // At the threshold above the j lowest ranks, held by the set S: a pair
+    // that crosses it is a pair of the tie split by S, a pair to a lower
+    // time from outside S, or one to a higher time from S. Those of the
+    // first and third kind have a time in S, which is in at most two
+    // pairs; so at most 2j + lows, and 2 (k - j) + highs likewise.
+    int64_t bound = 0;
+    for (int j = 1; j < ki; j++) {
+      bound += std::min({inner + lows + highs, 2 * j + lows, 2 * (ki - j) + highs});
+    }
+    return bound;
+  }
+  // crossing[S]: the pairs that cross the threshold above the ranks held by
+  // the tied times of the set S; most[S]: the most that the thresholds up
+  // to it can add up to, over the orders of S's ranks.
+  const size_t sets = size_t{1} << k;
+  std::vector<int> crossing(sets);
+  std::vector<int> most(sets);
+  crossing[0] = lows;
+  for (size_t s = 1; s + 1 < sets; s++) {
+    size_t i = 0;
+    while ((s >> i & 1) == 0) {
+      i++;
+    }
+    // S is the set before it with time i added: i's pairs to lower times
+    // cross now, those to higher ones no longer, and a pair to a tied
+    // neighbour turns.
+    const size_t before = s ^ (size_t{1} << i);
+    int c = crossing[before] + above[i] - below[i];
+    if (tiedbefore[i]) {
+      c += (before >> (i - 1) & 1) != 0 ? -1 : 1;
+    }
+    if (tiedafter[i]) {
+      c += (before >> (i + 1) & 1) != 0 ? -1 : 1;
+    }
+    crossing[s] = c;
+    int best = 0;
+    for (size_t t = s; t != 0; t &= t - 1) {
+      best = std::max(best, most[s ^ (t & (~t + 1))]);  // S less one of its times
+    }
+    most[s] = c + best;
+  }
+  int best = 0;
+  for (size_t i = 0; i < k; i++) {
+    best = std::max(best, most[(sets - 1) ^ (size_t{1} << i)]);
+  }
+  return best;
+}
+
+}  // namespace
+
+int64_t largeststatistic(const std::vector<int32_t>& ms, int exact) {
+  // A pair of unequal times crosses every threshold between them: one for
+  // each time that lies strictly between, and one more. Their ranks within
+  // their ties add the thresholds inside the ties, and every threshold
+  // inside a tie's ranks has the times outside the tie wholly below or
+  // above it: so each tie's part is maximised on its own.
+  std::vector<int32_t> sorted = ms;
+  std::sort(sorted.begin(), sorted.end());
+  int64_t d = 0;
+  for (size_t i = 1; i < ms.size(); i++) {
+    const int32_t a = std::min(ms[i - 1], ms[i]);
+    const int32_t b = std::max(ms[i - 1], ms[i]);
+    if (a != b) {
+      d += std::lower_bound(sorted.begin(), sorted.end(), b) -
+           std::upper_bound(sorted.begin(), sorted.end(), a) + 1;
+    }
+  }
+  for (size_t i = 0; i < sorted.size();) {
+    size_t j = i;
+    while (j < sorted.size() && sorted[j] == sorted[i]) {
+      j++;
+    }
+    if (j - i > 1) {
+      std::vector<size_t> at;
+      for (size_t x = 0; x < ms.size(); x++) {
+        if (ms[x] == sorted[i]) {
+          at.push_back(x);
+        }
+      }
+      d += tiecrossings(ms, at, exact);
+    }
+    i = j;
+  }
+  return d;
+}
+
+int64_t pairwisestatistic(const std::vector<int32_t>& ms) {
   // Each time's ranks: from 1 + (times below) to (times at or below).
   std::vector<int> low(ms.size());
   std::vector<int> high(ms.size());
@@ -147,10 +256,24 @@ drift driftof(const std::vector<int32_t>& ms) {
     }
     low[i]++;
   }
+  int64_t d = 0;
   for (size_t i = 1; i < ms.size(); i++) {
-    f.statistic += ms[i] == ms[i - 1] ? high[i] - low[i]
-                                      : std::max(high[i] - low[i - 1], high[i - 1] - low[i]);
+    d += ms[i] == ms[i - 1] ? high[i] - low[i]
+                            : std::max(high[i] - low[i - 1], high[i - 1] - low[i]);
   }
+  return d;
+}
+
+drift driftof(const std::vector<int32_t>& ms, tierule ties) {
+  const int n = static_cast<int>(ms.size());
+  drift f{};
+  f.n = n;
+  f.expected = (static_cast<double>(n) * n - 1) / 3;
+  f.p = 1;
+  if (n == 0) {
+    return f;
+  }
+  f.statistic = ties == tierule::order ? largeststatistic(ms) : pairwisestatistic(ms);
   if (n >= 3) {
     f.p = successivecdf(n, f.statistic);
   }

@@ -31,11 +31,27 @@
 // 15 runs, rho 0.9), and the squared differences' version has no exact
 // distribution beyond a dozen runs and about the same power.
 //
-// Ties. Equal times get the ranks of their tie in whichever order makes D
-// largest (each neighbour pair as far apart as the ranks of the ties
-// allow), and the distribution of untied D gives p. That p is never below
-// the one of some order of the tied times, and so is never more
-// significant than the data: ties alone never signal drift.
+// Ties. Equal times get the ranks of their tie in the order that makes D
+// largest: D is that of a real order of the times, the largest over the
+// orders of the ties, and the distribution of untied D gives p = P(D <=
+// that largest D). D is a sum over the thresholds between rank t and t + 1
+// of how many neighbouring pairs cross them; a threshold inside a tie's
+// ranks has every other time wholly below or above it, so it depends only
+// on how that tie's ranks are ordered, and the largest D is a sum of a
+// largest part per tie. A tie's part is found over its chains of subsets
+// (the set of its times given the ranks below each threshold), 2^k of
+// them for k tied times, up to MOST_EXACT_TIE tied times; a larger tie
+// adds a bound that is never below its largest part instead (at each
+// threshold, the pairs that the j times below it can cross), so its D can
+// only be larger and its p only higher. Such a p is conservative: when
+// tied times are continuous ones rounded, the real order of the times has
+// a D no larger, so the p never overstates drift, and ties alone never
+// signal drift (times all equal have p = 1).
+//
+// Records of versions 2 and 3 hold a D taken pair by pair instead (each
+// neighbouring pair as far apart as the ranks of their ties allow, on its
+// own), which is larger than the D of any order in most tied sequences:
+// they are read with that rule (tierule::pairs).
 //
 // What the test cannot do: see drift that leaves the order of the runs
 // looking random, and see much in a few runs. The most powerful rank test
@@ -61,7 +77,7 @@ double successivecdf(int n, int64_t d);
 // The test and what the runs did, in the order they ran.
 struct drift {
   int n;
-  int64_t statistic;  // D, with ties as far apart as they can be
+  int64_t statistic;  // D, with ties in the order that makes it largest
   double expected;    // D's mean for independent runs, (n^2 - 1) / 3
   double p;           // P(D <= statistic) for independent runs; 1 for fewer than 3 runs
   bool signalled;     // p < DRIFT_LEVEL: the runs drift
@@ -86,6 +102,24 @@ struct drift {
   bool step;
 };
 
-drift driftof(const std::vector<int32_t>& ms);
+// How the test ranks tied times.
+enum class tierule {
+  order,  // in the order of the ties that makes D largest
+  pairs,  // each neighbouring pair as far apart as its ties allow, on its own
+};
+
+drift driftof(const std::vector<int32_t>& ms, tierule ties = tierule::order);
+
+// The most tied times whose every order is weighed: a larger tie adds a
+// bound on its part of D instead.
+constexpr int MOST_EXACT_TIE = 16;
+
+// D with each tie's ranks in the order that makes it largest, ties of more
+// than `exact` times bounded from above.
+int64_t largeststatistic(const std::vector<int32_t>& ms, int exact = MOST_EXACT_TIE);
+
+// D with each neighbouring pair as far apart as the ranks of their ties
+// allow, pair by pair: a bound, the rule of records of versions 2 and 3.
+int64_t pairwisestatistic(const std::vector<int32_t>& ms);
 
 }  // namespace kelva

@@ -308,10 +308,13 @@ bool fakerun(runoutcome& o) {
   return true;
 }
 
+// The fake machine's logical processors.
+constexpr int FAKE_CPUS = 4;
+
 machine fakemachine() {
   machine m;
   m.cpu = "Some CPU @ 2.00GHz";
-  m.logicalcpus = 4;
+  m.logicalcpus = FAKE_CPUS;
   m.os = "Linux 6.1.0";
   m.hugepages = "always [madvise] never";
   return m;
@@ -432,7 +435,7 @@ TEST(Calibrate, ReportsTheMedianWithALinePerRunAndTheInterval) {
     EXPECT_EQ(r.out, reporttext(t.median)) << t.ms[0];
     std::string lines;
     for (int k = 0; k < n; k++) {
-      lines += runline(k + 1, fixed(n), quiet(t.ms)[k]);
+      lines += runline(k + 1, fixed(n), quiet(t.ms)[k], FAKE_CPUS);
     }
     // And what went wrong: the tiny runs' wall time is over their CPU
     // time; nine runs in rising order drift.
@@ -445,7 +448,7 @@ TEST(Calibrate, ReportsTheMedianWithALinePerRunAndTheInterval) {
     EXPECT_EQ(r.err, buildwarning() + lines + (t.summary + last)) << t.ms[0];
     EXPECT_EQ(solved, t.ms.size());
   }
-  EXPECT_EQ(runline(2, fixed(3), quiet({17196})[0]), "run 2 of 3: 17196 ms\n");
+  EXPECT_EQ(runline(2, fixed(3), quiet({17196})[0], FAKE_CPUS), "run 2 of 3: 17196 ms\n");
   // A build that does not measure the benchmark says so first.
   startprogram("kelva-calibrate");
   EXPECT_EQ(buildwarning().empty(), buildproblem().empty());
@@ -454,7 +457,8 @@ TEST(Calibrate, ReportsTheMedianWithALinePerRunAndTheInterval) {
                                   ": its times are not the benchmark's, and its record says "
                                   "\"valid\": false\n");
   }
-  EXPECT_EQ(runline(2, toprecision(2, 15), quiet({17196})[0]), "run 2 of at most 15: 17196 ms\n");
+  EXPECT_EQ(runline(2, toprecision(2, 15), quiet({17196})[0], FAKE_CPUS),
+            "run 2 of at most 15: 17196 ms\n");
 }
 
 TEST(Calibrate, StopsOnceThePrecisionIsReached) {
@@ -491,6 +495,8 @@ TEST(Calibrate, SaysWhyThePrecisionWasNotReached) {
   std::vector<timing> disturbed = quiet(wide);
   disturbed[2].wall_ms = disturbed[2].user_ms + disturbed[2].system_ms + 5000;
   disturbed[5].stealpercent = 4.0;
+  disturbed[6].load = 16.5;  // other work on all 4 processors, though the run did not wait
+  disturbed[7].load = 3.9;   // some, not on every one
   for (const bool withdisturbed : {false, true}) {
     const result3 r = calibrated(toprecision(2, 8), withdisturbed ? disturbed : quiet(wide));
     EXPECT_EQ(r.status, 0) << "a warning, not a failure";
@@ -498,7 +504,7 @@ TEST(Calibrate, SaysWhyThePrecisionWasNotReached) {
     const std::string last = lastline(r.err);
     EXPECT_EQ(last.rfind(std::string("kelva-calibrate: warning: precision not reached: stopped at "
                                      "8 runs") +
-                             (withdisturbed ? " (2 disturbed runs left out)" : "") + ": ±",
+                             (withdisturbed ? " (3 disturbed runs left out)" : "") + ": ±",
                          0),
               0U)
         << last;
@@ -511,6 +517,11 @@ TEST(Calibrate, SaysWhyThePrecisionWasNotReached) {
       << r.err;
   EXPECT_NE(r.err.find("run 6 of at most 8: 20500 ms (disturbed: steal 4.0%)\n"), std::string::npos)
       << r.err;
+  EXPECT_NE(r.err.find("run 7 of at most 8: 19500 ms (disturbed: load 16.50 at the start, over "
+                       "the 4 processors)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("run 8 of at most 8: 20200 ms\n"), std::string::npos) << r.err;
   // Times that spread by 30%: no number of runs would do.
   const result3 hopeless = calibrated(
       toprecision(2, 8), quiet({20000, 26000, 14000, 23000, 17000, 25000, 15000, 21000}));
@@ -552,7 +563,7 @@ TEST(Calibrate, AFailedRunEndsTheCalibrationWithoutReport) {
   const result3 check = calibrated(fixed(3), quiet({1000, 1001, 1002}), 2);
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out, "");
-  EXPECT_EQ(check.err, buildwarning() + runline(1, fixed(3), quiet({1000})[0]) +
+  EXPECT_EQ(check.err, buildwarning() + runline(1, fixed(3), quiet({1000})[0], FAKE_CPUS) +
                            "kelva-calibrate: the solve did not do the defined work (72936945 "
                            "table stores, expected 72936946): no allowances\n");
   EXPECT_EQ(solved, 2U);  // no third run
@@ -570,8 +581,8 @@ TEST(Calibrate, UnwritableOutputIsAFailureWithoutSummary) {
     const result3 r =
         calibrated(fixed(2, json), quiet({1000, 1001}), 0, 0, failingstream(output::full));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, buildwarning() + runline(1, fixed(2), quiet({1000})[0]) +
-                         runline(2, fixed(2), quiet({1001})[0]) +
+    EXPECT_EQ(r.err, buildwarning() + runline(1, fixed(2), quiet({1000})[0], FAKE_CPUS) +
+                         runline(2, fixed(2), quiet({1001})[0], FAKE_CPUS) +
                          "kelva-calibrate: cannot write the " + (json ? "record" : "report") +
                          ": No space left on device\n");
   }
@@ -735,7 +746,7 @@ TEST(CalibrateProbe, EachRunsReadingIsTheMeanOfTheReadingsAroundIt) {
     for (size_t k = 0; k < t.each.size(); k++) {
       EXPECT_EQ(j.at("runs")[k].at("probe_ms"), t.each[k]) << t.name << " run " << k + 1;
       EXPECT_EQ(c.runs[k].probems, t.each[k]);
-      lines += runline(static_cast<int>(k + 1), t.o, c.runs[k]);
+      lines += runline(static_cast<int>(k + 1), t.o, c.runs[k], c.host.logicalcpus);
     }
     EXPECT_EQ(j.at("probe").at("positions"), probepositions()) << t.name;
     const probefigures p = probeof(c);
@@ -750,13 +761,14 @@ TEST(CalibrateProbe, EachRunsReadingIsTheMeanOfTheReadingsAroundIt) {
         << t.name << "\n"
         << r.err;
   }
-  EXPECT_EQ(runline(2, fixed(3), three[0]), "run 2 of 3: 20000 ms\n") << "no reading, no probe";
+  EXPECT_EQ(runline(2, fixed(3), three[0], FAKE_CPUS), "run 2 of 3: 20000 ms\n")
+      << "no reading, no probe";
   timing r = three[0];
   r.probems = 231;
-  EXPECT_EQ(runline(2, fixed(5), r), "run 2 of 5: 20000 ms (probe 231 ms)\n");
+  EXPECT_EQ(runline(2, fixed(5), r, FAKE_CPUS), "run 2 of 5: 20000 ms (probe 231 ms)\n");
   r = three[2];
   r.probems = 231;
-  EXPECT_EQ(runline(3, toprecision(2, 15), r),
+  EXPECT_EQ(runline(3, toprecision(2, 15), r, FAKE_CPUS),
             "run 3 of at most 15: 19800 ms (disturbed: steal 3.0%; probe 231 ms)\n");
 }
 
@@ -813,7 +825,7 @@ TEST(CalibrateProbe, AProbeThatDidOtherWorkOrCouldNotRunFailsTheCalibration) {
     if (t.lines == 1) {
       timing first = chosen[0];
       first.probems = 251;  // between 250 and 251
-      expected += runline(1, o, first);
+      expected += runline(1, o, first, FAKE_CPUS);
     }
     EXPECT_EQ(r.err, expected + t.reason) << t.name;
     FILE* f = fopen(path.c_str(), "rb");
@@ -1175,6 +1187,31 @@ TEST(Summarize, TheRecordSaysTheTimesWereGiven) {
     EXPECT_EQ(run.at("probe_ms"), nullptr) << run;
   }
   EXPECT_EQ(r.err.find("probe"), std::string::npos) << r.err;
+}
+
+// Times that never go down, the first five equal: every order of the tie
+// drifts (p 0.0454 at most), and so do the times, in the record and the
+// warning alike.
+TEST(Summarize, TiedTimesAreTestedAsTheOrderOfTheirTiesThatDriftsLeast) {
+  const std::string stairs = "20000\n20000\n20000\n20000\n20000\n20100\n20200\n20300\n20400\n";
+  const result3 r = summarized({"--runs", "9", "--json"}, stairs);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j.at("schema_version"), SCHEMA_VERSION);
+  const nlohmann::json& d = j.at("drift");
+  EXPECT_EQ(d.at("statistic"), 18);
+  EXPECT_LE(d.at("p").get<double>(), 0.04541);
+  EXPECT_DOUBLE_EQ(d.at("p").get<double>(), successivecdf(9, 18));
+  EXPECT_EQ(d.at("independent"), false);
+  EXPECT_EQ(d.at("signalled"), true);
+  calibration c;
+  EXPECT_EQ(readrecord(r.out, c), "") << r.out;
+  const result3 text = summarized({"--runs", "9"}, stairs);
+  EXPECT_EQ(lastline(text.err),
+            "kelva-calibrate: warning: the times changed from about 20000 ms to about 20300 ms "
+            "after run 6 (drift test p = 0.045); the interval assumes independent runs and does "
+            "not hold here: calibrate when the machine is quiet (--check), and follow it over "
+            "time with history\n");
 }
 
 // Only the times a calibration can use are read: those past them are

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "statistics/look.h"
@@ -53,6 +54,130 @@ TEST(Drift, TheDistributionIsCountedOverEveryOrder) {
     // Two orders (rising, falling) have the least D.
     EXPECT_EQ(successivecdf(n, n - 2), 0) << n;
     EXPECT_GT(successivecdf(n, n - 1), 0) << n;
+  }
+}
+
+// The largest D over every order of the times' ties, by trying them all:
+// each tie's ranks in each of their orders, the ties' orders in every
+// combination.
+int64_t largestbyhand(const std::vector<int32_t>& ms) {
+  std::vector<int32_t> values = ms;
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  // Each tie's positions and the ranks it holds, in rising order.
+  std::vector<std::vector<size_t>> at(values.size());
+  std::vector<std::vector<int>> ranks(values.size());
+  int next = 1;
+  for (size_t v = 0; v < values.size(); v++) {
+    for (size_t i = 0; i < ms.size(); i++) {
+      if (ms[i] == values[v]) {
+        at[v].push_back(i);
+        ranks[v].push_back(next++);
+      }
+    }
+  }
+  std::vector<int> order(ms.size());
+  int64_t best = -1;
+  const auto tryall = [&](const auto& self, size_t v) -> void {
+    if (v == values.size()) {
+      best = std::max(best, successive(order));
+      return;
+    }
+    std::vector<int> r = ranks[v];
+    do {
+      for (size_t k = 0; k < r.size(); k++) {
+        order[at[v][k]] = r[k];
+      }
+      self(self, v + 1);
+    } while (std::next_permutation(r.begin(), r.end()));
+  };
+  tryall(tryall, 0);
+  return best;
+}
+
+// Ties take the ranks of the order that makes D largest: D is that of a
+// real order, never more. The old pair-by-pair rule and a large tie's
+// bound are at least that.
+TEST(Drift, TiedTimesTakeTheLargestDOfARealOrder) {
+  const std::vector<std::vector<int32_t>> fixtures = {
+      // Never going down: every order of the first five gives p <= 0.0454,
+      // where each pair's largest gap on its own gave 0.322.
+      {20000, 20000, 20000, 20000, 20000, 20100, 20200, 20300, 20400},
+      {20400, 20300, 20200, 20100, 20000, 20000, 20000, 20000, 20000},
+      {500, 500, 500, 500, 500, 500, 500},
+      {100, 200, 100, 200, 100, 200, 100, 200},
+      {100, 100, 200, 200, 100, 100, 200, 200},
+      {300, 100, 300, 100, 200, 300, 100},
+      {100, 200, 200, 200, 300},
+      {200, 100, 200, 300, 200},
+      {100, 300, 200, 200, 300, 100},
+      {100, 100},
+      {100, 200, 100},
+      {400, 100, 100, 400, 200, 200, 300, 300},
+  };
+  for (const std::vector<int32_t>& ms : fixtures) {
+    const int64_t truth = largestbyhand(ms);
+    EXPECT_EQ(largeststatistic(ms), truth) << ::testing::PrintToString(ms);
+    EXPECT_EQ(driftof(ms).statistic, truth);
+    EXPECT_GE(largeststatistic(ms, 1), truth) << "bounded";
+    EXPECT_GE(pairwisestatistic(ms), truth);
+    EXPECT_EQ(driftof(ms, tierule::pairs).statistic, pairwisestatistic(ms));
+  }
+  const std::vector<int32_t>& stairs = fixtures[0];
+  EXPECT_EQ(largeststatistic(stairs), 18);
+  EXPECT_DOUBLE_EQ(driftof(stairs).p, successivecdf(9, 18));
+  EXPECT_NEAR(driftof(stairs).p, 0.0454, 0.00005);
+  EXPECT_TRUE(driftof(stairs).signalled);
+  EXPECT_FALSE(driftof(stairs).independent);
+  EXPECT_NEAR(driftof(stairs, tierule::pairs).p, 0.322, 0.0005);
+  EXPECT_TRUE(driftof(stairs, tierule::pairs).independent);
+  // Times all equal: the largest D there is, and nothing to test.
+  EXPECT_EQ(largeststatistic(fixtures[2]), 7 * 7 / 2 - 1);
+
+  // Random times of few values, many tied.
+  std::mt19937 random(20261226);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same times every run
+  for (int k = 0; k < 400; k++) {
+    const int n = 2 + static_cast<int>(random() % 7);
+    const int values = 1 + static_cast<int>(random() % 4);
+    std::vector<int32_t> ms(static_cast<size_t>(n));
+    for (int32_t& t : ms) {
+      t = 1000 + static_cast<int32_t>(random() % static_cast<unsigned>(values));
+    }
+    const int64_t truth = largestbyhand(ms);
+    ASSERT_EQ(largeststatistic(ms), truth) << ::testing::PrintToString(ms);
+    for (const int exact : {0, 1, 2, 3}) {
+      ASSERT_GE(largeststatistic(ms, exact), truth) << exact << ::testing::PrintToString(ms);
+    }
+    ASSERT_GE(pairwisestatistic(ms), truth) << ::testing::PrintToString(ms);
+  }
+}
+
+// A tie of more times than are weighed exactly gets a bound, and p stays
+// conservative: never below that of the largest D. The largest comes from
+// the exact search let run further.
+TEST(Drift, ALargeTieIsBoundedFromAbove) {
+  const struct {
+    int tied;
+    std::vector<int32_t> rest;  // after the tie
+  } cases[] = {
+      {MOST_EXACT_TIE + 1, {20100, 20200, 20300}},
+      {MOST_EXACT_TIE + 2, {}},
+      {MOST_EXACT_TIE + 1, {19000, 21000, 19000, 21000, 19000}},
+  };
+  for (const auto& t : cases) {
+    std::vector<int32_t> ms(static_cast<size_t>(t.tied), 20000);
+    ms.insert(ms.end(), t.rest.begin(), t.rest.end());
+    // Interleaved with the others as well as before them.
+    std::vector<int32_t> mixed = ms;
+    std::rotate(mixed.begin(), mixed.begin() + t.tied / 2, mixed.end());
+    for (const std::vector<int32_t>& times : {ms, mixed}) {
+      const int64_t largest = largeststatistic(times, t.tied);
+      const int64_t bound = largeststatistic(times);
+      EXPECT_GE(bound, largest) << ::testing::PrintToString(times);
+      EXPECT_LE(bound, pairwisestatistic(times)) << ::testing::PrintToString(times);
+      const int n = static_cast<int>(times.size());
+      EXPECT_GE(driftof(times).p, successivecdf(n, largest));
+    }
   }
 }
 

@@ -67,16 +67,30 @@ TEST(Record, ARunIsDisturbedWhenItWaitedOrItsProcessorsWereTaken) {
   const struct {
     int64_t user, system, wall;
     double steal;
-    std::vector<std::string> why;
+    double load = -1;
+    int processors = 15;
+    int version = SCHEMA_VERSION;
+    std::vector<std::string> why = {};
   } cases[] = {
-      {20000, 100, 20500, 0, {}},                                // 2.0% over: not disturbed
-      {20000, 100, 21105, 0, {}},                                // exactly 5%
-      {20000, 100, 21106, 0, {"wall time 5.0% over CPU time"}},  // just above
-      {20000, 0, 30000, 0.4, {"wall time 50.0% over CPU time"}},
-      {20000, 0, 20000, 1.0, {}},  // steal of 1% is allowed
-      {20000, 0, 20000, 1.2, {"steal 1.2%"}},
-      {20000, 0, 25000, 7.5, {"wall time 25.0% over CPU time", "steal 7.5%"}},
-      {-1, -1, -1, -1, {}},  // nothing known, nothing said
+      {20000, 100, 20500, 0},  // 2.0% over: not disturbed
+      {20000, 100, 21105, 0},  // exactly 5%
+      {20000, 100, 21106, 0, -1, 15, 4, {"wall time 5.0% over CPU time"}},  // just above
+      {20000, 0, 30000, 0.4, -1, 15, 4, {"wall time 50.0% over CPU time"}},
+      {20000, 0, 20000, 1.0},  // steal of 1% is allowed
+      {20000, 0, 20000, 1.2, -1, 15, 4, {"steal 1.2%"}},
+      {20000, 0, 25000, 7.5, -1, 15, 4, {"wall time 25.0% over CPU time", "steal 7.5%"}},
+      {-1, -1, -1, -1},  // nothing known, nothing said
+      // Other work on every processor when it started, whether it waited
+      // or not; up to the processors, not.
+      {20000, 0, 20000, 0, 16.5, 15, 4, {"load 16.50 at the start, over the 15 processors"}},
+      {20000, 0, 20000, 0, 15.01, 15, 4, {"load 15.01 at the start, over the 15 processors"}},
+      {20000, 0, 20000, 0, 15, 15, 4},
+      {20000, 0, 20000, 0, 1.02, 15, 4},  // a calibration's own earlier run
+      {20000, 0, 20000, 0, 1.5, 1, 4, {"load 1.50 at the start, over the 1 processor"}},
+      {20000, 0, 20000, 0, 16.5, 0, 4},  // processors not known
+      // Records before version 4 judged no load.
+      {20000, 0, 20000, 0, 16.5, 15, 3},
+      {20000, 0, 30000, 0, 40, 15, 1, {"wall time 50.0% over CPU time"}},
   };
   for (const auto& t : cases) {
     timing r;
@@ -85,8 +99,23 @@ TEST(Record, ARunIsDisturbedWhenItWaitedOrItsProcessorsWereTaken) {
     r.system_ms = t.system;
     r.wall_ms = t.wall;
     r.stealpercent = t.steal;
-    EXPECT_EQ(disturbances(r), t.why) << t.wall << " " << t.steal;
+    r.load = t.load;
+    EXPECT_EQ(disturbances(r, t.processors, t.version), t.why)
+        << t.wall << " " << t.steal << " " << t.load << " " << t.version;
+    calibration c;
+    c.host.logicalcpus = t.processors;
+    c.version = t.version;
+    EXPECT_EQ(disturbances(c, r), t.why);
   }
+  // Waited, and beside other work: both said, in that order.
+  timing both;
+  both.user_ms = 20000;
+  both.system_ms = 0;
+  both.wall_ms = 30000;
+  both.load = 40;
+  EXPECT_EQ(disturbances(both, 15),
+            (std::vector<std::string>{"wall time 50.0% over CPU time",
+                                      "load 40.00 at the start, over the 15 processors"}));
 }
 
 // A calibration with some readings known and some not, as the systems give
@@ -330,7 +359,13 @@ std::vector<forgery> forgedversions() {
   return {
       {"schema version 1.0", [](json& j) { j["schema_version"] = 1.0; }},
       {"schema version true", [](json& j) { j["schema_version"] = true; }},
-      {"schema version 4", [](json& j) { j["schema_version"] = 4; }},
+      {"schema version 5", [](json& j) { j["schema_version"] = 5; }},
+      {"version 3, its runs untied and not loaded", [](json& j) { j["schema_version"] = 3; }},
+      {"version 3 without its drift test",
+       [](json& j) {
+         j["schema_version"] = 3;
+         j.erase("drift");
+       }},
       {"version 3 without its probe", [](json& j) { j.erase("probe"); }},
       {"version 3 without what was not ready", [](json& j) { j["conditions"].erase("not_ready"); }},
       {"not ready as a text", [](json& j) { j["conditions"]["not_ready"] = "load"; }},
@@ -706,6 +741,117 @@ TEST(Record, TheLongestRecordIsALineThatReadsBack) {
   calibration back;
   EXPECT_EQ(readrecord(line, back), "");
   EXPECT_EQ(back.notes, c.notes);
+}
+
+// Tied times: a record of version 4 tests them with the ties in the order
+// that makes D largest, the older ones with each pair's largest gap on its
+// own, and each is read with the rule it was written with. Written again,
+// an older record is of the latest version, tested by its rule.
+TEST(Record, EachVersionTestsTiedTimesForDriftByItsOwnRule) {
+  using json = nlohmann::json;
+  calibration c = sample(true, true);
+  const std::vector<int32_t> stairs = {19000, 19000, 19000, 19000, 19100, 19200, 19300};
+  for (size_t k = 0; k < stairs.size(); k++) {
+    c.runs[k].ms = stairs[k];
+  }
+  c.estimated = estimateof(stairs, fixedk(7), coverage(7, fixedk(7)));
+  const drift order = driftof(stairs);
+  const drift pairs = driftof(stairs, tierule::pairs);
+  ASSERT_LT(order.statistic, pairs.statistic);
+  ASSERT_NE(order.independent, pairs.independent);
+  const json latest = json::parse(recordtext(c));
+  EXPECT_EQ(latest.at("schema_version"), 4);
+  EXPECT_EQ(latest.at("drift").at("statistic"), order.statistic);
+  // The record as a version's writer wrote it.
+  const auto asof = [&latest](int version, const drift& d) {
+    json j = latest;
+    j["schema_version"] = version;
+    j["drift"]["statistic"] = d.statistic;
+    j["drift"]["p"] = d.p;
+    j["drift"]["signalled"] = d.signalled;
+    j["drift"]["independent"] = d.independent;
+    if (version < 3) {
+      j.erase("probe");
+      j["conditions"].erase("not_ready");
+      for (json& r : j["runs"]) {
+        r.erase("probe_ms");
+      }
+    }
+    return j.dump(2);
+  };
+  const struct {
+    const drift& d;
+    int version;
+    bool reads;
+  } cases[] = {
+      {order, 4, true},  {pairs, 4, false}, {pairs, 3, true},
+      {order, 3, false}, {pairs, 2, true},  {order, 2, false},
+  };
+  for (const auto& t : cases) {
+    calibration back;
+    const std::string why = readrecord(asof(t.version, t.d), back);
+    if (t.reads) {
+      EXPECT_EQ(why, "") << t.version;
+      const json again = json::parse(recordtext(back));
+      EXPECT_EQ(again.at("schema_version"), 4);
+      EXPECT_EQ(again.at("drift").at("statistic"), order.statistic) << t.version;
+    } else {
+      EXPECT_EQ(why.rfind("not a calibration record: drift: ", 0), 0U) << why;
+      EXPECT_NE(why.find("does not follow from the rest of the record"), std::string::npos)
+          << t.version;
+    }
+  }
+}
+
+// A run that started at a load above the processors: disturbed in a record
+// of version 4, not in an older one, and each is read by its own rule.
+TEST(Record, EachVersionJudgesARunsLoadByItsOwnRule) {
+  using json = nlohmann::json;
+  calibration c = sample(true, true);
+  for (timing& r : c.runs) {
+    r.wall_ms = r.user_ms + r.system_ms;  // none waited
+  }
+  c.runs[1].load = 16.5;  // on 15 processors
+  c.runs[2].load = 15;
+  const std::string phrase = "load 16.50 at the start, over the 15 processors";
+  const json latest = json::parse(recordtext(c));
+  EXPECT_EQ(latest.at("runs")[1].at("disturbances"), json::array({phrase}));
+  EXPECT_EQ(latest.at("runs")[1].at("disturbed"), true);
+  EXPECT_EQ(latest.at("runs")[2].at("disturbed"), false);
+  json older = latest;
+  older["schema_version"] = 3;
+  older["runs"][1]["disturbed"] = false;
+  older["runs"][1]["disturbances"] = json::array();
+  json leftout = older;  // left out, as nothing in version 3 could say
+  leftout["runs"][1]["excluded"] = true;
+  json relabelled = latest;
+  relabelled["schema_version"] = 3;
+  json unmarked = older;
+  unmarked["schema_version"] = 4;
+  const struct {
+    const char* name;
+    json record;
+    std::string why;  // the start of what the reader says, "" when it reads
+  } cases[] = {
+      {"version 4", latest, ""},
+      {"version 3", older, ""},
+      {"version 3, the run left out", leftout,
+       "not a calibration record: runs[1].excluded: a run left out that nothing disturbed"},
+      {"version 3, the run marked", relabelled, "not a calibration record: runs[1].disturbed: "},
+      {"version 4, the run unmarked", unmarked, "not a calibration record: runs[1].disturbed: "},
+  };
+  for (const auto& t : cases) {
+    calibration back;
+    const std::string why = readrecord(t.record.dump(2), back);
+    EXPECT_EQ(why.substr(0, t.why.size()), t.why) << t.name << ": " << why;
+    EXPECT_EQ(why.empty(), t.why.empty()) << t.name;
+    if (why.empty()) {
+      EXPECT_EQ(back.version, t.record.at("schema_version")) << t.name;
+      EXPECT_EQ(disturbances(back, back.runs[1]).empty(), back.version < 4) << t.name;
+      // Written again, it is of the latest version and its rule.
+      EXPECT_EQ(json::parse(recordtext(back)), latest) << t.name;
+    }
+  }
 }
 
 // What a text that is no calibration record is, said as the reader says
