@@ -26,7 +26,7 @@ void overhead(benchmark::State& state, const char* line, const char* previous) {
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
     state.PauseTiming();
     cleanTT();
-    setposition(previous);
+    static_cast<void>(setposition(previous));  // valid: the cases below
     solve();
     cleared = posed;
     state.ResumeTiming();

@@ -20,7 +20,7 @@ void solveposition(benchmark::State& state, const char* moves) {
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
     state.PauseTiming();
     cleanTT();
-    setposition(moves);
+    static_cast<void>(setposition(moves));  // valid: the cases below
     state.ResumeTiming();
     benchmark::DoNotOptimize(solve());
     stores += posed;

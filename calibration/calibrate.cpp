@@ -386,9 +386,8 @@ bool runall(const options& o, const environment& env, bool watched, FILE* err, c
     }
     c.score = result.score;
     c.stores = result.stores;
-    if (const std::string problem = workloadproblem(result.score, result.stores);
-        !problem.empty()) {
-      say(err, problem);
+    if (const failure problem = workloadproblem(result.score, result.stores)) {
+      say(err, problem.why());
       return false;
     }
     result.r.excluded = !disturbances(result.r).empty();

@@ -25,7 +25,7 @@ probereading measureprobe() {
   for (int k = 0; k < PROBE_REPEATS; k++) {
     int32_t total = 0;
     for (const probeposition& at : PROBE_POSITIONS) {
-      setposition(at.moves);  // valid: a test plays them
+      static_cast<void>(setposition(at.moves));  // valid: a test plays them
       emptyTT();
       const int score = solve();
       if (score != at.score || posed != at.stores) {

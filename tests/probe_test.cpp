@@ -20,7 +20,7 @@ TEST(Probe, PositionsLieInTheBenchmarksOwnTree) {
   for (const probeposition& p : PROBE_POSITIONS) {
     const std::string moves = p.moves;
     EXPECT_EQ(moves.rfind(OPENING_MOVES, 0), 0U) << moves;
-    EXPECT_EQ(setposition(moves), "") << moves;
+    EXPECT_EQ(setposition(moves).why(), "") << moves;
     EXPECT_FALSE(lastmoverwon()) << moves;
   }
   EXPECT_EQ(probepositions(), "13333111733 13333111445 13333111535");
