@@ -89,11 +89,11 @@ void describe(statustext& t, int ticks) {
 environment realenvironment() { return {measuredrun, describemachine, sampled, measuredprobe}; }
 
 std::string buildwarning() {
-  const std::string problem = buildproblem();
-  return problem.empty() ? ""
-                         : std::string(programname()) + ": warning: " + problem +
-                               ": its times are not the benchmark's, and its record says "
-                               "\"valid\": false\n";
+  const failure problem = buildproblem();
+  return !problem ? ""
+                  : std::string(programname()) + ": warning: " + problem.why() +
+                        ": its times are not the benchmark's, and its record says "
+                        "\"valid\": false\n";
 }
 
 std::string runline(int k, const options& o, const timing& r) {
@@ -282,7 +282,7 @@ calibration begin(const options& o, const environment& env) {
     c.invalidbecause = "the times were given, not measured";
   } else {
     c.b = thisbuild();
-    c.invalidbecause = buildproblem(c.b);
+    c.invalidbecause = buildproblem(c.b).why();
   }
   c.precision = o.runs > 0 ? -1 : o.precision / 100;
   c.maxruns = o.maxruns;

@@ -673,9 +673,9 @@ std::string readrecord(std::string_view text, calibration& c) {
     r.checkderived();
     // A record of runs measured here that says it is valid must be of a
     // build that measures the benchmark.
-    if (const std::string problem = buildproblem(read.b);
-        !read.given && read.invalidbecause.empty() && !problem.empty()) {
-      return "valid: true, but " + problem;
+    if (const failure problem = buildproblem(read.b);
+        !read.given && read.invalidbecause.empty() && problem) {
+      return "valid: true, but " + problem.why();
     }
     return std::string();
   });

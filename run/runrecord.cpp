@@ -799,8 +799,8 @@ std::string limitfollows(const said& s, const runrecord& r) {
     }
     build b;
     b.type = src.buildtype;
-    if (const std::string problem = buildproblem(b); !problem.empty()) {
-      return "limit.source.calibration.valid: true, but " + problem;
+    if (const failure problem = buildproblem(b)) {
+      return "limit.source.calibration.valid: true, but " + problem.why();
     }
   }
   const std::vector<std::string> differ =

@@ -448,9 +448,9 @@ TEST(Calibrate, ReportsTheMedianWithALinePerRunAndTheInterval) {
   EXPECT_EQ(runline(2, fixed(3), quiet({17196})[0]), "run 2 of 3: 17196 ms\n");
   // A build that does not measure the benchmark says so first.
   startprogram("kelva-calibrate");
-  EXPECT_EQ(buildwarning().empty(), buildproblem().empty());
-  if (!buildproblem().empty()) {
-    EXPECT_EQ(buildwarning(), "kelva-calibrate: warning: " + buildproblem() +
+  EXPECT_EQ(buildwarning().empty(), !buildproblem());
+  if (buildproblem()) {
+    EXPECT_EQ(buildwarning(), "kelva-calibrate: warning: " + buildproblem().why() +
                                   ": its times are not the benchmark's, and its record says "
                                   "\"valid\": false\n");
   }
@@ -588,7 +588,7 @@ TEST(CalibrateRecord, HoldsTheRunsTheIntervalAndTheAllowancesOfBothEnds) {
   EXPECT_EQ(j.at("schema_version"), SCHEMA_VERSION);
   EXPECT_EQ(j.at("program"), "kelva-calibrate");
   EXPECT_EQ(j.at("version"), KELVA_VERSION);
-  EXPECT_EQ(j.at("valid"), buildproblem().empty());
+  EXPECT_EQ(j.at("valid"), !buildproblem());
   EXPECT_EQ(j.at("notes"), (std::vector<std::string>{"a note", "another"}));
   EXPECT_EQ(j.at("runs_ms").get<std::vector<int32_t>>(), ms);
   EXPECT_EQ(j.at("runs").size(), ms.size());

@@ -473,7 +473,8 @@ TEST(Check, EachRunGetsItsVerdictAndStatus) {
        textof(base),
        {one(invalid)},
        {},
-       "not checkable: its calibration " + first + " is not valid (" + buildproblem(debug) + ")",
+       "not checkable: its calibration " + first + " is not valid (" + buildproblem(debug).why() +
+           ")",
        STATUS_UNCHECKED},
       // Records edited by hand, which the reader refuses naming the field.
       {"its CPU time edited",

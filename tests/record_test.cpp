@@ -48,7 +48,7 @@ TEST(Record, OnlyTheReleaseBuildMeasuresTheBenchmark) {
     b.type = t.type;
     b.flags = t.flags;
     b.sanitized = t.sanitized;
-    EXPECT_EQ(buildproblem(b), t.problem) << t.type << " " << t.flags;
+    EXPECT_EQ(buildproblem(b).why(), t.problem) << t.type << " " << t.flags;
   }
 }
 
@@ -59,7 +59,7 @@ TEST(Record, ThisBuildIsJudgedByWhatItIs) {
   // A sanitizer build (the asan preset) is not the benchmark, whatever its
   // flags say.
   if (sanitizedbuild()) {
-    EXPECT_NE(buildproblem(), "");
+    EXPECT_TRUE(buildproblem());
   }
 }
 
@@ -98,7 +98,7 @@ calibration sample(bool fixed, bool known) {
   c.notes = {"after the BIOS update"};
   c.b = thisbuild();
   // As kelva-calibrate judges its build: a sanitizer build's is not valid.
-  c.invalidbecause = buildproblem(c.b);
+  c.invalidbecause = buildproblem(c.b).why();
   c.m.cpu = "AMD EPYC";
   c.m.logicalcpus = 15;
   c.m.os = "Linux 6.1.0";
@@ -213,7 +213,7 @@ TEST(Record, UnknownReadingsAreNullAndTheBuildIsNamed) {
   c.b.type = "Release";
   c.b.flags = "-O3 -DNDEBUG";
   c.b.sanitized = true;
-  c.invalidbecause = buildproblem(c.b);
+  c.invalidbecause = buildproblem(c.b).why();
   const nlohmann::json s = nlohmann::json::parse(recordtext(c));
   EXPECT_EQ(s.at("valid"), false);
   EXPECT_EQ(s.at("invalid_because"), "built with sanitizers");
@@ -245,7 +245,7 @@ TEST(Record, ReadBackAndWrittenAgainIsTheSameText) {
   shapes.push_back(single);
   calibration invalid = sample(false, true);
   invalid.b.type = "Debug";
-  invalid.invalidbecause = buildproblem(invalid.b);
+  invalid.invalidbecause = buildproblem(invalid.b).why();
   invalid.b.commit = "";
   invalid.notes = {"", "quote \" and \\ back", "\xc3\xa9t\xc3\xa9", "tab\there"};
   shapes.push_back(invalid);

@@ -35,7 +35,7 @@ inline nlohmann::json calibrationof(int32_t median, const build& b = releasebuil
   c.recordedat = utcnow();
   c.seconds = 6 * median / 1000.0;
   c.b = b;
-  c.invalidbecause = buildproblem(b);
+  c.invalidbecause = buildproblem(b).why();
   c.m = describemachine();
   std::vector<int32_t> ms;
   for (const int32_t d : {-10, -5, 0, 0, 5, 10}) {
