@@ -249,25 +249,26 @@ struct outputs {
   outfile record;  // --record FILE
 };
 
-// Opens what o names: "" or the one line that says what cannot be written.
-std::string openoutputs(const options& o, FILE* out, outputs& files) {
+// Opens what o names: no failure or the one line that says what cannot be
+// written.
+failure openoutputs(const options& o, FILE* out, outputs& files) {
   if (const int error = canwrite(out)) {
-    return std::string("cannot write to standard output: ") + strerror(error);
+    return failure::because(std::string("cannot write to standard output: ") + strerror(error));
   }
-  if (std::string same = sameproblem({}, {"-", o.record, o.append}, out); !same.empty()) {
+  if (failure same = sameproblem({}, {"-", o.record, o.append}, out)) {
     return same;
   }
   if (!o.append.empty() && o.append != "-") {
     if (const int error = openappend(files.log, o.append)) {
-      return "cannot append to " + o.append + ": " + strerror(error);
+      return failure::because("cannot append to " + o.append + ": " + strerror(error));
     }
   }
   if (!o.record.empty()) {
     if (const int error = openout(files.record, o.record)) {
-      return "cannot write the record " + o.record + ": " + strerror(error);
+      return failure::because("cannot write the record " + o.record + ": " + strerror(error));
     }
   }
-  return "";
+  return {};
 }
 
 // What is known before the first run: when, what for, the build, the
@@ -447,8 +448,8 @@ bool writeoutputs(const options& o, const calibration& c, FILE* out, FILE* err, 
 int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
   // Minutes of runs for an output that cannot take their result: said at once.
   outputs files;
-  if (const std::string problem = openoutputs(o, out, files); !problem.empty()) {
-    say(err, problem);
+  if (const failure problem = openoutputs(o, out, files)) {
+    say(err, problem.why());
     return STATUS_FAILED;
   }
   calibration c = begin(o, env);

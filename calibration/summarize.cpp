@@ -136,8 +136,8 @@ int summarize(const options& o, FILE* out, FILE* err) {
   const std::string where = path == "-" ? "standard input" : path;
   // The times are read before anything is written: an output that is the
   // input would take their place.
-  if (const std::string same = sameproblem({path}, {"-", o.record, o.append}, out); !same.empty()) {
-    say(err, same);
+  if (const failure same = sameproblem({path}, {"-", o.record, o.append}, out)) {
+    say(err, same.why());
     return STATUS_FAILED;
   }
   FILE* f = path == "-" ? stdin : fopen(path.c_str(), "rb");

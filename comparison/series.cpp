@@ -184,8 +184,8 @@ std::vector<series> seriesof(const std::vector<entry>& all, double margin,
 
 int showhistory(const std::vector<std::string>& files, double margin, format f,
                 const std::string& svg, FILE* out, FILE* err, runreader readrun) {
-  if (const std::string same = sameproblem(files, {"-", svg}, out); !same.empty()) {
-    say(err, same);
+  if (const failure same = sameproblem(files, {"-", svg}, out)) {
+    say(err, same.why());
     return STATUS_FAILED;
   }
   std::vector<entry> all;

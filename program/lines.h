@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "failure/failure.h"
 #include "platform/streams.h"
 
 namespace kelva {
@@ -64,8 +65,9 @@ bool nextline(linereader& in, std::string& line);
 
 // What a program says when the reading of path stopped before its end, one
 // line naming it: "cannot read PATH: reason", "PATH: line N: longer than
-// 262144 bytes", "PATH: line N: a NUL byte (not text)"; "" at its end.
-std::string whystopped(const linereader& in, const std::string& path);
+// 262144 bytes", "PATH: line N: a NUL byte (not text)"; no failure at its
+// end.
+failure whystopped(const linereader& in, const std::string& path);
 
 // The lines of a file (or of standard input, "-"), read as above.
 struct filelines {

@@ -20,7 +20,7 @@ std::string wholerecord(filelines& f, const std::string& path, std::string& text
       return path + ": longer than a record can be (" + std::to_string(LONGEST_RECORD) + " bytes)";
     }
   }
-  return whystopped(f.in, path);
+  return whystopped(f.in, path).why();
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ std::string readlog(const std::string& path, std::vector<entry>& out,
     out.push_back({path + ":" + std::to_string(f.in.number), std::move(c)});
     found++;
   }
-  const std::string stopped = whystopped(f.in, path);
+  const std::string stopped = whystopped(f.in, path).why();
   if (found == 0) {
     // No record: one line says what the file is instead.
     return !stopped.empty() ? stopped

@@ -283,17 +283,21 @@ int printlimit(const runoptions& o, runrecord& r) {
 }
 
 // Why the record's file cannot take the record: the calibration or report
-// read, one of kelva-run's standard streams, or not writable; "" when it
-// can, or when there is none.
-std::string recordproblem(const runoptions& o, const runrecord& r) {
+// read, one of kelva-run's standard streams, or not writable; no failure
+// when it can, or when there is none.
+failure recordproblem(const runoptions& o, const runrecord& r) {
   if (o.record.empty()) {
-    return "";
+    return {};
   }
-  std::string why = sameproblem({r.source.file}, {o.record}, stdout);
+  if (failure why = sameproblem({r.source.file}, {o.record}, stdout)) {
+    return why;
+  }
   for (const auto& [f, name] : {std::pair(stdout, "standard output"), {stderr, "standard error"}}) {
-    why = why.empty() ? streamproblem(o.record, "the record", f, name) : why;
+    if (failure why = streamproblem(o.record, "the record", f, name)) {
+      return why;
+    }
   }
-  return why.empty() ? outputproblem(o.record, "write the record") : why;
+  return outputproblem(o.record, "write the record");
 }
 
 // Starts the command's tree and watches it to its end (progress on a
@@ -442,8 +446,8 @@ int programmain(int argc, char** argv) {
   if (o.printlimit) {
     return printlimit(o, r);
   }
-  if (const std::string why = recordproblem(o, r); !why.empty()) {
-    return failed(why);
+  if (const failure why = recordproblem(o, r)) {
+    return failed(why.why());
   }
   // Everything checked that can be before it: can a tree be followed here?
   if (!unprepared.empty()) {

@@ -123,10 +123,10 @@ TEST(Files, OutputsAndFilesNamedTwiceAreRefusedWithOneLine) {
               "'" + std::string(value) + "' looks like an option, not a number")
         << value;
   }
-  EXPECT_EQ(outputproblem(dir + "/r.json", "write the record"), "");
-  EXPECT_EQ(outputproblem(dir, "write the record"),
+  EXPECT_EQ(outputproblem(dir + "/r.json", "write the record").why(), "");
+  EXPECT_EQ(outputproblem(dir, "write the record").why(),
             "cannot write the record " + dir + ": " + strerror(EISDIR));
-  EXPECT_EQ(outputproblem(dir + "/none/r.json"),
+  EXPECT_EQ(outputproblem(dir + "/none/r.json").why(),
             "cannot write " + dir + "/none/r.json: " + strerror(ENOENT));
   FILE* out = fopen((dir + "/out.txt").c_str(), "wb");
   ASSERT_NE(out, nullptr);
@@ -150,7 +150,7 @@ TEST(Files, OutputsAndFilesNamedTwiceAreRefusedWithOneLine) {
       {{}, {"", "", dir + "/r.json"}, ""},  // options not given
   };
   for (const auto& t : cases) {
-    EXPECT_EQ(sameproblem(t.inputs, t.outputs, out), t.problem) << t.problem;
+    EXPECT_EQ(sameproblem(t.inputs, t.outputs, out).why(), t.problem) << t.problem;
   }
   fclose(out);
   removefolder(dir);
@@ -265,7 +265,7 @@ lines readlines(linereader& in) {
     r.numbers.push_back(in.number);
   }
   r.stop = in.stop;
-  r.why = whystopped(in, "h.jsonl");
+  r.why = whystopped(in, "h.jsonl").why();
   return r;
 }
 
@@ -415,7 +415,7 @@ TEST(FileLines, EndlessFilesEndInOneLineNamingThem) {
     std::string line;
     while (nextline(f.in, line)) {
     }
-    const std::string why = whystopped(f.in, t.path);
+    const std::string why = whystopped(f.in, t.path).why();
     if (t.why.empty()) {
       EXPECT_EQ(f.in.stop, linestop::binary) << t.path;
       EXPECT_EQ(why.rfind(t.path + ": line ", 0), 0U) << why;
