@@ -344,8 +344,8 @@ bool readprobe(const environment& env, FILE* err, probereading& p) {
   if (!env.probe(p)) {
     return false;
   }
-  if (!p.problem.empty()) {
-    say(err, p.problem + ": no allowances");
+  if (p.problem) {
+    say(err, p.problem.why() + ": no allowances");
     return false;
   }
   return true;
@@ -496,8 +496,8 @@ int checkmachine(const environment& env, FILE* out, FILE* err) {
 
 int showprobe(FILE* out, FILE* err) {
   const probereading p = measureprobe();
-  if (!p.problem.empty()) {
-    say(err, p.problem);
+  if (p.problem) {
+    say(err, p.problem.why());
     return STATUS_FAILED;
   }
   std::string line = std::to_string(p.median) + " ms, the median of";

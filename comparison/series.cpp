@@ -84,7 +84,7 @@ namespace {
 
 // A calibration against the one before it, as compare judges them.
 void judgeagainst(const entry& before, point& now, double margin) {
-  if (!incomparable(before, *now.e).empty()) {
+  if (incomparable(before, *now.e)) {
     now.change = "not comparable: did other work";
     return;
   }
@@ -201,13 +201,13 @@ int showhistory(const std::vector<std::string>& files, double margin, format f,
       continue;
     }
     std::vector<std::string> skipped;
-    const std::string problem = readlog(file, all, skipped);
+    const failure problem = readlog(file, all, skipped);
     for (const std::string& s : skipped) {
       say(err, "warning: " + s + " (passed over)");
     }
     skips += skipped.size();
-    if (!problem.empty()) {
-      say(err, problem);
+    if (problem) {
+      say(err, problem.why());
       return STATUS_FAILED;
     }
   }

@@ -29,10 +29,10 @@ probereading measureprobe() {
       emptyTT();
       const int score = solve();
       if (score != at.score || posed != at.stores) {
-        p.problem = std::string("the probe did not do the defined work (") + at.moves +
-                    ": game value " + std::to_string(score) + ", expected " +
-                    std::to_string(at.score) + "; " + std::to_string(posed) +
-                    " table stores, expected " + std::to_string(at.stores) + ")";
+        p.problem = failure::because(
+            std::string("the probe did not do the defined work (") + at.moves + ": game value " +
+            std::to_string(score) + ", expected " + std::to_string(at.score) + "; " +
+            std::to_string(posed) + " table stores, expected " + std::to_string(at.stores) + ")");
         return p;
       }
       total += msecs;

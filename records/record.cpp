@@ -536,37 +536,38 @@ const stoprule& ruleof(int maxruns) {
   return found->second;
 }
 
-// "" when a record's median, its ends, its interval and its precision are
-// what its runs give, else which figure is not.
-std::string followsfromruns(const calibration& c) {
+// No failure when a record's median, its ends, its interval and its
+// precision are what its runs give, else which figure is not.
+failure followsfromruns(const calibration& c) {
   for (size_t k = 0; k < c.runs.size(); k++) {
     if (c.runs[k].excluded && disturbances(c.runs[k]).empty()) {
-      return "runs[" + std::to_string(k) + "].excluded: a run left out that nothing disturbed";
+      return failure::because("runs[" + std::to_string(k) +
+                              "].excluded: a run left out that nothing disturbed");
     }
   }
   const std::vector<int32_t> ms = countedtimes(c);
   if (ms.empty()) {
-    return "runs: every run is excluded";
+    return failure::because("runs: every run is excluded");
   }
   std::vector<int32_t> sorted = ms;
   std::sort(sorted.begin(), sorted.end());
   const int n = static_cast<int>(ms.size());
   const int k = rankof(sorted, c.e.low, c.e.high);
   if (k == 0) {
-    return "interval: " + std::to_string(c.e.low) + "-" + std::to_string(c.e.high) +
-           " ms is not an interval of the runs";
+    return failure::because("interval: " + std::to_string(c.e.low) + "-" +
+                            std::to_string(c.e.high) + " ms is not an interval of the runs");
   }
   double held = coverage(n, k);
   if (c.sequential) {
     if (c.maxruns < MIN_RUNS || c.maxruns < n || c.maxruns > MAX_RUNS) {
-      return "precision.max_runs: the stop rule's runs are " + std::to_string(n);
+      return failure::because("precision.max_runs: the stop rule's runs are " + std::to_string(n));
     }
     held = ruleof(c.maxruns).coverage;
   }
   const estimate e = estimateof(ms, k, held);
   const auto differs = [](const char* what, double found, double given) {
-    return std::string(what) + ": " + shortest(found) + " does not follow from the runs (" +
-           shortest(given) + ")";
+    return failure::because(std::string(what) + ": " + shortest(found) +
+                            " does not follow from the runs (" + shortest(given) + ")");
   };
   if (c.e.median != e.median) {
     return differs("median_ms", c.e.median, e.median);
@@ -584,9 +585,10 @@ std::string followsfromruns(const calibration& c) {
     return differs("precision.reached", c.e.precision, e.precision);
   }
   if (c.sequential && c.precision < 0) {
-    return "interval.rule: a stop rule's interval, but no precision was asked for";
+    return failure::because(
+        "interval.rule: a stop rule's interval, but no precision was asked for");
   }
-  return "";
+  return {};
 }
 
 }  // namespace
@@ -663,11 +665,11 @@ std::string utcnow() {
   return stamp;
 }
 
-std::string readrecord(std::string_view text, calibration& c) {
+failure readrecord(std::string_view text, calibration& c) {
   calibration read;
-  std::string why = readwith<reader>(text, CALIBRATION, [&read](reader& r) {
+  failure why = readwith<reader>(text, CALIBRATION, [&read](reader& r) {
     r.root([&] { fields(r, read); });
-    if (std::string problem = followsfromruns(read); !problem.empty()) {
+    if (failure problem = followsfromruns(read)) {
       return problem;
     }
     r.checkderived();
@@ -675,11 +677,11 @@ std::string readrecord(std::string_view text, calibration& c) {
     // build that measures the benchmark.
     if (const failure problem = buildproblem(read.b);
         !read.given && read.invalidbecause.empty() && problem) {
-      return "valid: true, but " + problem.why();
+      return failure::because("valid: true, but " + problem.why());
     }
-    return std::string();
+    return failure();
   });
-  if (why.empty()) {
+  if (!why) {
     c = std::move(read);
   }
   return why;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.h"
+
 namespace kelva {
 
 // The tree as measured: processes that ended are counted with those alive.
@@ -37,8 +39,8 @@ struct mainexit {
 
 // Sets kelva-run up to follow a tree; call it first, before startprogram
 // (it notes the signal dispositions that the command is to inherit).
-// Returns "" or why this system cannot follow one here.
-std::string preparetree();
+// Returns no failure, or why this system cannot follow one here.
+failure preparetree();
 
 // Makes a signal that ends a run (interrupt, termination, hang-up, quit,
 // alarm, a broken pipe that another process sends; on Windows Ctrl-C,
@@ -49,9 +51,9 @@ std::string preparetree();
 void catchsignals();
 
 // Starts the command argv with kelva-run's standard input, output and error and
-// environment. Returns "" or why it could not, with status
+// environment. Returns no failure, or why it could not, with status
 // STATUS_NOT_FOUND, STATUS_CANNOT_RUN or STATUS_RUNNER_FAILED.
-std::string starttree(const std::vector<std::string>& argv, int& status);
+failure starttree(const std::vector<std::string>& argv, int& status);
 
 // Collects what ended and measures the tree as it is now.
 treeusage sampletree();

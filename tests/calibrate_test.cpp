@@ -667,11 +667,11 @@ bool fakeprobe(probereading& p) {
     return false;
   }
   const int32_t median = probes.at(probed++);
-  p = probereading{{median + 3, median, median - 1}, median, ""};
+  p = probereading{{median + 3, median, median - 1}, median, {}};
   if (probed == badprobe) {
-    p.problem =
+    p.problem = failure::because(
         "the probe did not do the defined work (13333111733: game value 0, expected 2; 328507 "
-        "table stores, expected 328507)";
+        "table stores, expected 328507)");
   }
   return true;
 }
@@ -730,7 +730,7 @@ TEST(CalibrateProbe, EachRunsReadingIsTheMeanOfTheReadingsAroundIt) {
     const nlohmann::json j = nlohmann::json::parse(r.out);
     ASSERT_EQ(j.at("runs").size(), t.each.size()) << t.name;
     calibration c;
-    ASSERT_EQ(readrecord(r.out, c), "") << t.name;
+    ASSERT_EQ(readrecord(r.out, c).why(), "") << t.name;
     std::string lines;
     for (size_t k = 0; k < t.each.size(); k++) {
       EXPECT_EQ(j.at("runs")[k].at("probe_ms"), t.each[k]) << t.name << " run " << k + 1;
@@ -945,7 +945,7 @@ TEST(CalibrateRecord, ReadsBackAsItWasWritten) {
     const result3 r = calibrated(o, quiet(quietruns));
     ASSERT_EQ(r.status, 0) << r.err;
     calibration c;
-    ASSERT_EQ(readrecord(r.out, c), "") << r.out;
+    ASSERT_EQ(readrecord(r.out, c).why(), "") << r.out;
     EXPECT_EQ(recordtext(c, o.append == "-"), r.out);
   }
 }
@@ -1159,7 +1159,7 @@ TEST(Summarize, TheRecordSaysTheTimesWereGiven) {
   const result3 r = summarized({"--runs", "5", "--json"}, "20100\n19800\n20050\n19900\n20200\n");
   ASSERT_EQ(r.status, 0) << r.err;
   calibration c;
-  ASSERT_EQ(readrecord(r.out, c), "") << r.out;
+  ASSERT_EQ(readrecord(r.out, c).why(), "") << r.out;
   EXPECT_TRUE(c.given);
   EXPECT_EQ(c.invalidbecause, "the times were given, not measured");
   EXPECT_EQ(c.b.target, "");

@@ -306,7 +306,7 @@ TEST(Formats, TheTextWithinEightyColumns) {
   // The fleet is one that the tables, unbroken, do not fit.
   std::vector<entry> entries;
   std::vector<std::string> skipped;
-  ASSERT_EQ(readlog(o.log, entries, skipped), "");
+  ASSERT_EQ(readlog(o.log, entries, skipped).why(), "");
   size_t wide = 0;
   for (const series& s : seriesof(entries, 0.02)) {
     wide += widest(astext(historytable(s))) > TEXT_WIDTH ? 1 : 0;

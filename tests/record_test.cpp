@@ -253,7 +253,7 @@ TEST(Record, ReadBackAndWrittenAgainIsTheSameText) {
     for (const bool oneline : {false, true}) {
       const std::string text = recordtext(c, oneline);
       calibration back;
-      ASSERT_EQ(readrecord(text, back), "") << text;
+      ASSERT_EQ(readrecord(text, back).why(), "") << text;
       EXPECT_EQ(recordtext(back, oneline), text);
     }
   }
@@ -264,7 +264,7 @@ TEST(Record, ReadBackAndWrittenAgainIsTheSameText) {
   for (size_t at = 0, end = 0; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
     const std::string line = log.substr(at, end - at + 1);
     calibration back;
-    ASSERT_EQ(readrecord(line, back), "") << line;
+    ASSERT_EQ(readrecord(line, back).why(), "") << line;
     nlohmann::json now = nlohmann::json::parse(recordtext(back, true));
     EXPECT_EQ(now.at("machine").at("host"), nullptr);
     EXPECT_EQ(now.at("source"), "measured");
@@ -470,7 +470,7 @@ TEST(Record, TheReaderAcceptsWhatTheSchemaAccepts) {
   std::cout << "\n| forged record | the schema | the reader |\n|---|---|---|\n";
   for (size_t k = 0; k < all.size(); k++) {
     calibration c;
-    const std::string reader = readrecord(texts[k], c);
+    const std::string reader = readrecord(texts[k], c).why();
     EXPECT_EQ(reader.empty(), schema[k].empty())
         << all[k].name << "\n  reader: " << reader << "\n  schema: " << schema[k];
     std::cout << "| " << all[k].name << " | " << (schema[k].empty() ? "accepts" : "refuses")
@@ -527,7 +527,7 @@ TEST(Record, TheReaderRefusesFiguresThatDoNotFollowFromTheRuns) {
     json j = json::parse(recordtext(sample(false, true)));
     t.change(j);
     calibration c;
-    const std::string why = readrecord(j.dump(), c);
+    const std::string why = readrecord(j.dump(), c).why();
     EXPECT_EQ(why.rfind(std::string("not a calibration record: ") + t.field + ":", 0), 0U)
         << t.field << ": " << why;
   }
@@ -558,7 +558,7 @@ TEST(Record, TheProbesFiguresFollowFromTheRunsThatCount) {
   // Written and read back, the figures are those.
   c = sample(true, true);
   calibration back;
-  ASSERT_EQ(readrecord(recordtext(c), back), "");
+  ASSERT_EQ(readrecord(recordtext(c), back).why(), "");
   EXPECT_EQ(back.probepositions, c.probepositions);
   EXPECT_DOUBLE_EQ(probeof(back).ratio, 19234.0 / 260);
   // Without the probe's positions (times given), or without a reading, none.
@@ -584,7 +584,7 @@ TEST(Record, TheLongestRecordIsALineThatReadsBack) {
   const std::string line = recordtext(c, true);
   EXPECT_LE(line.size(), LONGEST_LINE);
   calibration back;
-  EXPECT_EQ(readrecord(line, back), "");
+  EXPECT_EQ(readrecord(line, back).why(), "");
   EXPECT_EQ(back.notes, c.notes);
 }
 
@@ -628,7 +628,7 @@ TEST(Record, TheReaderSaysWhatTheTextIsNotAndWhichField) {
   };
   for (const auto& t : cases) {
     calibration c;
-    const std::string why = readrecord(t.text, c);
+    const std::string why = readrecord(t.text, c).why();
     EXPECT_EQ(why.substr(0, t.why.size()), t.why) << t.name;
     EXPECT_EQ(why.find('\n'), std::string::npos) << t.name << ": " << why;
   }

@@ -14,13 +14,13 @@ namespace kelva {
 int fuzzone(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   calibration c;
-  if (!readrecord(text, c).empty()) {
+  if (readrecord(text, c)) {
     return 0;
   }
   for (const bool oneline : {false, true}) {
     const std::string written = recordtext(c, oneline);
     calibration again;
-    if (!readrecord(written, again).empty() || recordtext(again, oneline) != written) {
+    if (readrecord(written, again) || recordtext(again, oneline) != written) {
       abort();
     }
   }

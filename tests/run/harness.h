@@ -208,7 +208,7 @@ inline void expectvalid(const std::string& path) {
     EXPECT_EQ(validate(path, KELVA_RUN_SCHEMA), "") << filetext(path);
   }
   runrecord read;
-  EXPECT_EQ(readrunrecord(filetext(path), read), "") << filetext(path);
+  EXPECT_EQ(readrunrecord(filetext(path), read).why(), "") << filetext(path);
 }
 
 #ifdef __linux__
