@@ -816,12 +816,12 @@ TEST(Check, TheJsonIsValidByItsSchema) {
     paths.push_back(scratchfile("check-table-" + std::to_string(paths.size()) + ".json"));
     ASSERT_TRUE(writetext(paths.back(), text));
   }
-  const std::vector<std::string> verdicts = validateall(paths, KELVA_CHECK_SCHEMA);
+  const std::vector<failure> verdicts = validateall(paths, KELVA_CHECK_SCHEMA);
   for (size_t k = 0; k < paths.size(); k++) {
     if (k < 2) {
-      EXPECT_EQ(verdicts[k], "") << texts[k];
+      EXPECT_EQ(verdicts[k].why(), "") << texts[k];
     } else {
-      EXPECT_NE(verdicts[k], "") << "edit " << k - 2 << ": " << texts[k];
+      EXPECT_TRUE(verdicts[k]) << "edit " << k - 2 << ": " << texts[k];
     }
     remove(paths[k].c_str());
   }

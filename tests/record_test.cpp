@@ -170,7 +170,7 @@ TEST(Record, EveryRecordIsValidByItsSchema) {
       const std::string text = recordtext(sample(fixed, known));
       fputs(text.c_str(), f);
       fclose(f);
-      EXPECT_EQ(validate(path), "") << text;
+      EXPECT_EQ(validate(path).why(), "") << text;
       remove(path.c_str());
     }
   }
@@ -183,8 +183,8 @@ TEST(Record, EveryRecordIsValidByItsSchema) {
   ASSERT_NE(f, nullptr);
   fputs(j.dump().c_str(), f);
   fclose(f);
-  EXPECT_NE(validate(path).find("'19234' is not of type 'integer'"), std::string::npos)
-      << validate(path);
+  EXPECT_NE(validate(path).why().find("'19234' is not of type 'integer'"), std::string::npos)
+      << validate(path).why();
   remove(path.c_str());
 }
 
@@ -466,19 +466,18 @@ TEST(Record, TheReaderAcceptsWhatTheSchemaAccepts) {
     fwrite(text.data(), 1, text.size(), out);
     fclose(out);
   }
-  const std::vector<std::string> schema = validateall(paths);
+  const std::vector<failure> schema = validateall(paths);
   std::cout << "\n| forged record | the schema | the reader |\n|---|---|---|\n";
   for (size_t k = 0; k < all.size(); k++) {
     calibration c;
     const std::string reader = readrecord(texts[k], c).why();
-    EXPECT_EQ(reader.empty(), schema[k].empty())
-        << all[k].name << "\n  reader: " << reader << "\n  schema: " << schema[k];
-    std::cout << "| " << all[k].name << " | " << (schema[k].empty() ? "accepts" : "refuses")
-              << " | " << (reader.empty() ? "accepts" : "refuses: " + reader.substr(0, 90))
-              << " |\n";
+    EXPECT_EQ(reader.empty(), !schema[k])
+        << all[k].name << "\n  reader: " << reader << "\n  schema: " << schema[k].why();
+    std::cout << "| " << all[k].name << " | " << (!schema[k] ? "accepts" : "refuses") << " | "
+              << (reader.empty() ? "accepts" : "refuses: " + reader.substr(0, 90)) << " |\n";
     remove(paths[k].c_str());
   }
-  EXPECT_TRUE(schema[0].empty()) << schema[0];
+  EXPECT_EQ(schema[0].why(), "");
 }
 
 // What no schema can say: a record's figures must follow from its runs,

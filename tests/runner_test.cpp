@@ -1334,9 +1334,9 @@ TEST(RunExits, WhatIsCutShortOrMalformedGivesNothingMadeUp) {
 
 #ifdef __linux__
 
-// Hears exits for this test process, once; "" or why it cannot.
-std::string hearing() {
-  static const std::string why = hearexits().why();
+// Hears exits for this test process, once; no failure, or why it cannot.
+failure hearing() {
+  static const failure why = hearexits();
   return why;
 }
 
@@ -1419,8 +1419,8 @@ std::map<int, std::vector<taskexit>> exitsof(const std::map<int, size_t>& wanted
 // task is charged more ticks than passed while it lived (one more at
 // most). The fields' reading is held exactly by the tests above.
 TEST(RunExits, AProcessAndEachOfItsThreadsAreHeardWithTheirOwnTime) {
-  if (const std::string why = hearing(); !why.empty()) {
-    GTEST_SKIP() << why;
+  if (const failure why = hearing()) {
+    GTEST_SKIP() << why.why();
   }
   EXPECT_NE(fcntl(exitsfd(), F_GETFD) & FD_CLOEXEC, 0);
   const auto since = static_cast<uint64_t>(time(nullptr));
@@ -1466,8 +1466,8 @@ TEST(RunExits, AProcessAndEachOfItsThreadsAreHeardWithTheirOwnTime) {
 }
 
 TEST(RunExits, AChildTheKernelReapsIsHeardWithItsParent) {
-  if (const std::string why = hearing(); !why.empty()) {
-    GTEST_SKIP() << why;
+  if (const failure why = hearing()) {
+    GTEST_SKIP() << why.why();
   }
   int pipefd[2] = {-1, -1};
   ASSERT_EQ(pipe(pipefd), 0);
@@ -1500,8 +1500,8 @@ TEST(RunExits, AChildTheKernelReapsIsHeardWithItsParent) {
 }
 
 TEST(RunExits, HearingEndsAndCanStartAgain) {
-  if (const std::string why = hearing(); !why.empty()) {
-    GTEST_SKIP() << why;
+  if (const failure why = hearing()) {
+    GTEST_SKIP() << why.why();
   }
   endexits();
   EXPECT_EQ(exitsfd(), -1);

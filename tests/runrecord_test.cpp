@@ -371,9 +371,9 @@ TEST(RunRecord, EveryEndingIsValidByTheSchema) {
       ASSERT_TRUE(writetext(paths.back(), asversion1(json::parse(runrecordtext(e.r))).dump(2)));
     }
   }
-  const std::vector<std::string> verdicts = validateall(paths, KELVA_RUN_SCHEMA);
+  const std::vector<failure> verdicts = validateall(paths, KELVA_RUN_SCHEMA);
   for (size_t k = 0; k < paths.size(); k++) {
-    EXPECT_EQ(verdicts[k], "") << filetext(paths[k]);
+    EXPECT_EQ(verdicts[k].why(), "") << filetext(paths[k]);
     remove(paths[k].c_str());
   }
   // What version 2 says of the endings it adds.
@@ -490,8 +490,8 @@ void judge(const std::vector<edit>& edits, bool schemaaccepts) {
     ASSERT_TRUE(writetext(paths.back(), text));
   }
   const bool python = cannotrun("jsonschema") == nullptr;
-  const std::vector<std::string> schema =
-      python ? validateall(paths, KELVA_RUN_SCHEMA) : std::vector<std::string>(paths.size());
+  const std::vector<failure> schema =
+      python ? validateall(paths, KELVA_RUN_SCHEMA) : std::vector<failure>(paths.size());
   std::cout << "\n| edited record | the schema | the reader |\n|---|---|---|\n";
   for (size_t k = 0; k < edits.size(); k++) {
     runrecord r;
@@ -499,12 +499,12 @@ void judge(const std::vector<edit>& edits, bool schemaaccepts) {
     EXPECT_EQ(why.rfind(std::string("not a run record: ") + edits[k].field + ":", 0), 0U)
         << edits[k].name << ": " << why;
     if (python) {
-      EXPECT_EQ(schema[k].empty(), schemaaccepts) << edits[k].name << ": " << schema[k];
+      EXPECT_EQ(!schema[k], schemaaccepts) << edits[k].name << ": " << schema[k].why();
     }
     std::cout << "| " << edits[k].name << " | "
-              << (!python             ? "not run"
-                  : schema[k].empty() ? "accepts"
-                                      : "refuses")
+              << (!python      ? "not run"
+                  : !schema[k] ? "accepts"
+                               : "refuses")
               << " | " << (why.empty() ? "accepts" : "refuses: " + why.substr(18)) << " |\n";
     remove(paths[k].c_str());
   }

@@ -61,7 +61,7 @@ TEST(FullSolve, KelvaCalibrateRecordOfTwoRuns) {
   if (const char* why = cannotrun("jsonschema")) {
     std::cout << "[ SKIPPED  ] the schema check: " << why << "\n";
   } else {
-    EXPECT_EQ(validate(path), "");
+    EXPECT_EQ(validate(path).why(), "");
   }
   remove(path.c_str());
 

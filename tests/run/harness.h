@@ -205,7 +205,7 @@ inline json readrecord(const std::string& path) {
 // The record is valid by its schema, where Python can tell.
 inline void expectvalid(const std::string& path) {
   if (cannotrun("jsonschema") == nullptr) {
-    EXPECT_EQ(validate(path, KELVA_RUN_SCHEMA), "") << filetext(path);
+    EXPECT_EQ(validate(path, KELVA_RUN_SCHEMA).why(), "") << filetext(path);
   }
   runrecord read;
   EXPECT_EQ(readrunrecord(filetext(path), read).why(), "") << filetext(path);
