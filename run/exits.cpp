@@ -120,11 +120,17 @@ int answer() {
   }
 }
 
-failure stop(const std::string& why) {
+// The listener closed, and what it heard early forgotten.
+void unlisten() {
   close(fd);
   fd = -1;
   family = 0;
   early.clear();
+}
+
+// Why hearing cannot start, the listener closed.
+failure stop(const std::string& why) {
+  unlisten();
   return failure::because(why);
 }
 
@@ -229,7 +235,7 @@ void endexits() {
     request(family, TASKSTATS_CMD_GET, TASKSTATS_CMD_ATTR_DEREGISTER_CPUMASK, cpus.c_str(),
             cpus.size() + 1);
   }
-  stop("");
+  unlisten();
 }
 
 }  // namespace kelva

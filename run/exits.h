@@ -54,7 +54,7 @@ int exitsfd();
 // Appends to out every record received since the last call, without
 // waiting. False when some were lost since the last call (the socket
 // overflowed: ENOBUFS), or hearing failed (then for good).
-bool takeexits(std::vector<taskexit>& out);
+[[nodiscard]] bool takeexits(std::vector<taskexit>& out);
 
 // Stops hearing: the listener is taken off every CPU and the descriptor
 // closed. A process that ends without it leaves the kernel to drop its

@@ -65,15 +65,15 @@ mainexit mainprocess();
 // to the command's process group, which needs a console shared with it),
 // each process once. False when the system has no way to ask: the caller
 // kills instead.
-bool termtree();
+[[nodiscard]] bool termtree();
 
 // Passes sig, a signal that ends the run, to every process of the tree
 // once (followed by SIGCONT, for a stopped one); false as termtree.
-bool passtree(int sig);
+[[nodiscard]] bool passtree(int sig);
 
 // Sends sig to every process of the tree now; false where the system has
 // no signals (Windows).
-bool signaltree(int sig);
+[[nodiscard]] bool signaltree(int sig);
 
 // Kills every process of the tree (SIGKILL; on Windows the job is
 // terminated).
@@ -85,11 +85,11 @@ void waittree(int64_t us);
 
 // A signal that ends the run that kelva-run got since the last call (or
 // that holdsignals held back), or 0.
-int takesignal();
+[[nodiscard]] int takesignal();
 
 // A signal to pass on to the tree (SIGUSR1, SIGUSR2) that kelva-run got,
 // one at a time, or 0.
-int takepass();
+[[nodiscard]] int takepass();
 
 // For how long kelva-run has been stopped in all, so far.
 int64_t stoppedus();

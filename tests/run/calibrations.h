@@ -74,7 +74,7 @@ inline nlohmann::json asversion1(nlohmann::json j) {
 }
 
 // Writes text to path; false when it could not.
-inline bool writetext(const std::string& path, const std::string& text) {
+[[nodiscard]] inline bool writetext(const std::string& path, const std::string& text) {
   FILE* f = fopen(path.c_str(), "wb");
   if (f == nullptr) {
     return false;
@@ -84,7 +84,7 @@ inline bool writetext(const std::string& path, const std::string& text) {
 }
 
 // Writes j to path as indented JSON text; false when it could not.
-inline bool writejson(const std::string& path, const nlohmann::json& j) {
+[[nodiscard]] inline bool writejson(const std::string& path, const nlohmann::json& j) {
   return writetext(path, j.dump(2) + "\n");
 }
 
