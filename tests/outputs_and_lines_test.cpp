@@ -1,6 +1,6 @@
 // What every program shares: its messages, output delivered whole or
-// reported, the checks of its files, the lines of its input files, and the
-// progress line it rewrites on a terminal.
+// reported, the failure a step returns, the checks of its files, the lines
+// of its input files, and the progress line it rewrites on a terminal.
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -15,8 +15,10 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "failure/failure.h"
 #include "memoryinput.h"
 #include "platform/outputs.h"
 #include "program/files.h"
@@ -95,6 +97,26 @@ TEST(StatusLine, TextIsCutAtItsWidth) {
   show(s, t);
   clear(s);
   EXPECT_EQ(bytes(s).size(), STATUS_WIDTH + 2);
+}
+
+// A failure is taken for nothing but itself: it is no text, is made of
+// none, and is tested only where a condition asks for it.
+static_assert(!std::is_convertible_v<failure, bool>);
+static_assert(!std::is_convertible_v<failure, std::string>);
+static_assert(!std::is_constructible_v<failure, std::string>);
+static_assert(!std::is_constructible_v<failure, const char*>);
+
+TEST(Failure, IsNothingOrSaysWhatWentWrong) {
+  const failure none;
+  EXPECT_FALSE(none);
+  EXPECT_EQ(none.why(), "");
+  const failure refused = failure::because("cannot read x.json: No such file or directory");
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(refused.why(), "cannot read x.json: No such file or directory");
+  // Words that say nothing still fail, and say that much.
+  const failure unsaid = failure::because("");
+  EXPECT_TRUE(unsaid);
+  EXPECT_EQ(unsaid.why(), "failed");
 }
 
 TEST(Files, OutputsAndFilesNamedTwiceAreRefusedWithOneLine) {
