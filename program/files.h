@@ -31,14 +31,14 @@ namespace kelva {
 // Why path cannot be written as an output (program/program.h's outfile or
 // appendfile), found without changing anything: "cannot DOING PATH:
 // reason" ("cannot write the record r.json: Is a directory"), or no
-// failure. A failure (STATUS_FAILED).
+// failure. The program then fails (STATUS_FAILED).
 failure outputproblem(const std::string& path, const std::string& doing = "write");
 
 // Whether the output path is where the standard stream f already goes
 // (platform/places.h's samestream: the same file of any kind, a pipe through
 // /dev/stdout; never the null device): "the record r.json and standard
 // output are one file", or no failure. stream names f ("standard
-// output"). A failure (STATUS_FAILED).
+// output"). The program then fails (STATUS_FAILED).
 failure streamproblem(const std::string& path, const std::string& what, FILE* f,
                       const char* stream);
 
@@ -46,8 +46,8 @@ failure streamproblem(const std::string& path, const std::string& what, FILE* f,
 // (the same regular file, whatever links lead to it, or the same name of a
 // file to be made): "the input h.jsonl and the output h.jsonl are one
 // file", or no failure. Among the inputs "-" is in, among the outputs out;
-// empty names are none. Devices, FIFOs and terminals may be named twice. A
-// failure (STATUS_FAILED).
+// empty names are none. Devices, FIFOs and terminals may be named twice.
+// The program then fails (STATUS_FAILED).
 failure sameproblem(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
                     FILE* out = stdout, FILE* in = stdin);
 

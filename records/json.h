@@ -86,10 +86,10 @@ struct recordkind {
 };
 
 // Parses text as JSON into j, checking that it may be a record of kind k:
-// no failure, or why it is not. Text nested deeper than k.depth is refused before
-// anything is built of it, as is a number beyond what a double holds (each
-// "not " + k.parsedas + ": ..."); so is a record of k.other's, or of a
-// schema version after k.version.
+// no failure, or why it is not. Text nested deeper than k.depth is refused
+// before anything is built of it, as is a number beyond what a double
+// holds (each "not " + k.parsedas + ": ..."); so is a record of k.other's,
+// or of a schema version after k.version.
 failure parsed(std::string_view text, nlohmann::ordered_json& j, const recordkind& k);
 
 // A walk through a parsed record's objects, for a reader: each field taken

@@ -28,11 +28,10 @@ constexpr size_t MOST_SKIPS_FIRST = 10;
 
 // Reads the records of the file at path ("-": standard input) into out.
 // Returns no failure when it holds one or more, else one line naming the
-// file and
-// what is wrong with it (it cannot be read, holds no records, is not text).
-// A log's lines that are not records are passed over, each named in
-// skipped ("fleet.jsonl: line 3: not JSON"), as is the rest of a log that
-// stops being text; so one bad line loses nothing else.
+// file and what is wrong with it (it cannot be read, holds no records, is
+// not text). A log's lines that are not records are passed over, each
+// named in skipped ("fleet.jsonl: line 3: not JSON"), as is the rest of a
+// log that stops being text; so one bad line loses nothing else.
 failure readlog(const std::string& path, std::vector<entry>& out,
                 std::vector<std::string>& skipped);
 

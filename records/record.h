@@ -100,12 +100,12 @@ std::vector<int32_t> countedtimes(const calibration& c);
 std::string recordtext(const calibration& c, bool oneline = false);
 
 // Reads a record from the JSON text of one: no failure when it is one,
-// else what is wrong with it, naming the field ("runs[2].wall_ms: ..."). A record is
-// what the schema describes, and its figures follow from its runs: the
-// median and its ends, the allowances, the fields that say one thing
-// twice; and a record of measured runs that says it is valid is of a build
-// that measures the benchmark (buildproblem). Written again, a record read
-// from recordtext's text gives the same text.
+// else what is wrong with it, naming the field ("runs[2].wall_ms: ...").
+// A record is what the schema describes, and its figures follow from its
+// runs: the median and its ends, the allowances, the fields that say one
+// thing twice; and a record of measured runs that says it is valid is of a
+// build that measures the benchmark (buildproblem). Written again, a record
+// read from recordtext's text gives the same text.
 failure readrecord(std::string_view text, calibration& c);
 
 // The allowances of an estimate (each problem size's for its median and

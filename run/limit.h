@@ -71,10 +71,9 @@ constexpr size_t MAX_REPORT_BYTES = 4096;
 // be one that a report has, as allowance/allowance.h writes it: the heading
 // first, then "N nurses ---> S seconds" with S to two decimals, one line
 // for each N; a line may end with CRLF. Returns no failure or why not, in
-// one line:
-// no such file, a directory or a device, longer than a report, a line that
-// is not a report's (named), two lines for one size, no line for n, or no
-// time on it.
+// one line: no such file, a directory or a device, longer than a report, a
+// line that is not a report's (named), two lines for one size, no line for
+// n, or no time on it.
 failure readreport(const std::string& path, int n, limitsource& out);
 
 // True when path is a regular file that holds a calibration record, one
