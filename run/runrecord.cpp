@@ -732,6 +732,24 @@ bool same(double a, double b) {
   return a == b || std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
 }
 
+// No failure when a calibration that limits a run holds its median in its
+// interval and is of a build that measures the benchmark, else which field
+// does not.
+failure calibrationfollows(const limitsource& src) {
+  if (src.lowms > src.medianms || src.medianms > src.highms) {
+    return failure::because("limit.source.calibration.interval: " + std::to_string(src.lowms) +
+                            " to " + std::to_string(src.highms) +
+                            " ms does not hold its median_ms (" + std::to_string(src.medianms) +
+                            ")");
+  }
+  build b;
+  b.type = src.buildtype;
+  if (const failure problem = buildproblem(b)) {
+    return failure::because("limit.source.calibration.valid: true, but " + problem.why());
+  }
+  return {};
+}
+
 // No failure when the limit follows from its source, else which field
 // does not.
 failure limitfollows(const said& s, const runrecord& r) {
@@ -800,18 +818,8 @@ failure limitfollows(const said& s, const runrecord& r) {
                               quote(asreported(r)) + ")");
     }
   }
-  if (fromcalibration) {
-    if (src.lowms > src.medianms || src.medianms > src.highms) {
-      return failure::because("limit.source.calibration.interval: " + std::to_string(src.lowms) +
-                              " to " + std::to_string(src.highms) +
-                              " ms does not hold its median_ms (" + std::to_string(src.medianms) +
-                              ")");
-    }
-    build b;
-    b.type = src.buildtype;
-    if (const failure problem = buildproblem(b)) {
-      return failure::because("limit.source.calibration.valid: true, but " + problem.why());
-    }
+  if (failure problem = fromcalibration ? calibrationfollows(src) : failure()) {
+    return problem;
   }
   const std::vector<std::string> differ =
       fromcalibration ? otherhost(src, r.here, r.b.target) : std::vector<std::string>{};
@@ -825,6 +833,23 @@ failure limitfollows(const said& s, const runrecord& r) {
         "limit.source.any_host: false, but the calibration is another machine's");
   }
   return {};
+}
+
+// The exit status that the ending how gives.
+int endingstatus(const std::string& how, const watchresult& w) {
+  if (how == "exited") {
+    return w.main.code;
+  }
+  if (how == "signal") {
+    return STATUS_SIGNALLED + w.main.code;
+  }
+  if (how == "limit") {
+    return w.killed ? STATUS_KILLED : STATUS_TIMED_OUT;
+  }
+  if (how == "over limit") {
+    return STATUS_TIMED_OUT;
+  }
+  return how == "interrupted" ? STATUS_SIGNALLED + w.signal : 0;
 }
 
 // No failure when how the run ended follows from the rest of ended, else
@@ -865,19 +890,7 @@ failure endingfollows(const said& s, const runrecord& r) {
                                                         : "null, and command_signal null") +
                             ", but the command ended one way" + as);
   }
-  // The exit status each ending gives.
-  int status = 0;
-  if (how == "exited") {
-    status = w.main.code;
-  } else if (how == "signal") {
-    status = STATUS_SIGNALLED + w.main.code;
-  } else if (how == "limit") {
-    status = w.killed ? STATUS_KILLED : STATUS_TIMED_OUT;
-  } else if (how == "over limit") {
-    status = STATUS_TIMED_OUT;
-  } else if (interrupted) {
-    status = STATUS_SIGNALLED + w.signal;
-  }
+  const int status = endingstatus(how, w);
   if (notrun && (w.status < STATUS_RUNNER_FAILED || w.status > STATUS_NOT_FOUND)) {
     return failure::because(
         "ended.exit_status: " + std::to_string(w.status) + ", but a command not run gives " +

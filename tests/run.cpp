@@ -194,8 +194,7 @@ failure smallfs(std::string& dir) {
     return failure::because(std::string("mkdtemp: ") + strerror(errno));
   }
   if (mount("tmpfs", made, "tmpfs", 0, "size=16k") != 0) {
-    const failure why =
-        failure::because(std::string("cannot mount a tmpfs here: ") + strerror(errno));
+    failure why = failure::because(std::string("cannot mount a tmpfs here: ") + strerror(errno));
     rmdir(made);
     return why;
   }
