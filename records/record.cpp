@@ -219,7 +219,7 @@ const char* rulename(bool sequential) { return sequential ? "stop rule" : "fixed
 // Writes each field into a JSON object, nested as the record is.
 class writer {
  public:
-  const json& out() const { return root_; }
+  [[nodiscard]] const json& out() const { return root_; }
 
   template <class T>
   void constant(const char* key, const T& value) {

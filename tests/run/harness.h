@@ -116,14 +116,14 @@ struct said {
     bool busy = false;
   };
   std::map<uint64_t, process> processes;
-  uint64_t cpu() const {
+  [[nodiscard]] uint64_t cpu() const {
     uint64_t sum = 0;
     for (const auto& p : processes) {
       sum += p.second.cpu;
     }
     return sum;
   }
-  int busy() const {
+  [[nodiscard]] int busy() const {
     return static_cast<int>(std::count_if(processes.begin(), processes.end(),
                                           [](const auto& p) { return p.second.busy; }));
   }
