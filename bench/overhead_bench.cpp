@@ -45,6 +45,7 @@ BENCHMARK_CAPTURE(overhead, after_large, "5223654764743352664 draw", "4527317246
 
 }  // namespace
 
-BENCHMARK_MAIN();
-
 }  // namespace kelva
+
+// The benchmarks' main, outside the namespace: the program's entry.
+BENCHMARK_MAIN();

@@ -37,6 +37,7 @@ BENCHMARK_CAPTURE(solveposition, p19, "5223654764743352664")->Unit(benchmark::kM
 
 }  // namespace
 
-BENCHMARK_MAIN();
-
 }  // namespace kelva
+
+// The benchmarks' main, outside the namespace: the program's entry.
+BENCHMARK_MAIN();
