@@ -26,7 +26,7 @@ void overhead(benchmark::State& state, const char* line, const char* previous) {
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
     state.PauseTiming();
     cleanTT();
-    setposition(previous);
+    static_cast<void>(setposition(previous));  // valid: the cases below
     solve();
     cleared = posed;
     state.ResumeTiming();
@@ -47,4 +47,5 @@ BENCHMARK_CAPTURE(overhead, after_large, "5223654764743352664 draw", "4527317246
 
 }  // namespace kelva
 
+// The benchmarks' main, outside the namespace: the program's entry.
 BENCHMARK_MAIN();

@@ -20,7 +20,7 @@ void solveposition(benchmark::State& state, const char* moves) {
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
     state.PauseTiming();
     cleanTT();
-    setposition(moves);
+    static_cast<void>(setposition(moves));  // valid: the cases below
     state.ResumeTiming();
     benchmark::DoNotOptimize(solve());
     stores += posed;
@@ -39,4 +39,5 @@ BENCHMARK_CAPTURE(solveposition, p19, "5223654764743352664")->Unit(benchmark::kM
 
 }  // namespace kelva
 
+// The benchmarks' main, outside the namespace: the program's entry.
 BENCHMARK_MAIN();

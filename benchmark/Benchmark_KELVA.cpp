@@ -66,8 +66,8 @@ int programmain(int argc, char** argv) {
     stopstatus();
     say(stderr, "the search took " + std::to_string(msecs) + " ms of user CPU time");
   }
-  if (const std::string problem = workloadproblem(score, posed); !problem.empty()) {
-    say(stderr, problem);
+  if (const failure problem = workloadproblem(score, posed)) {
+    say(stderr, problem.why());
     return STATUS_FAILED;
   }
   return deliver(stdout, reporttext(msecs), "the report") ? STATUS_OK : STATUS_FAILED;

@@ -9,7 +9,7 @@
 namespace kelva {
 
 int solveworkload() {
-  setposition(OPENING_MOVES);  // valid: a test reads it
+  static_cast<void>(setposition(OPENING_MOVES));  // valid: a test reads it
   emptyTT();
   return solve();
 }
@@ -29,10 +29,9 @@ void workprogress(statustext& t, uint64_t stores, int seconds) {
   add(t, " s");
 }
 
-std::string workloadproblem(int score, uint64_t stores, int workload_score,
-                            uint64_t workload_stores) {
+failure workloadproblem(int score, uint64_t stores, int workload_score, uint64_t workload_stores) {
   if (score == workload_score && stores == workload_stores) {
-    return "";
+    return {};
   }
   std::string what;
   if (score != workload_score) {
@@ -42,7 +41,7 @@ std::string workloadproblem(int score, uint64_t stores, int workload_score,
     what += what.empty() ? "" : "; ";
     what += std::to_string(stores) + " table stores, expected " + std::to_string(workload_stores);
   }
-  return "the solve did not do the defined work (" + what + "): no allowances";
+  return failure::because("the solve did not do the defined work (" + what + "): no allowances");
 }
 
 }  // namespace kelva

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
+#include "failure/failure.h"
 #include "program/progress.h"
 #include "workload/workload.h"
 
@@ -22,10 +22,10 @@ void workprogress(statustext& t, uint64_t stores, int seconds);
 // The table must have been allocated (trans_init).
 int solveworkload();
 
-// "" when a solve gave the expected value and store count; otherwise
-// "the solve did not do the defined work (...): no allowances", naming what
-// differed.
-std::string workloadproblem(int score, uint64_t stores, int workload_score = WORKLOAD_SCORE,
-                            uint64_t workload_stores = WORKLOAD_STORES);
+// No failure when a solve gave the expected value and store count;
+// otherwise "the solve did not do the defined work (...): no allowances",
+// naming what differed.
+failure workloadproblem(int score, uint64_t stores, int workload_score = WORKLOAD_SCORE,
+                        uint64_t workload_stores = WORKLOAD_STORES);
 
 }  // namespace kelva

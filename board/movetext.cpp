@@ -17,40 +17,41 @@ std::string describe(char ch) {
 
 }  // namespace
 
-std::string setposition(std::string_view text) {
+failure setposition(std::string_view text) {
   reset();
   size_t wonat = 0;  // the move that completed four, if any
   for (size_t k = 0; k < text.size(); k++) {
     const auto why = [k] { return "move " + std::to_string(k + 1); };
     const char ch = text[k];
     if (ch < '1' || ch > '7') {
-      return why().append(": ").append(describe(ch)).append(" is not a column (1-7)");
+      return failure::because(
+          why().append(": ").append(describe(ch)).append(" is not a column (1-7)"));
     }
     if (nplies == CELLS) {
-      return why().append(": more than 42 moves");
+      return failure::because(why().append(": more than 42 moves"));
     }
     const int c = ch - '1';
     if (wonat != 0) {
-      return why()
-          .append(" (column ")
-          .append(1, ch)
-          .append("): the game was already won by move ")
-          .append(std::to_string(wonat));
+      return failure::because(why()
+                                  .append(" (column ")
+                                  .append(1, ch)
+                                  .append("): the game was already won by move ")
+                                  .append(std::to_string(wonat)));
     }
     if (!islegal(uint64_t{1} << height[c])) {
-      return why()
-          .append(" (column ")
-          .append(1, ch)
-          .append("): column ")
-          .append(1, ch)
-          .append(" is full");
+      return failure::because(why()
+                                  .append(" (column ")
+                                  .append(1, ch)
+                                  .append("): column ")
+                                  .append(1, ch)
+                                  .append(" is full"));
     }
     makemove(c);
     if (lastmoverwon()) {
       wonat = k + 1;
     }
   }
-  return "";
+  return {};
 }
 
 }  // namespace kelva

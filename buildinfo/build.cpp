@@ -12,11 +12,11 @@ build thisbuild() {
           KELVA_COMPILER, KELVA_FLAGS,  sanitizedbuild()};
 }
 
-std::string buildproblem(const build& b) {
+failure buildproblem(const build& b) {
   bool sanitized = b.sanitized;
   if (b.type != "Release") {
-    return b.type.empty() ? "a build of no build type, not Release"
-                          : "a " + b.type + " build, not Release";
+    return failure::because(b.type.empty() ? "a build of no build type, not Release"
+                                           : "a " + b.type + " build, not Release");
   }
   std::istringstream words(b.flags);
   std::string optimisation = "-O3";  // CMake's Release level, unless the flags name another
@@ -26,16 +26,16 @@ std::string buildproblem(const build& b) {
     } else if (w.rfind("-fsanitize=", 0) == 0) {
       sanitized = true;
     } else if (w == "-pg" || w == "--coverage" || w.rfind("-fprofile-", 0) == 0) {
-      return "built with " + w + " (profiling)";
+      return failure::because("built with " + w + " (profiling)");
     }
   }
   if (sanitized) {
-    return "built with sanitizers";
+    return failure::because("built with sanitizers");
   }
   if (optimisation != "-O3") {
-    return "built with " + optimisation + ", not the release -O3";
+    return failure::because("built with " + optimisation + ", not the release -O3");
   }
-  return "";
+  return {};
 }
 
 bool sanitizedbuild() {
@@ -49,6 +49,6 @@ bool sanitizedbuild() {
   return false;
 }
 
-std::string buildproblem() { return buildproblem(thisbuild()); }
+failure buildproblem() { return buildproblem(thisbuild()); }
 
 }  // namespace kelva

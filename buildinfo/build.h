@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "failure/failure.h"
+
 namespace kelva {
 
 // A build, as configured and compiled.
@@ -21,10 +23,10 @@ bool sanitizedbuild();
 
 // Why a build does not measure what the benchmark is: not the release build
 // type, another optimisation level than the release one (-O3), sanitizers
-// or profiling; "" for a release build.
-std::string buildproblem(const build& b);
+// or profiling; no failure for a release build.
+failure buildproblem(const build& b);
 
 // This build's problem.
-std::string buildproblem();
+failure buildproblem();
 
 }  // namespace kelva

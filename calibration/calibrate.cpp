@@ -89,11 +89,11 @@ void describe(statustext& t, int ticks) {
 environment realenvironment() { return {measuredrun, describemachine, sampled, measuredprobe}; }
 
 std::string buildwarning() {
-  const std::string problem = buildproblem();
-  return problem.empty() ? ""
-                         : std::string(programname()) + ": warning: " + problem +
-                               ": its times are not the benchmark's, and its record says "
-                               "\"valid\": false\n";
+  const failure problem = buildproblem();
+  return !problem ? ""
+                  : std::string(programname()) + ": warning: " + problem.why() +
+                        ": its times are not the benchmark's, and its record says "
+                        "\"valid\": false\n";
 }
 
 std::string runline(int k, const options& o, const timing& r, int processors) {
@@ -249,25 +249,26 @@ struct outputs {
   outfile record;  // --record FILE
 };
 
-// Opens what o names: "" or the one line that says what cannot be written.
-std::string openoutputs(const options& o, FILE* out, outputs& files) {
+// Opens what o names: no failure or the one line that says what cannot be
+// written.
+failure openoutputs(const options& o, FILE* out, outputs& files) {
   if (const int error = canwrite(out)) {
-    return std::string("cannot write to standard output: ") + strerror(error);
+    return failure::because(std::string("cannot write to standard output: ") + strerror(error));
   }
-  if (std::string same = sameproblem({}, {"-", o.record, o.append}, out); !same.empty()) {
+  if (failure same = sameproblem({}, {"-", o.record, o.append}, out)) {
     return same;
   }
   if (!o.append.empty() && o.append != "-") {
     if (const int error = openappend(files.log, o.append)) {
-      return "cannot append to " + o.append + ": " + strerror(error);
+      return failure::because("cannot append to " + o.append + ": " + strerror(error));
     }
   }
   if (!o.record.empty()) {
     if (const int error = openout(files.record, o.record)) {
-      return "cannot write the record " + o.record + ": " + strerror(error);
+      return failure::because("cannot write the record " + o.record + ": " + strerror(error));
     }
   }
-  return "";
+  return {};
 }
 
 // What is known before the first run: when, what for, the build, the
@@ -282,7 +283,7 @@ calibration begin(const options& o, const environment& env) {
     c.invalidbecause = "the times were given, not measured";
   } else {
     c.identity = thisbuild();
-    c.invalidbecause = buildproblem(c.identity);
+    c.invalidbecause = buildproblem(c.identity).why();
   }
   c.precision = o.runs > 0 ? -1 : o.precision / 100;
   c.maxruns = o.maxruns;
@@ -343,8 +344,8 @@ bool readprobe(const environment& env, FILE* err, probereading& p) {
   if (!env.probe(p)) {
     return false;
   }
-  if (!p.problem.empty()) {
-    say(err, p.problem + ": no allowances");
+  if (p.problem) {
+    say(err, p.problem.why() + ": no allowances");
     return false;
   }
   return true;
@@ -386,9 +387,8 @@ bool runall(const options& o, const environment& env, bool watched, FILE* err, c
     }
     c.score = result.score;
     c.stores = result.stores;
-    if (const std::string problem = workloadproblem(result.score, result.stores);
-        !problem.empty()) {
-      say(err, problem);
+    if (const failure problem = workloadproblem(result.score, result.stores)) {
+      say(err, problem.why());
       return false;
     }
     result.timed.excluded = !disturbances(c, result.timed).empty();
@@ -449,8 +449,8 @@ bool writeoutputs(const options& o, const calibration& c, FILE* out, FILE* err, 
 int calibrate(const options& o, const environment& env, FILE* out, FILE* err) {
   // Minutes of runs for an output that cannot take their result: said at once.
   outputs files;
-  if (const std::string problem = openoutputs(o, out, files); !problem.empty()) {
-    say(err, problem);
+  if (const failure problem = openoutputs(o, out, files)) {
+    say(err, problem.why());
     return STATUS_FAILED;
   }
   calibration c = begin(o, env);
@@ -497,8 +497,8 @@ int checkmachine(const environment& env, FILE* out, FILE* err) {
 
 int showprobe(FILE* out, FILE* err) {
   const probereading p = measureprobe();
-  if (!p.problem.empty()) {
-    say(err, p.problem);
+  if (p.problem) {
+    say(err, p.problem.why());
     return STATUS_FAILED;
   }
   std::string line = std::to_string(p.median) + " ms, the median of";

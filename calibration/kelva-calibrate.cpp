@@ -37,7 +37,7 @@ bool runreadings(const std::string& path, std::vector<hostreading>& around) {
   }
   fclose(f);
   runrecord r;
-  if (text.size() > LONGEST_RECORD || !readrunrecord(text, r).empty()) {
+  if (text.size() > LONGEST_RECORD || readrunrecord(text, r)) {
     return false;
   }
   if (!r.probebefore.empty()) {

@@ -58,21 +58,21 @@ int32_t timeof(const std::string& word, bool& rounded) {
 }
 
 // One line of the times, numbered: a time added to ms, nothing for a blank
-// line or a comment, or what is wrong with it.
-std::string taketime(std::string line, const std::string& where, long number,
-                     std::vector<int32_t>& ms, bool& rounded) {
+// line or a comment (no failure either way), or what is wrong with it.
+failure taketime(std::string line, const std::string& where, long number, std::vector<int32_t>& ms,
+                 bool& rounded) {
   const size_t first = line.find_first_not_of(" \t\r");
   if (first == std::string::npos || line[first] == '#') {
-    return "";
+    return {};
   }
   line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
   const int32_t t = timeof(line, rounded);
   if (t == 0) {
-    return where + ": line " + std::to_string(number) + ": not a time in milliseconds: '" + line +
-           "'";
+    return failure::because(where + ": line " + std::to_string(number) +
+                            ": not a time in milliseconds: '" + line + "'");
   }
   ms.push_back(t);
-  return "";
+  return {};
 }
 
 // Whether a line holds nothing to read: blank, or a comment.
@@ -81,13 +81,13 @@ bool nothingin(const std::string& line) {
   return first == std::string::npos || line[first] == '#';
 }
 
-// Reads times from f a line at a time, at most `most` of them: "" or the
-// one line that says what is wrong. more says whether anything but blank
-// lines and comments followed the last of them, which is then left unread:
-// only what the calibration can use is read, and none of it kept longer
-// than a time's line.
-std::string readfrom(FILE* f, const std::string& where, size_t most, std::vector<int32_t>& ms,
-                     bool& more, bool& rounded) {
+// Reads times from f a line at a time, at most `most` of them: no failure,
+// or the one line that says what is wrong. more says whether anything but
+// blank lines and comments followed the last of them, which is then left
+// unread: only what the calibration can use is read, and none of it kept
+// longer than a time's line.
+failure readfrom(FILE* f, const std::string& where, size_t most, std::vector<int32_t>& ms,
+                 bool& more, bool& rounded) {
   std::string line;
   for (long number = 1;; number++) {
     line.clear();
@@ -96,39 +96,42 @@ std::string readfrom(FILE* f, const std::string& where, size_t most, std::vector
       if (line.size() == LONGEST_TIME_LINE) {
         if (ms.size() == most) {
           more = true;
-          return "";
+          return {};
         }
-        return where + ": line " + std::to_string(number) + ": not a time in milliseconds";
+        return failure::because(where + ": line " + std::to_string(number) +
+                                ": not a time in milliseconds");
       }
       line += static_cast<char>(ch);
     }
     if (ms.size() == most && !nothingin(line)) {
       more = true;
-      return "";
+      return {};
     }
-    if (std::string problem = taketime(line, where, number, ms, rounded); !problem.empty()) {
+    if (failure problem = taketime(line, where, number, ms, rounded)) {
       return problem;
     }
     if (ch == EOF) {
-      return "";
+      return {};
     }
   }
 }
 
 }  // namespace
 
-std::string readtimes(const std::string& text, const std::string& where, std::vector<int32_t>& ms) {
+failure readtimes(const std::string& text, const std::string& where, std::vector<int32_t>& ms) {
   size_t at = 0;
   bool rounded = false;
   for (long number = 1; at < text.size(); number++) {
     const size_t end = std::min(text.find('\n', at), text.size());
-    if (std::string problem = taketime(text.substr(at, end - at), where, number, ms, rounded);
-        !problem.empty()) {
+    if (failure problem = taketime(text.substr(at, end - at), where, number, ms, rounded)) {
       return problem;
     }
     at = end + 1;
   }
-  return ms.empty() ? where + ": no times in it" : "";
+  if (ms.empty()) {
+    return failure::because(where + ": no times in it");
+  }
+  return {};
 }
 
 int summarize(const options& o, FILE* out, FILE* err) {
@@ -136,8 +139,8 @@ int summarize(const options& o, FILE* out, FILE* err) {
   const std::string where = path == "-" ? "standard input" : path;
   // The times are read before anything is written: an output that is the
   // input would take their place.
-  if (const std::string same = sameproblem({path}, {"-", o.record, o.append}, out); !same.empty()) {
-    say(err, same);
+  if (const failure same = sameproblem({path}, {"-", o.record, o.append}, out)) {
+    say(err, same.why());
     return STATUS_FAILED;
   }
   FILE* f = path == "-" ? stdin : fopen(path.c_str(), "rb");
@@ -150,18 +153,18 @@ int summarize(const options& o, FILE* out, FILE* err) {
   bool more = false;
   bool rounded = false;
   const auto most = static_cast<size_t>(o.runs > 0 ? o.runs : o.maxruns);
-  std::string problem = readfrom(f, where, most, given, more, rounded);
-  if (problem.empty() && ferror(f) != 0) {
-    problem = "cannot read " + path + ": " + strerror(errno);
+  failure problem = readfrom(f, where, most, given, more, rounded);
+  if (!problem && ferror(f) != 0) {
+    problem = failure::because("cannot read " + path + ": " + strerror(errno));
   }
   if (f != stdin) {
     fclose(f);
   }
-  if (problem.empty() && given.empty()) {
-    problem = where + ": no times in it";
+  if (!problem && given.empty()) {
+    problem = failure::because(where + ": no times in it");
   }
-  if (!problem.empty()) {
-    say(err, problem);
+  if (problem) {
+    say(err, problem.why());
     return STATUS_FAILED;
   }
   if (rounded) {

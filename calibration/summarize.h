@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "calibration/options.h"
+#include "failure/failure.h"
 
 namespace kelva {
 
-// Reads the times of text, named `where` in messages: "" or one line that
-// says what is wrong ("times.txt: line 3: not a time in milliseconds:
-// 'abc'"). Blank lines and lines that start with '#' are passed over.
-std::string readtimes(const std::string& text, const std::string& where, std::vector<int32_t>& ms);
+// Reads the times of text, named `where` in messages: no failure, or one
+// line that says what is wrong ("times.txt: line 3: not a time in
+// milliseconds: 'abc'"). Blank lines and lines that start with '#' are
+// passed over.
+failure readtimes(const std::string& text, const std::string& where, std::vector<int32_t>& ms);
 
 // summarize: the times of o.files[0] ("-" for standard input) as a
 // calibration of them; returns the exit status.

@@ -91,11 +91,11 @@ std::vector<std::string> differences(const calibration& c, const runrecord& r) {
   return otherhost(s, r.here, r.identity.target);
 }
 
-// Why the run's calibration c may not limit it here, or "".
-std::string othermachine(const calibration& c, const runrecord& r,
-                         const std::vector<std::string>& differ) {
+// Why the run's calibration c may not limit it here, or no failure.
+failure othermachine(const calibration& c, const runrecord& r,
+                     const std::vector<std::string>& differ) {
   if (differ.empty()) {
-    return "";
+    return {};
   }
   std::string why = !c.host.host.empty() && c.host.host != r.here.host
                         ? "calibrated on host " + c.host.host + ", run on " +
@@ -104,7 +104,7 @@ std::string othermachine(const calibration& c, const runrecord& r,
   if (r.anyhost) {
     why += "; the run was given --any-host, which --any-host-ok accepts";
   }
-  return why;
+  return failure::because(why);
 }
 
 // The verdict on a run that read and was limited by a calibration given,
@@ -213,8 +213,8 @@ verdict judgerun(const std::string& run, const std::string& text,
                      " bytes)");
   }
   runrecord r;
-  if (const std::string why = readrunrecord(text, r); !why.empty()) {
-    return unchecked(why + (calibrationtext(text) ? " (give it with --calibration)" : ""));
+  if (const failure why = readrunrecord(text, r)) {
+    return unchecked(why.why() + (calibrationtext(text) ? " (give it with --calibration)" : ""));
   }
   v.read = true;
   v.host = r.here.host;
@@ -240,8 +240,8 @@ verdict judgerun(const std::string& run, const std::string& text,
                      ")");
   }
   const std::vector<std::string> differ = differences(c, r);
-  if (why = othermachine(c, r, differ); !why.empty() && !(r.anyhost && anyhostok)) {
-    return unchecked(why);
+  if (const failure other = othermachine(c, r, differ); other && !(r.anyhost && anyhostok)) {
+    return unchecked(other.why());
   }
   // The reader holds the limit to its source's median, which is this
   // calibration's: the limit is its allowance, or the record is no run of
@@ -264,33 +264,34 @@ verdict judgerun(const std::string& run, const std::string& text,
   return v;
 }
 
-std::string readrunfile(const std::string& path, std::string& text) {
+failure readrunfile(const std::string& path, std::string& text) {
   const std::string name = path == "-" ? "standard input" : path;
   if (path != "-") {
     const filekind kind = kindof(path);
     if (kind == filekind::directory || kind == filekind::device) {
-      return "the run record " + path + " is a " +
-             (kind == filekind::directory ? "directory" : "device") + ", not a file";
+      return failure::because("the run record " + path + " is a " +
+                              (kind == filekind::directory ? "directory" : "device") +
+                              ", not a file");
     }
   }
   infile in;
   if (const int error = openin(in, path)) {
-    return "cannot read " + name + ": " + strerror(error);
+    return failure::because("cannot read " + name + ": " + strerror(error));
   }
   text.clear();
   char buf[16384];
   for (;;) {
     const long got = readin(in, buf, sizeof buf);
     if (got < 0) {
-      return "cannot read " + name + ": " + strerror(static_cast<int>(-got));
+      return failure::because("cannot read " + name + ": " + strerror(static_cast<int>(-got)));
     }
     if (got == 0) {
-      return "";
+      return {};
     }
     text.append(buf, static_cast<size_t>(got));
     if (text.size() > LONGEST_RECORD) {
       text.resize(LONGEST_RECORD + 1);
-      return "";
+      return {};
     }
   }
 }
@@ -314,20 +315,20 @@ int checkruns(const checkoptions& o, FILE* out, FILE* err) {
   std::vector<entry> calibrations;
   for (const std::string& file : o.calibrations) {
     std::vector<std::string> skipped;
-    const std::string problem = readlog(file, calibrations, skipped);
+    const failure problem = readlog(file, calibrations, skipped);
     for (const std::string& s : skipped) {
       say(err, "warning: " + s + " (passed over)");
     }
-    if (!problem.empty()) {
-      say(err, problem);
+    if (problem) {
+      say(err, problem.why());
       return STATUS_FAILED;
     }
   }
   std::vector<verdict> all;
   std::string text;
   for (const std::string& run : o.runs) {
-    if (const std::string problem = readrunfile(run, text); !problem.empty()) {
-      say(err, problem);
+    if (const failure problem = readrunfile(run, text)) {
+      say(err, problem.why());
       return STATUS_FAILED;
     }
     all.push_back(judgerun(run, text, calibrations, o.anyhostok, o.speedmargin));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/options.h"
+#include "failure/failure.h"
 #include "records/log.h"
 
 namespace kelva {
@@ -83,9 +84,9 @@ verdict judgerun(const std::string& run, const std::string& text,
 
 // The text of the run record at path ("-": standard input) into text, at
 // most LONGEST_RECORD + 1 bytes of it (judgerun refuses a longer one):
-// "" or the one line saying why it cannot be read (no such file, a
-// directory or a device, a failed read).
-std::string readrunfile(const std::string& path, std::string& text);
+// no failure, or the one line saying why it cannot be read (no such file,
+// a directory or a device, a failed read).
+failure readrunfile(const std::string& path, std::string& text);
 
 // The table of verdicts, one row per run: text (aligned columns), Markdown,
 // CSV (RFC 4180) or JSON (an array of objects, check/check.schema.json).

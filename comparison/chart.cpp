@@ -132,8 +132,8 @@ struct scales {
   double t0, t1;  // the time axis's ends
   double lo, hi;  // the value axis's, lo at the bottom
   double step;    // between the value axis's ticks, at its multiples
-  double x(double t) const { return PLOT_LEFT + (t - t0) / (t1 - t0) * PLOT_WIDTH; }
-  double y(double v) const { return PLOT_TOP + (hi - v) / (hi - lo) * PLOT_HEIGHT; }
+  [[nodiscard]] double x(double t) const { return PLOT_LEFT + (t - t0) / (t1 - t0) * PLOT_WIDTH; }
+  [[nodiscard]] double y(double v) const { return PLOT_TOP + (hi - v) / (hi - lo) * PLOT_HEIGHT; }
 };
 
 scales scalesof(const std::vector<chartseries>& series) {

@@ -79,15 +79,16 @@ std::string verdict(const judgement& j, const calibration& old, const calibratio
                           " runs each would be needed";
 }
 
-std::string incomparable(const entry& a, const entry& b) {
+failure incomparable(const entry& a, const entry& b) {
   const calibration& x = a.record;
   const calibration& y = b.record;
   if (x.score != y.score || x.stores != y.stores || x.opening != y.opening) {
-    return a.where + " and " + b.where + " did not do the same work (" + valuename(x.score) + ", " +
-           std::to_string(x.stores) + " stores; " + valuename(y.score) + ", " +
-           std::to_string(y.stores) + " stores): their times cannot be compared";
+    return failure::because(a.where + " and " + b.where + " did not do the same work (" +
+                            valuename(x.score) + ", " + std::to_string(x.stores) + " stores; " +
+                            valuename(y.score) + ", " + std::to_string(y.stores) +
+                            " stores): their times cannot be compared");
   }
-  return "";
+  return {};
 }
 
 std::vector<std::string> caveats(const entry& a, const entry& b) {
@@ -195,31 +196,31 @@ std::vector<standing> ranking(const std::vector<entry>& all) {
 
 namespace {
 
-// Reads every file's records, the lines it passed over said on err; ""
-// or what made one unusable.
-std::string readall(const std::vector<std::string>& files, std::vector<entry>& all, size_t& skips,
-                    FILE* err) {
+// Reads every file's records, the lines it passed over said on err; no
+// failure, or what made one unusable.
+failure readall(const std::vector<std::string>& files, std::vector<entry>& all, size_t& skips,
+                FILE* err) {
   for (const std::string& file : files) {
     std::vector<std::string> skipped;
-    std::string problem = readlog(file, all, skipped);
+    failure problem = readlog(file, all, skipped);
     for (const std::string& s : skipped) {
       say(err, "warning: " + s + " (passed over)");
     }
     skips += skipped.size();
-    if (!problem.empty()) {
+    if (problem) {
       return problem;
     }
   }
   if (all.size() < 2) {
-    return "compare needs two records or more, and " +
-           (files.empty() ? std::string("no file") : files[0]) + " holds one";
+    return failure::because("compare needs two records or more, and " +
+                            (files.empty() ? std::string("no file") : files[0]) + " holds one");
   }
   for (size_t k = 1; k < all.size(); k++) {
-    if (std::string problem = incomparable(all[0], all[k]); !problem.empty()) {
+    if (failure problem = incomparable(all[0], all[k])) {
       return problem;
     }
   }
-  return "";
+  return {};
 }
 
 }  // namespace
@@ -228,8 +229,8 @@ int comparerecords(const std::vector<std::string>& files, double margin, double 
                    format f, FILE* out, FILE* err) {
   std::vector<entry> all;
   size_t skips = 0;
-  if (const std::string problem = readall(files, all, skips, err); !problem.empty()) {
-    say(err, problem);
+  if (const failure problem = readall(files, all, skips, err)) {
+    say(err, problem.why());
     return STATUS_FAILED;
   }
   std::string notes;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "comparison/writers.h"
+#include "failure/failure.h"
 #include "records/log.h"
 #include "statistics/ratio.h"
 
@@ -29,8 +30,9 @@ judgement compared(const calibration& old, const calibration& now, double margin
 // an interval, or about how many runs each would decide it).
 std::string verdict(const judgement& j, const calibration& old, const calibration& now);
 
-// Why two records cannot be compared at all (they did different work), or "".
-std::string incomparable(const entry& a, const entry& b);
+// Why two records cannot be compared at all (they did different work), or
+// no failure.
+failure incomparable(const entry& a, const entry& b);
 
 // What makes two records a comparison of something other than machines
 // (another target, another build type, an invalid build): a line each.

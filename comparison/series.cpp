@@ -85,7 +85,7 @@ namespace {
 
 // A calibration against the one before it, as compare judges them.
 void judgeagainst(const entry& before, point& now, double margin) {
-  if (!incomparable(before, *now.logentry).empty()) {
+  if (incomparable(before, *now.logentry)) {
     now.change = "not comparable: did other work";
     return;
   }
@@ -191,8 +191,8 @@ std::vector<series> seriesof(const std::vector<entry>& all, double margin,
 
 int showhistory(const std::vector<std::string>& files, double margin, format f,
                 const std::string& svg, FILE* out, FILE* err, runreader readrun) {
-  if (const std::string same = sameproblem(files, {"-", svg}, out); !same.empty()) {
-    say(err, same);
+  if (const failure same = sameproblem(files, {"-", svg}, out)) {
+    say(err, same.why());
     return STATUS_FAILED;
   }
   std::vector<entry> all;
@@ -208,13 +208,13 @@ int showhistory(const std::vector<std::string>& files, double margin, format f,
       continue;
     }
     std::vector<std::string> skipped;
-    const std::string problem = readlog(file, all, skipped);
+    const failure problem = readlog(file, all, skipped);
     for (const std::string& s : skipped) {
       say(err, "warning: " + s + " (passed over)");
     }
     skips += skipped.size();
-    if (!problem.empty()) {
-      say(err, problem);
+    if (problem) {
+      say(err, problem.why());
       return STATUS_FAILED;
     }
   }

@@ -38,17 +38,17 @@ struct outfile {
 // it can be written, else the errno that opening it would give: ENOENT
 // for an empty path or a missing folder, EISDIR for a directory, EACCES
 // for a file or folder that may not be written, and so on.
-int checkout(const std::string& path);
+[[nodiscard]] int checkout(const std::string& path);
 
 // Opens path as an output: makes the new file beside it, or opens the
 // device or FIFO (a FIFO waits for a reader, as a shell's redirection
 // does). Returns 0, or the errno of the failure (as checkout names them).
-int openout(outfile& o, const std::string& path);
+[[nodiscard]] int openout(outfile& o, const std::string& path);
 
 // Writes text, then puts the new file in path's place; on failure the new
 // file goes and path is as it was. A stream gets the text as
 // platform/streams.h's writewhole writes it. Returns 0, or the errno of the failure.
-int commitout(outfile& o, std::string_view text);
+[[nodiscard]] int commitout(outfile& o, std::string_view text);
 
 // Closes o without writing: a new file goes, and path is as it was. What
 // the destructor does.
@@ -70,9 +70,9 @@ struct appendfile {
 // Opens path to add lines to, made when missing. A directory (EISDIR), a
 // file that may not be written (EACCES), a missing folder or an empty path
 // (ENOENT) fail here. Returns 0, or the errno of the failure.
-int openappend(appendfile& a, const std::string& path);
+[[nodiscard]] int openappend(appendfile& a, const std::string& path);
 
 // Adds text as platform/streams.h's appendwhole does. Returns 0, or the errno of the failure.
-int appendline(appendfile& a, std::string_view text);
+[[nodiscard]] int appendline(appendfile& a, std::string_view text);
 
 }  // namespace kelva

@@ -172,7 +172,8 @@ int streamof(int fd, const char* mode, FILE*& f) {
 
 void writeerr(std::string_view text) {
   size_t done = 0;
-  writeall(standarderror(), text.data(), text.size(), done);
+  // Where standard error cannot be written, nothing is left to say so on.
+  static_cast<void>(writeall(standarderror(), text.data(), text.size(), done));
 }
 
 }  // namespace kelva

@@ -34,7 +34,7 @@ void openstandardstreams();
 // Reads up to size bytes of standard input into buf, waiting while none are
 // ready (a non-blocking descriptor, an interrupted read). Returns how many,
 // 0 at the end of the input, or -errno when reading failed.
-long readstdin(char* buf, size_t size);
+[[nodiscard]] long readstdin(char* buf, size_t size);
 
 // A file open for reading, closed when it goes.
 struct infile {
@@ -47,16 +47,16 @@ struct infile {
 };
 
 // Opens path for reading; "-" is standard input. Returns 0, or the errno.
-int openin(infile& in, const std::string& path);
+[[nodiscard]] int openin(infile& in, const std::string& path);
 
 // Reads up to size bytes of in into buf as readstdin does. Returns how
 // many, 0 at the end, or -errno.
-long readin(infile& in, char* buf, size_t size);
+[[nodiscard]] long readin(infile& in, char* buf, size_t size);
 
 // 0 when f is open for writing as far as can be told without writing to it:
 // EBADF when it is not open or open only for reading, EPIPE when it is a
 // pipe whose reader has gone.
-int canwrite(FILE* f);
+[[nodiscard]] int canwrite(FILE* f);
 
 // Writes text to f as one piece: flushes f, then hands the whole text to
 // the system in one write (a pipe takes all of a text shorter than its
@@ -69,7 +69,7 @@ int canwrite(FILE* f);
 // stay). On Windows a file gets the text at its end, as an append does:
 // there each writer's handle has a position of its own. Returns 0, or the
 // errno of the failure.
-int writewhole(FILE* f, std::string_view text);
+[[nodiscard]] int writewhole(FILE* f, std::string_view text);
 
 // A text too long to be worth holding whole, written to f as writewhole
 // writes one, in pieces as it is made: under the file's lock from the first
@@ -112,7 +112,7 @@ class piecewriter {
 // a line that another writer left unfinished. The look at that byte
 // happens under the same lock as the write; a file opened without read
 // access gets no look. Returns 0, or the errno of the failure.
-int appendwhole(FILE* f, std::string_view text);
+[[nodiscard]] int appendwhole(FILE* f, std::string_view text);
 
 // Writes text to standard error at once, unbuffered; safe inside a tick and
 // inside a termination handler.

@@ -33,12 +33,12 @@ bool isregular(sysfile h);
 // the system (again after an interruption): how many in wrote. Returns 0,
 // or the errno of the failure (EIO for a write that took none). Safe
 // inside a tick.
-int writesome(sysfile h, const char* data, size_t size, size_t& wrote);
+[[nodiscard]] int writesome(sysfile h, const char* data, size_t size, size_t& wrote);
 
 // Writes size bytes to h as they are, going on after partial writes
 // (streams.cpp). Returns 0, or the errno of the write that failed; done
 // says how many bytes went out. Safe inside a tick.
-int writeall(sysfile h, const char* data, size_t size, size_t& done);
+[[nodiscard]] int writeall(sysfile h, const char* data, size_t size, size_t& done);
 
 // An exclusive lock on the whole file h, waited for: false when the file
 // system has none, and the file is written to without.
@@ -50,7 +50,7 @@ int64_t filesize(sysfile h);
 
 // Reads the byte at offset at of h into byte; false when it cannot (h is
 // not open for reading).
-bool readbyte(sysfile h, int64_t at, char& byte);
+[[nodiscard]] bool readbyte(sysfile h, int64_t at, char& byte);
 
 // Makes a whole write to the regular file h, whose size is end, start
 // where an append would: at its end on Windows, where each writer's handle
@@ -63,25 +63,25 @@ void cutback(sysfile h, int64_t size);
 
 // Makes what was written to h last through a crash. Returns 0, or the
 // errno of the failure.
-int syncfile(sysfile h);
+[[nodiscard]] int syncfile(sysfile h);
 
 // Reads up to size bytes of the C library's descriptor fd into buf,
 // waiting while none are ready. Returns how many, 0 at the end, or -errno.
-long readfd(int fd, char* buf, size_t size);
+[[nodiscard]] long readfd(int fd, char* buf, size_t size);
 
 // Opens path for reading on a descriptor of the C library. Returns 0, or
 // the errno.
-int openread(const std::string& path, int& fd);
+[[nodiscard]] int openread(const std::string& path, int& fd);
 
 void closefd(int fd);
 
 // A stream over the descriptor fd, opened with mode ("wb", "ab"), or null
 // with errno set.
-FILE* fdstream(int fd, const char* mode);
+[[nodiscard]] FILE* fdstream(int fd, const char* mode);
 
 // A stream over fd as fdstream makes it (streams.cpp); fd is closed when
 // none can be made. Returns 0, or the errno of the failure.
-int streamof(int fd, const char* mode, FILE*& f);
+[[nodiscard]] int streamof(int fd, const char* mode, FILE*& f);
 
 // What an output path is before anything is written to it.
 enum class outkind {
@@ -101,12 +101,13 @@ struct filemode {
 // Finds what path, not empty, is as an output: kind, and in target the
 // file to replace or make (path with its links followed), with the mode of
 // a file to replace. Returns 0, or the errno that refuses path.
-int classify(const std::string& path, std::string& target, outkind& kind, filemode& mode);
+[[nodiscard]] int classify(const std::string& path, std::string& target, outkind& kind,
+                           filemode& mode);
 
 // Makes a new file beside target, one that nobody else makes, named in temp
 // and open for writing on the descriptor fd. Returns 0, or the errno of the
 // failure (then no file is made).
-int maketemp(const std::string& target, std::string& temp, int& fd);
+[[nodiscard]] int maketemp(const std::string& target, std::string& temp, int& fd);
 
 // Gives the new file fd the mode of the file it replaces, or when
 // replaced is null what any new file of the user gets.
@@ -114,21 +115,21 @@ void takemode(int fd, const filemode* replaced);
 
 // Opens the device or FIFO path for writing (a FIFO waits for a reader).
 // Returns 0, or the errno.
-int openwrite(const std::string& path, int& fd);
+[[nodiscard]] int openwrite(const std::string& path, int& fd);
 
 // Whether path can have lines added to it: 0, or EISDIR for a directory
 // (Windows: EACCES for a read-only file). file says whether it is a file
 // (regular, or none yet), which is made when missing and opened for
 // reading too, or a device or FIFO.
-int appendable(const std::string& path, bool& file);
+[[nodiscard]] int appendable(const std::string& path, bool& file);
 
 // Opens path to add to, made when missing where it is a file, and for
 // reading as well with reading. Returns 0, or the errno.
-int openappending(const std::string& path, bool file, bool reading, int& fd);
+[[nodiscard]] int openappending(const std::string& path, bool file, bool reading, int& fd);
 
 // Puts the new file temp in target's place in one step. Returns 0, or the
 // errno of the failure.
-int replacefile(const std::string& temp, const std::string& target);
+[[nodiscard]] int replacefile(const std::string& temp, const std::string& target);
 
 // Removes the file path; safe inside a termination handler.
 void removefile(const char* path);

@@ -25,14 +25,14 @@ probereading measureprobe() {
   for (int k = 0; k < PROBE_REPEATS; k++) {
     int32_t total = 0;
     for (const probeposition& at : PROBE_POSITIONS) {
-      setposition(at.moves);  // valid: a test plays them
+      static_cast<void>(setposition(at.moves));  // valid: a test plays them
       emptyTT();
       const int score = solve();
       if (score != at.score || posed != at.stores) {
-        p.problem = std::string("the probe did not do the defined work (") + at.moves +
-                    ": game value " + std::to_string(score) + ", expected " +
-                    std::to_string(at.score) + "; " + std::to_string(posed) +
-                    " table stores, expected " + std::to_string(at.stores) + ")";
+        p.problem = failure::because(
+            std::string("the probe did not do the defined work (") + at.moves + ": game value " +
+            std::to_string(score) + ", expected " + std::to_string(at.score) + "; " +
+            std::to_string(posed) + " table stores, expected " + std::to_string(at.stores) + ")");
         return p;
       }
       total += msecs;

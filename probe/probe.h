@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/score.h"
+#include "failure/failure.h"
 
 namespace kelva {
 
@@ -36,7 +37,7 @@ constexpr int PROBE_REPEATS = 3;
 struct probereading {
   std::vector<int32_t> ms;  // each repetition's: the searches' milliseconds, summed
   int32_t median = 0;       // of ms
-  std::string problem;      // "" when every solve did the defined work
+  failure problem;          // none when every solve did the defined work
 };
 
 // The median of times (at least one), the lower middle one of an even count

@@ -51,18 +51,24 @@ std::string optionlike(const std::string& value, const std::string& what) {
              : "";
 }
 
-std::string streamproblem(const std::string& path, const std::string& what, FILE* f,
-                          const char* stream) {
-  return samestream(path, f) ? what + " " + path + " and " + stream + " are one file" : "";
+failure streamproblem(const std::string& path, const std::string& what, FILE* f,
+                      const char* stream) {
+  if (!samestream(path, f)) {
+    return {};
+  }
+  return failure::because(what + " " + path + " and " + stream + " are one file");
 }
 
-std::string outputproblem(const std::string& path, const std::string& doing) {
+failure outputproblem(const std::string& path, const std::string& doing) {
   const int error = checkout(path);
-  return error == 0 ? "" : "cannot " + doing + " " + path + ": " + strerror(error);
+  if (error == 0) {
+    return {};
+  }
+  return failure::because("cannot " + doing + " " + path + ": " + strerror(error));
 }
 
-std::string sameproblem(const std::vector<std::string>& inputs,
-                        const std::vector<std::string>& outputs, FILE* out, FILE* in) {
+failure sameproblem(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
+                    FILE* out, FILE* in) {
   std::vector<given> ins;
   std::vector<given> outs;
   for (const std::string& path : inputs) {
@@ -81,7 +87,8 @@ std::string sameproblem(const std::vector<std::string>& inputs,
   for (size_t k = 0; k < outs.size(); k++) {
     for (const given& i : ins) {
       if (sameplace(i.place, outs[k].place)) {
-        return called("input", i) + " and " + called("output", outs[k]) + " are one file";
+        return failure::because(called("input", i) + " and " + called("output", outs[k]) +
+                                " are one file");
       }
     }
     for (size_t j = 0; j < k; j++) {
@@ -89,12 +96,14 @@ std::string sameproblem(const std::vector<std::string>& inputs,
         continue;
       }
       if (!outs[j].path.empty() && !outs[k].path.empty()) {
-        return "the outputs " + outs[j].path + " and " + outs[k].path + " are one file";
+        return failure::because("the outputs " + outs[j].path + " and " + outs[k].path +
+                                " are one file");
       }
-      return called("output", outs[j]) + " and " + called("output", outs[k]) + " are one file";
+      return failure::because(called("output", outs[j]) + " and " + called("output", outs[k]) +
+                              " are one file");
     }
   }
-  return "";
+  return {};
 }
 
 }  // namespace kelva

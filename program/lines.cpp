@@ -134,20 +134,20 @@ bool nextline(linereader& in, std::string& line) {
   return true;
 }
 
-std::string whystopped(const linereader& in, const std::string& path) {
+failure whystopped(const linereader& in, const std::string& path) {
   const std::string where = path + ": line " + std::to_string(in.number) + ": ";
   switch (in.stop) {
     case linestop::failed:
-      return "cannot read " + path + ": " + strerror(in.error);
+      return failure::because("cannot read " + path + ": " + strerror(in.error));
     case linestop::toolong:
-      return where + "longer than " + std::to_string(in.longest) + " bytes";
+      return failure::because(where + "longer than " + std::to_string(in.longest) + " bytes");
     case linestop::binary:
-      return where + "a NUL byte (not text)";
+      return failure::because(where + "a NUL byte (not text)");
     case linestop::none:
     case linestop::end:
       break;
   }
-  return "";
+  return {};
 }
 
 int openlines(filelines& f, const std::string& path) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "failure/failure.h"
 #include "platform/streams.h"
 
 namespace kelva {
@@ -60,12 +61,13 @@ struct linereader {
 // the reading stopped (in.stop says why; it stays stopped); every line
 // before that was returned. A line cut off by the end of the input is a
 // line; one cut off by a failed read is not.
-bool nextline(linereader& in, std::string& line);
+[[nodiscard]] bool nextline(linereader& in, std::string& line);
 
 // What a program says when the reading of path stopped before its end, one
 // line naming it: "cannot read PATH: reason", "PATH: line N: longer than
-// 262144 bytes", "PATH: line N: a NUL byte (not text)"; "" at its end.
-std::string whystopped(const linereader& in, const std::string& path);
+// 262144 bytes", "PATH: line N: a NUL byte (not text)"; no failure at its
+// end.
+failure whystopped(const linereader& in, const std::string& path);
 
 // The lines of a file (or of standard input, "-"), read as above.
 struct filelines {
@@ -80,6 +82,6 @@ struct filelines {
 // Opens path for its lines; the reader's limits may be changed before the
 // first line. Returns 0, or the errno of the failure ("cannot read PATH:
 // reason"). A FIFO waits for a writer, as a shell's redirection does.
-int openlines(filelines& f, const std::string& path);
+[[nodiscard]] int openlines(filelines& f, const std::string& path);
 
 }  // namespace kelva

@@ -36,7 +36,7 @@ void sayusage(FILE* err, std::string_view what);
 // Writes text to out as one piece (a file or pipe gets all of it or none).
 // When it could not, says "NAME: cannot write WHAT: reason" on err and
 // returns false.
-bool deliver(FILE* out, std::string_view text, const char* what, FILE* err = stderr);
+[[nodiscard]] bool deliver(FILE* out, std::string_view text, const char* what, FILE* err = stderr);
 
 // Ends a text written in pieces (piecewriter): the same, for all of its
 // pieces.
@@ -45,7 +45,8 @@ bool deliver(piecewriter& text, const char* what, FILE* err = stderr);
 // Writes text to o and puts it in place (commitout), or adds it to a as a
 // line that never continues another (appendline); says "NAME: cannot
 // write WHAT: reason" on err and returns false when it could not.
-bool deliver(outfile& o, std::string_view text, const char* what, FILE* err = stderr);
-bool deliver(appendfile& a, std::string_view text, const char* what, FILE* err = stderr);
+[[nodiscard]] bool deliver(outfile& o, std::string_view text, const char* what, FILE* err = stderr);
+[[nodiscard]] bool deliver(appendfile& a, std::string_view text, const char* what,
+                           FILE* err = stderr);
 
 }  // namespace kelva

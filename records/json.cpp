@@ -105,9 +105,9 @@ int lineat(std::string_view text, size_t at) {
   return line;
 }
 
-std::string parsed(std::string_view text, json& j, const recordkind& k) {
+failure parsed(std::string_view text, json& j, const recordkind& k) {
   if (text.substr(0, 3) == "\xef\xbb\xbf") {
-    return "not JSON: it begins with a byte-order mark";
+    return failure::because("not JSON: it begins with a byte-order mark");
   }
   const std::string isnot = "not " + std::string(k.parsedas) + ": ";
   // The brackets outside strings, before anything is built of them.
@@ -122,7 +122,8 @@ std::string parsed(std::string_view text, json& j, const recordkind& k) {
       quoted = true;
     } else if (ch == '[' || ch == '{') {
       if (++depth > k.depth) {
-        return isnot + "nested deeper than " + std::to_string(k.depth) + " levels";
+        return failure::because(isnot + "nested deeper than " + std::to_string(k.depth) +
+                                " levels");
       }
     } else if (ch == ']' || ch == '}') {
       depth--;
@@ -131,25 +132,26 @@ std::string parsed(std::string_view text, json& j, const recordkind& k) {
   try {
     j = json::parse(text.begin(), text.end());
   } catch (const json::out_of_range&) {
-    return isnot + "a number beyond what the record's numbers hold";
+    return failure::because(isnot + "a number beyond what the record's numbers hold");
   } catch (const json::parse_error& e) {
     // The line, where the text has several.
-    return text.find('\n') < text.size() - 1
-               ? "not JSON (line " + std::to_string(lineat(text, e.byte)) + ")"
-               : "not JSON";
+    return failure::because(text.find('\n') < text.size() - 1
+                                ? "not JSON (line " + std::to_string(lineat(text, e.byte)) + ")"
+                                : "not JSON");
   }
   if (j.is_object()) {
     const auto program = j.find("program");
     if (program != j.end() && *program == k.other) {
-      return k.otherwhy;
+      return failure::because(k.otherwhy);
     }
     const auto version = j.find("schema_version");
     if (version != j.end() && version->is_number() && *version > k.version) {
-      return k.parsedas + std::string(" of schema version ") + version->dump() + "; this " +
-             programname() + " reads versions 1 to " + std::to_string(k.version);
+      return failure::because(k.parsedas + std::string(" of schema version ") + version->dump() +
+                              "; this " + programname() + " reads versions 1 to " +
+                              std::to_string(k.version));
     }
   }
-  return "";
+  return {};
 }
 
 const json& walk::take(const char* key, bool optional) {

@@ -18,6 +18,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "failure/failure.h"
+
 namespace kelva {
 
 // A field a reader cannot take: its path and why.
@@ -110,11 +112,11 @@ struct recordkind {
 };
 
 // Parses text as JSON into j, checking that it may be a record of kind k:
-// "" or why it is not. Text nested deeper than k.depth is refused before
-// anything is built of it, as is a number beyond what a double holds (each
-// "not " + k.parsedas + ": ..."); so is a record of k.other's, or of a
-// schema version after k.version.
-std::string parsed(std::string_view text, nlohmann::ordered_json& j, const recordkind& k);
+// no failure, or why it is not. Text nested deeper than k.depth is refused
+// before anything is built of it, as is a number beyond what a double
+// holds (each "not " + k.parsedas + ": ..."); so is a record of k.other's,
+// or of a schema version after k.version.
+failure parsed(std::string_view text, nlohmann::ordered_json& j, const recordkind& k);
 
 // A walk through a parsed record's objects, for a reader: each field taken
 // by name from the object being read, and whatever an object holds that
@@ -316,23 +318,24 @@ class docwalk {
 
 // Reads text as a record of kind k: parsed, then read(r) with a reader R
 // made on it (a walk), which reads the fields and checks them, returning
-// "" or what does not follow from the rest. "" when it is a record of the
-// kind, else why not: what the reader refuses or finds, as
+// no failure or what does not follow from the rest. No failure when it is
+// a record of the kind, else why not: what the reader refuses or finds, as
 // "not " + k.readas + ": " + why.
 template <class R, class F>
-std::string readwith(std::string_view text, const recordkind& k, F read) {
+failure readwith(std::string_view text, const recordkind& k, F read) {
   nlohmann::ordered_json j;
-  if (std::string problem = parsed(text, j, k); !problem.empty()) {
+  if (failure problem = parsed(text, j, k)) {
     return problem;
   }
-  std::string problem;
+  failure problem;
   try {
     R r(j);
     problem = read(r);
   } catch (const refused& why) {
-    problem = why.what;
+    problem = failure::because(why.what);
   }
-  return problem.empty() ? problem : "not " + std::string(k.readas) + ": " + problem;
+  return problem ? failure::because("not " + std::string(k.readas) + ": " + problem.why())
+                 : problem;
 }
 
 }  // namespace kelva

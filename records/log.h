@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.h"
 #include "records/record.h"
 
 namespace kelva {
@@ -26,12 +27,12 @@ constexpr size_t MOST_SKIPS_NAMED = 20;
 constexpr size_t MOST_SKIPS_FIRST = 10;
 
 // Reads the records of the file at path ("-": standard input) into out.
-// Returns "" when it holds one or more, else one line naming the file and
-// what is wrong with it (it cannot be read, holds no records, is not text).
-// A log's lines that are not records are passed over, each named in
-// skipped ("fleet.jsonl: line 3: not JSON"), as is the rest of a log that
-// stops being text; so one bad line loses nothing else.
-std::string readlog(const std::string& path, std::vector<entry>& out,
-                    std::vector<std::string>& skipped);
+// Returns no failure when it holds one or more, else one line naming the
+// file and what is wrong with it (it cannot be read, holds no records, is
+// not text). A log's lines that are not records are passed over, each
+// named in skipped ("fleet.jsonl: line 3: not JSON"), as is the rest of a
+// log that stops being text; so one bad line loses nothing else.
+failure readlog(const std::string& path, std::vector<entry>& out,
+                std::vector<std::string>& skipped);
 
 }  // namespace kelva

@@ -234,7 +234,7 @@ const char* rulename(bool sequential) { return sequential ? "stop rule" : "fixed
 // Writes each field into a JSON object, nested as the record is.
 class writer {
  public:
-  const json& out() const { return root_; }
+  [[nodiscard]] const json& out() const { return root_; }
 
   template <class T>
   void constant(const char* key, const T& value) {
@@ -588,37 +588,39 @@ const stoprule& ruleof(int maxruns) {
   return found->second;
 }
 
-// "" when a record's median, its ends, its interval and its precision are
-// what its runs give, else which figure is not.
-std::string followsfromruns(const calibration& c) {
+// No failure when a record's median, its ends, its interval and its
+// precision are what its runs give, else which figure is not.
+failure followsfromruns(const calibration& c) {
   for (size_t k = 0; k < c.runs.size(); k++) {
     if (c.runs[k].excluded && disturbances(c, c.runs[k]).empty()) {
-      return "runs[" + std::to_string(k) + "].excluded: a run left out that nothing disturbed";
+      return failure::because("runs[" + std::to_string(k) +
+                              "].excluded: a run left out that nothing disturbed");
     }
   }
   const std::vector<int32_t> ms = countedtimes(c);
   if (ms.empty()) {
-    return "runs: every run is excluded";
+    return failure::because("runs: every run is excluded");
   }
   std::vector<int32_t> sorted = ms;
   std::sort(sorted.begin(), sorted.end());
   const int n = static_cast<int>(ms.size());
   const int k = rankof(sorted, c.estimated.low, c.estimated.high);
   if (k == 0) {
-    return "interval: " + std::to_string(c.estimated.low) + "-" + std::to_string(c.estimated.high) +
-           " ms is not an interval of the runs";
+    return failure::because("interval: " + std::to_string(c.estimated.low) + "-" +
+                            std::to_string(c.estimated.high) +
+                            " ms is not an interval of the runs");
   }
   double held = coverage(n, k);
   if (c.sequential) {
     if (c.maxruns < MIN_RUNS || c.maxruns < n || c.maxruns > MAX_RUNS) {
-      return "precision.max_runs: the stop rule's runs are " + std::to_string(n);
+      return failure::because("precision.max_runs: the stop rule's runs are " + std::to_string(n));
     }
     held = ruleof(c.maxruns).coverage;
   }
   const estimate e = estimateof(ms, k, held);
   const auto differs = [](const char* what, double found, double given) {
-    return std::string(what) + ": " + shortest(found) + " does not follow from the runs (" +
-           shortest(given) + ")";
+    return failure::because(std::string(what) + ": " + shortest(found) +
+                            " does not follow from the runs (" + shortest(given) + ")");
   };
   if (c.estimated.median != e.median) {
     return differs("median_ms", c.estimated.median, e.median);
@@ -636,9 +638,10 @@ std::string followsfromruns(const calibration& c) {
     return differs("precision.reached", c.estimated.precision, e.precision);
   }
   if (c.sequential && c.precision < 0) {
-    return "interval.rule: a stop rule's interval, but no precision was asked for";
+    return failure::because(
+        "interval.rule: a stop rule's interval, but no precision was asked for");
   }
-  return "";
+  return {};
 }
 
 }  // namespace
@@ -727,21 +730,21 @@ std::string utcnow() {
 namespace {
 
 // Reads a parsed record's fields with r into read and checks what follows
-// from them: "" or what does not.
+// from them.
 template <class R>
-std::string readfields(R& r, calibration& read) {
+failure readfields(R& r, calibration& read) {
   r.root([&] { fields(r, read); });
-  if (std::string problem = followsfromruns(read); !problem.empty()) {
+  if (failure problem = followsfromruns(read)) {
     return problem;
   }
   r.checkderived();
   // A record of runs measured here that says it is valid must be of a
   // build that measures the benchmark.
-  if (const std::string problem = buildproblem(read.identity);
-      !read.given && read.invalidbecause.empty() && !problem.empty()) {
-    return "valid: true, but " + problem;
+  if (const failure problem = buildproblem(read.identity);
+      !read.given && read.invalidbecause.empty() && problem) {
+    return failure::because("valid: true, but " + problem.why());
   }
-  return {};
+  return failure();
 }
 
 }  // namespace
@@ -754,7 +757,7 @@ bool readrecordfast(std::string_view text, calibration& c) {
   calibration read;
   try {
     reader<docwalk> r(d.root());
-    if (!readfields(r, read).empty()) {
+    if (readfields(r, read)) {
       return false;
     }
   } catch (const refused&) {
@@ -764,18 +767,18 @@ bool readrecordfast(std::string_view text, calibration& c) {
   return true;
 }
 
-std::string readrecordfull(std::string_view text, calibration& c) {
+failure readrecordfull(std::string_view text, calibration& c) {
   calibration read;
-  std::string why = readwith<reader<walk>>(
-      text, CALIBRATION, [&read](reader<walk>& r) { return readfields(r, read); });
-  if (why.empty()) {
+  failure why = readwith<reader<walk>>(text, CALIBRATION,
+                                       [&read](reader<walk>& r) { return readfields(r, read); });
+  if (!why) {
     c = std::move(read);
   }
   return why;
 }
 
-std::string readrecord(std::string_view text, calibration& c) {
-  return readrecordfast(text, c) ? "" : readrecordfull(text, c);
+failure readrecord(std::string_view text, calibration& c) {
+  return readrecordfast(text, c) ? failure() : readrecordfull(text, c);
 }
 
 std::string recordtext(const calibration& c, bool oneline) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "buildinfo/build.h"
+#include "failure/failure.h"
 #include "machine/machine.h"
 #include "statistics/drift.h"
 #include "statistics/stats.h"
@@ -116,14 +117,14 @@ std::vector<int32_t> countedtimes(const calibration& c);
 // median and the interval's ends.
 std::string recordtext(const calibration& c, bool oneline = false);
 
-// Reads a record from the JSON text of one: "" when it is one, else what
-// is wrong with it, naming the field ("runs[2].wall_ms: ..."). A record is
-// what the schema describes, and its figures follow from its runs: the
-// median and its ends, the allowances, the fields that say one thing
-// twice; and a record of measured runs that says it is valid is of a build
-// that measures the benchmark (buildproblem). Written again, a record read
-// from recordtext's text gives the same text.
-std::string readrecord(std::string_view text, calibration& c);
+// Reads a record from the JSON text of one: no failure when it is one,
+// else what is wrong with it, naming the field ("runs[2].wall_ms: ...").
+// A record is what the schema describes, and its figures follow from its
+// runs: the median and its ends, the allowances, the fields that say one
+// thing twice; and a record of measured runs that says it is valid is of a
+// build that measures the benchmark (buildproblem). Written again, a record
+// read from recordtext's text gives the same text.
+failure readrecord(std::string_view text, calibration& c);
 
 // The allowances of an estimate (each problem size's for its median and
 // its interval's ends) and the probe's figures (null without a probe), as
@@ -137,7 +138,7 @@ nlohmann::ordered_json probejson(const probefigures& p);
 // it. readrecordfast: true when it takes the text as a record, with it in c.
 // readrecordfull: as readrecord.
 bool readrecordfast(std::string_view text, calibration& c);
-std::string readrecordfull(std::string_view text, calibration& c);
+failure readrecordfull(std::string_view text, calibration& c);
 
 // The current time as the record writes it: "2026-12-23T19:02:11Z".
 std::string utcnow();

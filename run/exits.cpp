@@ -120,28 +120,34 @@ int answer() {
   }
 }
 
-std::string stop(const std::string& why) {
+// The listener closed, and what it heard early forgotten.
+void unlisten() {
   close(fd);
   fd = -1;
   family = 0;
   early.clear();
-  return why;
+}
+
+// Why hearing cannot start, the listener closed.
+failure stop(const std::string& why) {
+  unlisten();
+  return failure::because(why);
 }
 
 }  // namespace
 
-std::string hearexits() {
+failure hearexits() {
   if (fd >= 0) {
-    return "";
+    return {};
   }
   std::ifstream possible("/sys/devices/system/cpu/possible");
   cpus.clear();
   if (!std::getline(possible, cpus) || cpus.empty()) {
-    return "cannot read the possible CPUs from /sys/devices/system/cpu/possible";
+    return failure::because("cannot read the possible CPUs from /sys/devices/system/cpu/possible");
   }
   fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_GENERIC);
   if (fd < 0) {
-    return std::string("no generic netlink socket: ") + strerror(errno);
+    return failure::because(std::string("no generic netlink socket: ") + strerror(errno));
   }
   lost = false;
   failed = false;
@@ -180,7 +186,7 @@ std::string hearexits() {
   if (err != 0) {
     return stop("taskstats refused the listener on CPUs " + cpus + ": " + strerror(err));
   }
-  return "";
+  return {};
 }
 
 int exitsfd() { return fd; }
@@ -229,7 +235,7 @@ void endexits() {
     request(family, TASKSTATS_CMD_GET, TASKSTATS_CMD_ATTR_DEREGISTER_CPUMASK, cpus.c_str(),
             cpus.size() + 1);
   }
-  stop("");
+  unlisten();
 }
 
 }  // namespace kelva

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.h"
+
 namespace kelva {
 
 // One task's exit as the kernel's taskstats reports it. Ids are those of
@@ -41,9 +43,9 @@ void parseexits(const char* bytes, size_t size, std::vector<taskexit>& out);
 // Starts hearing exits: every CPU's (all possible CPUs,
 // /sys/devices/system/cpu/possible), with a receive buffer large enough for
 // a busy machine (SO_RCVBUFFORCE where permitted, else SO_RCVBUF). Returns
-// "" (also when already hearing) or why not ("not permitted: taskstats
-// needs CAP_NET_ADMIN", "the kernel has no taskstats", ...).
-std::string hearexits();
+// no failure (also when already hearing) or why not ("not permitted:
+// taskstats needs CAP_NET_ADMIN", "the kernel has no taskstats", ...).
+failure hearexits();
 
 // The descriptor to poll for records (-1 when not hearing). It is not
 // inherited across exec.
@@ -52,7 +54,7 @@ int exitsfd();
 // Appends to out every record received since the last call, without
 // waiting. False when some were lost since the last call (the socket
 // overflowed: ENOBUFS), or hearing failed (then for good).
-bool takeexits(std::vector<taskexit>& out);
+[[nodiscard]] bool takeexits(std::vector<taskexit>& out);
 
 // Stops hearing: the listener is taken off every CPU and the descriptor
 // closed. A process that ends without it leaves the kernel to drop its

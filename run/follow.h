@@ -7,12 +7,13 @@
 
 #include <string>
 
+#include "failure/failure.h"
 #include "run/tree.h"
 
 namespace kelva {
 
-// kelva-run set up to follow a tree: "" or why it cannot.
-std::string followprepare();
+// kelva-run set up to follow a tree: no failure, or why it cannot.
+failure followprepare();
 
 // Starts the process that runs the command (args, for execvp): the command's
 // own, or one that keeps the tree and starts it (Linux: the first process of

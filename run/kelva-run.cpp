@@ -94,7 +94,7 @@ probereading standinprobe(bool after) {
   const size_t split = text.find(';');
   text = after ? (split == std::string::npos ? "" : text.substr(split + 1)) : text.substr(0, split);
   if (text == "other" || text.empty()) {
-    p.problem = "the probe did not do the defined work (a stand-in's)";
+    p.problem = failure::because("the probe did not do the defined work (a stand-in's)");
     return p;
   }
   for (size_t at = 0; at <= text.size();) {
@@ -122,7 +122,7 @@ probereading takeprobe(bool after, int64_t& spent_ms) {
     p = measureprobe();
     trans_release();
   } else {
-    p.problem = "no memory for the probe's table";
+    p.problem = failure::because("no memory for the probe's table");
   }
 #endif
   const counters end = readcounters();
@@ -131,14 +131,14 @@ probereading takeprobe(bool after, int64_t& spent_ms) {
 }
 
 // The probe before the run into r, and the limit at its speed with
-// --adjust: "" or why the run is refused.
-std::string probebefore(runrecord& r, bool adjust) {
+// --adjust: no failure, or why the run is refused.
+failure probebefore(runrecord& r, bool adjust) {
   const probereading p = takeprobe(false, r.probecpu_ms);
-  if (!p.problem.empty()) {
+  if (p.problem) {
     return p.problem;
   }
   speedside at;
-  if (std::string why = speedat(r.source, p.ms, r.nurses, at); !why.empty()) {
+  if (failure why = speedat(r.source, p.ms, r.nurses, at)) {
     return why;
   }
   r.probebefore = p.ms;
@@ -147,7 +147,7 @@ std::string probebefore(runrecord& r, bool adjust) {
     r.adjusted = true;
     r.limit = at.allowance;
   }
-  return "";
+  return {};
 }
 
 // The probe after the run into r, or why there is none.
@@ -163,11 +163,10 @@ void probeafter(runrecord& r) {
   }
   const probereading p = takeprobe(true, r.probecpu_ms);
   speedside at;
-  std::string why = p.problem.empty() ? speedat(r.source, p.ms, r.nurses, at) : p.problem;
-  if (!why.empty()) {
-    r.probeproblem = why;
-    r.afterunknown = "the probe after the run: " + why;
-    say(stderr, "warning: the speed after the run is unknown: " + why);
+  if (const failure why = p.problem ? p.problem : speedat(r.source, p.ms, r.nurses, at)) {
+    r.probeproblem = why.why();
+    r.afterunknown = "the probe after the run: " + why.why();
+    say(stderr, "warning: the speed after the run is unknown: " + why.why());
     return;
   }
   r.probeafter = p.ms;
@@ -223,9 +222,10 @@ runrecord newrecord(const runoptions& o) {
 }
 
 // Where the limit comes from (a calibration, a report or the milliseconds
-// given) into r, and whether it may limit a run here: "" or why not.
-std::string takesource(const runoptions& o, runrecord& r) {
-  std::string why;
+// given) into r, and whether it may limit a run here: no failure, or why
+// not.
+failure takesource(const runoptions& o, runrecord& r) {
+  failure why;
   if (!o.calibration.empty()) {
     std::vector<std::string> passed;
     why = thiscalibration(o.calibration, r.here, r.identity.target, o.anyhost, r.source, passed);
@@ -238,22 +238,21 @@ std::string takesource(const runoptions& o, runrecord& r) {
     r.source.what = limitsource::kind::ms;
     r.source.ms = o.ms;
   }
-  if (!why.empty()) {
+  if (why) {
     return why;
   }
   if (r.source.what == limitsource::kind::calibration) {
     r.differences = otherhost(r.source, r.here, r.identity.target);
   }
-  why = refusal(r.source, r.differences, o.anyhost);
-  if (!why.empty()) {
-    return why;
+  if (failure refused = refusal(r.source, r.differences, o.anyhost)) {
+    return refused;
   }
   if (!r.differences.empty()) {
     say(stderr,
         "warning: the calibration is another machine's (--any-host): its allowance is "
         "not this machine's, and the record says so");
   }
-  return "";
+  return {};
 }
 
 // The limit from the source into r, unadjusted, and whether the speed can
@@ -261,7 +260,7 @@ std::string takesource(const runoptions& o, runrecord& r) {
 void setlimit(const runoptions& o, runrecord& r) {
   r.limit = limitseconds(r.source, o.nurses);
   r.unadjusted = r.limit;
-  r.speedunknown = nospeed(r.source);
+  r.speedunknown = nospeed(r.source).why();
   if (o.adjust && !r.speedunknown.empty()) {
     say(stderr, "warning: --adjust: the speed is not known (" + r.speedunknown +
                     "): the limit is the allowance unadjusted");
@@ -272,8 +271,8 @@ void setlimit(const runoptions& o, runrecord& r) {
 // output instead of a run; the exit status.
 int printlimit(const runoptions& o, runrecord& r) {
   if (o.adjust && r.speedunknown.empty()) {
-    if (const std::string why = probebefore(r, true); !why.empty()) {
-      return failed(why);
+    if (const failure why = probebefore(r, true)) {
+      return failed(why.why());
     }
   }
   // For a scheduler's own time limit, say: the seconds, as the record has
@@ -283,17 +282,21 @@ int printlimit(const runoptions& o, runrecord& r) {
 }
 
 // Why the record's file cannot take the record: the calibration or report
-// read, one of kelva-run's standard streams, or not writable; "" when it
-// can, or when there is none.
-std::string recordproblem(const runoptions& o, const runrecord& r) {
+// read, one of kelva-run's standard streams, or not writable; no failure
+// when it can, or when there is none.
+failure recordproblem(const runoptions& o, const runrecord& r) {
   if (o.record.empty()) {
-    return "";
+    return {};
   }
-  std::string why = sameproblem({r.source.file}, {o.record}, stdout);
+  if (failure why = sameproblem({r.source.file}, {o.record}, stdout)) {
+    return why;
+  }
   for (const auto& [f, name] : {std::pair(stdout, "standard output"), {stderr, "standard error"}}) {
-    why = why.empty() ? streamproblem(o.record, "the record", f, name) : why;
+    if (failure why = streamproblem(o.record, "the record", f, name)) {
+      return why;
+    }
   }
-  return why.empty() ? outputproblem(o.record, "write the record") : why;
+  return outputproblem(o.record, "write the record");
 }
 
 // Starts the command's tree and watches it to its end (progress on a
@@ -303,7 +306,7 @@ watchoptions runtree(const runoptions& o, runrecord& r, bool terminal) {
   int status = 0;
   startconditions();
   const int64_t started = monotonicus();
-  r.notrun = starttree(o.command, status);
+  r.notrun = starttree(o.command, status).why();
   r.method = treemethod();
   watchoptions w;
   w.limit = r.limit;
@@ -391,9 +394,9 @@ int runandrecord(const runoptions& o, runrecord& r) {
   // The probe just before the command, and the limit at its speed.
   const bool probing = r.speedunknown.empty();
   if (probing) {
-    if (const std::string why = probebefore(r, o.adjust); !why.empty()) {
+    if (const failure why = probebefore(r, o.adjust)) {
       dropout(json);
-      return failed(why);
+      return failed(why.why());
     }
   }
   if (const int sig = takesignal()) {
@@ -416,7 +419,7 @@ int runandrecord(const runoptions& o, runrecord& r) {
 
 int programmain(int argc, char** argv) {
   openstandardstreams();
-  const std::string unprepared = preparetree();
+  const failure unprepared = preparetree();
   startprogram("kelva-run");
   runoptions o;
   const std::string bad = parserunoptions(argc, argv, o);
@@ -435,19 +438,19 @@ int programmain(int argc, char** argv) {
     say(stderr, "note: " + note);
   }
   runrecord r = newrecord(o);
-  if (const std::string why = takesource(o, r); !why.empty()) {
-    return failed(why);
+  if (const failure why = takesource(o, r)) {
+    return failed(why.why());
   }
   setlimit(o, r);
   if (o.printlimit) {
     return printlimit(o, r);
   }
-  if (const std::string why = recordproblem(o, r); !why.empty()) {
-    return failed(why);
+  if (const failure why = recordproblem(o, r)) {
+    return failed(why.why());
   }
   // Everything checked that can be before it: can a tree be followed here?
-  if (!unprepared.empty()) {
-    return failed(unprepared);
+  if (unprepared) {
+    return failed(unprepared.why());
   }
   return runandrecord(o, r);
 }

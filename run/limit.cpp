@@ -56,33 +56,33 @@ limitsource sourceof(const calibration& c, const std::string& file) {
 }  // namespace
 
 // The one place where kelva-run reads a calibration record.
-std::string readlimitsource(const std::string& path, limitsource& out) {
+failure readlimitsource(const std::string& path, limitsource& out) {
   std::vector<entry> read;
   std::vector<std::string> skipped;
-  if (std::string problem = readlog(path, read, skipped); !problem.empty()) {
+  if (failure problem = readlog(path, read, skipped)) {
     return problem;
   }
   if (read.size() != 1 || !skipped.empty()) {
-    return path + " holds " + std::to_string(read.size() + skipped.size()) +
-           " records or lines: the limit comes from one calibration";
+    return failure::because(path + " holds " + std::to_string(read.size() + skipped.size()) +
+                            " records or lines: the limit comes from one calibration");
   }
   out = sourceof(read[0].record, path);
-  return "";
+  return {};
 }
 
-std::string thiscalibration(const std::string& path, const machine& here, const std::string& target,
-                            bool anyhost, limitsource& out, std::vector<std::string>& passed) {
+failure thiscalibration(const std::string& path, const machine& here, const std::string& target,
+                        bool anyhost, limitsource& out, std::vector<std::string>& passed) {
   std::vector<entry> read;
-  if (std::string problem = readlog(path, read, passed); !problem.empty()) {
+  if (failure problem = readlog(path, read, passed)) {
     return problem;
   }
   if (read.size() == 1 && passed.empty()) {
     out = sourceof(read[0].record, path);
-    return "";
+    return {};
   }
   if (anyhost) {
-    return "--any-host takes one calibration, and " + path + " holds " +
-           std::to_string(read.size()) + ": give the one to run with";
+    return failure::because("--any-host takes one calibration, and " + path + " holds " +
+                            std::to_string(read.size()) + ": give the one to run with");
   }
   // This machine's newest valid one.
   const entry* newest = nullptr;
@@ -100,41 +100,44 @@ std::string thiscalibration(const std::string& path, const machine& here, const 
     for (const std::string& h : hosts) {
       list += (list.empty() ? "" : ", ") + h;
     }
-    return path + " holds " + std::to_string(read.size()) +
-           " calibrations, and no valid one of this machine (" +
-           (here.host.empty() ? std::string("this host") : here.host) + ": it has " + list + ")";
+    return failure::because(path + " holds " + std::to_string(read.size()) +
+                            " calibrations, and no valid one of this machine (" +
+                            (here.host.empty() ? std::string("this host") : here.host) +
+                            ": it has " + list + ")");
   }
   out = sourceof(newest->record, newest->where);
-  return "";
+  return {};
 }
 
 namespace {
 
 // The text of the report at path, read whole and at most MAX_REPORT_BYTES
-// of it: "" or why not.
-std::string reportfile(const std::string& path, std::string& text) {
+// of it: no failure, or why not.
+failure reportfile(const std::string& path, std::string& text) {
   const filekind kind = kindof(path);
   if (kind == filekind::directory || kind == filekind::device) {
-    return "the report " + path + " is a " +
-           (kind == filekind::directory ? "directory" : "device") + ", not a file";
+    return failure::because("the report " + path + " is a " +
+                            (kind == filekind::directory ? "directory" : "device") +
+                            ", not a file");
   }
   infile in;
   if (const int error = openin(in, path)) {
-    return "cannot read the report " + path + ": " + strerror(error);
+    return failure::because("cannot read the report " + path + ": " + strerror(error));
   }
   char buf[MAX_REPORT_BYTES + 1];
   for (;;) {
     const long got = readin(in, buf, sizeof buf);
     if (got < 0) {
-      return "cannot read the report " + path + ": " + strerror(static_cast<int>(-got));
+      return failure::because("cannot read the report " + path + ": " +
+                              strerror(static_cast<int>(-got)));
     }
     if (got == 0) {
-      return "";
+      return {};
     }
     text.append(buf, static_cast<size_t>(got));
     if (text.size() > MAX_REPORT_BYTES) {
-      return path + ": longer than a report can be (" + std::to_string(MAX_REPORT_BYTES) +
-             " bytes)";
+      return failure::because(path + ": longer than a report can be (" +
+                              std::to_string(MAX_REPORT_BYTES) + " bytes)");
     }
   }
 }
@@ -169,16 +172,16 @@ bool sizeline(const std::string& line, int& n, std::string& seconds) {
 
 }  // namespace
 
-std::string readreport(const std::string& path, int n, limitsource& out) {
+failure readreport(const std::string& path, int n, limitsource& out) {
   std::string text;
-  if (std::string why = reportfile(path, text); !why.empty()) {
+  if (failure why = reportfile(path, text)) {
     return why;
   }
   out = limitsource{};
   out.what = limitsource::kind::report;
   out.file = path;
   if (text.empty()) {
-    return path + " is not an allowance report: it is empty";
+    return failure::because(path + " is not an allowance report: it is empty");
   }
   std::vector<int> sizes;
   std::string seconds;
@@ -194,17 +197,18 @@ std::string readreport(const std::string& path, int n, limitsource& out) {
     const std::string where = path + ": line " + std::to_string(number) + ": ";
     if (number == 1) {
       if (line != REPORT_HEADING) {
-        return where + "not a report's first line ('" + REPORT_HEADING + "'): " + excerpt(line);
+        return failure::because(where + "not a report's first line ('" + REPORT_HEADING +
+                                "'): " + excerpt(line));
       }
       continue;
     }
     int size = 0;
     std::string written;
     if (!sizeline(line, size, written)) {
-      return where + "not a report's line: " + excerpt(line);
+      return failure::because(where + "not a report's line: " + excerpt(line));
     }
     if (std::find(sizes.begin(), sizes.end(), size) != sizes.end()) {
-      return where + "a second line for " + std::to_string(size) + " nurses";
+      return failure::because(where + "a second line for " + std::to_string(size) + " nurses");
     }
     sizes.push_back(size);
     if (size == n) {
@@ -217,14 +221,15 @@ std::string readreport(const std::string& path, int n, limitsource& out) {
     for (const int s : sizes) {
       list += (list.empty() ? "" : ", ") + std::to_string(s);
     }
-    return path + " has no line for " + std::to_string(n) + " nurses (it has " +
-           (list.empty() ? "none" : list) + ")";
+    return failure::because(path + " has no line for " + std::to_string(n) + " nurses (it has " +
+                            (list.empty() ? "none" : list) + ")");
   }
   out.seconds = std::stod(seconds);
   if (!(out.seconds > 0 && out.seconds <= MAX_LIMIT_SECONDS)) {
-    return path + ": its line for " + std::to_string(n) + " nurses gives no time: " + out.line;
+    return failure::because(path + ": its line for " + std::to_string(n) +
+                            " nurses gives no time: " + out.line);
   }
-  return "";
+  return {};
 }
 
 namespace {
@@ -296,25 +301,26 @@ std::vector<std::string> otherhost(const limitsource& s, const machine& here,
   return differ;
 }
 
-std::string refusal(const limitsource& s, const std::vector<std::string>& differences,
-                    bool anyhost) {
+failure refusal(const limitsource& s, const std::vector<std::string>& differences, bool anyhost) {
   if (s.what != limitsource::kind::calibration) {
-    return "";
+    return {};
   }
   if (!s.valid) {
-    return "the calibration " + s.file + " is not valid (" +
-           (s.invalidbecause.empty() ? std::string("its record says so") : s.invalidbecause) +
-           "): its time is not the benchmark's";
+    return failure::because(
+        "the calibration " + s.file + " is not valid (" +
+        (s.invalidbecause.empty() ? std::string("its record says so") : s.invalidbecause) +
+        "): its time is not the benchmark's");
   }
   if (differences.empty() || anyhost) {
-    return "";
+    return {};
   }
   std::string list;
   for (const std::string& d : differences) {
     list += (list.empty() ? "" : "; ") + d;
   }
-  return "the calibration " + s.file + " is another machine's (" + list +
-         "): its allowance is not this machine's (--any-host runs with it anyway)";
+  return failure::because(
+      "the calibration " + s.file + " is another machine's (" + list +
+      "): its allowance is not this machine's (--any-host runs with it anyway)");
 }
 
 }  // namespace kelva

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.h"
 #include "machine/machine.h"
 #include "records/record.h"
 
@@ -42,21 +43,21 @@ struct limitsource {
 };
 
 // Reads the calibration record at path into out (out.what becomes
-// calibration), through the records module's reader. Returns "" or one line
-// saying why it is not one: not a record as records/record.h reads them
-// (a run's, for one), or a log of several.
-std::string readlimitsource(const std::string& path, limitsource& out);
+// calibration), through the records module's reader. Returns no failure or
+// one line saying why it is not one: not a record as records/record.h reads
+// them (a run's, for one), or a log of several.
+failure readlimitsource(const std::string& path, limitsource& out);
 
 // The calibration of this machine at path, for kelva-run --calibration:
 // the one record of a file, whatever machine's it is (refusal says whether
 // it may be used), or of a log of several (a fleet's) this machine's newest
 // valid one, by the host and hardware that otherhost compares; its file is
 // then where in the log it stands ("fleet.jsonl:3"). The lines of a log that
-// are no record are passed over, each named in passed. Returns "" or one
-// line: none of this machine's, naming the hosts the log has; or --any-host
-// (anyhost) with a log, which names no one calibration to take.
-std::string thiscalibration(const std::string& path, const machine& here, const std::string& target,
-                            bool anyhost, limitsource& out, std::vector<std::string>& passed);
+// are no record are passed over, each named in passed. Returns no failure
+// or one line: none of this machine's, naming the hosts the log has; or
+// --any-host (anyhost) with a log, which names no one calibration to take.
+failure thiscalibration(const std::string& path, const machine& here, const std::string& target,
+                        bool anyhost, limitsource& out, std::vector<std::string>& passed);
 
 // The longest limit a report's line may give (some 30 years).
 constexpr double MAX_LIMIT_SECONDS = 1e9;
@@ -69,11 +70,11 @@ constexpr size_t MAX_REPORT_BYTES = 4096;
 // is read whole, at most MAX_REPORT_BYTES of it, and each of its lines must
 // be one that a report has, as allowance/allowance.h writes it: the heading
 // first, then "N nurses ---> S seconds" with S to two decimals, one line
-// for each N; a line may end with CRLF. Returns "" or why not, in one line:
-// no such file, a directory or a device, longer than a report, a line that
-// is not a report's (named), two lines for one size, no line for n, or no
-// time on it.
-std::string readreport(const std::string& path, int n, limitsource& out);
+// for each N; a line may end with CRLF. Returns no failure or why not, in
+// one line: no such file, a directory or a device, longer than a report, a
+// line that is not a report's (named), two lines for one size, no line for
+// n, or no time on it.
+failure readreport(const std::string& path, int n, limitsource& out);
 
 // True when path is a regular file that holds a calibration record, one
 // or a log of them: JSON whose "program" is kelva-calibrate, on one line of
@@ -97,9 +98,8 @@ constexpr int64_t MEMORY_SLACK = int64_t{8} << 20;
 std::vector<std::string> otherhost(const limitsource& s, const machine& here,
                                    const std::string& target);
 
-// Why the calibration may not limit a run here, or "": not valid (always),
-// or another machine's (unless anyhost).
-std::string refusal(const limitsource& s, const std::vector<std::string>& differences,
-                    bool anyhost);
+// Why the calibration may not limit a run here, or no failure: not valid
+// (always), or another machine's (unless anyhost).
+failure refusal(const limitsource& s, const std::vector<std::string>& differences, bool anyhost);
 
 }  // namespace kelva

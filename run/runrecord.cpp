@@ -176,12 +176,12 @@ json conditionsfields(const runrecord& r) {
 
 bool speedbefore(const runrecord& r, speedside& out) {
   return !r.probebefore.empty() && r.source.probe.known &&
-         speedat(r.source, r.probebefore, r.nurses, out).empty();
+         !speedat(r.source, r.probebefore, r.nurses, out);
 }
 
 bool speedafter(const runrecord& r, speedside& out) {
   return !r.probebefore.empty() && !r.probeafter.empty() && r.source.probe.known &&
-         speedat(r.source, r.probeafter, r.nurses, out).empty();
+         !speedat(r.source, r.probeafter, r.nurses, out);
 }
 
 std::string runrecordtext(const runrecord& r) {
@@ -732,29 +732,52 @@ bool same(double a, double b) {
   return a == b || std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
 }
 
-// "" when the limit follows from its source, else which field does not.
-std::string limitfollows(const said& s, const runrecord& r) {
+// No failure when a calibration that limits a run holds its median in its
+// interval and is of a build that measures the benchmark, else which field
+// does not.
+failure calibrationfollows(const limitsource& src) {
+  if (src.lowms > src.medianms || src.medianms > src.highms) {
+    return failure::because("limit.source.calibration.interval: " + std::to_string(src.lowms) +
+                            " to " + std::to_string(src.highms) +
+                            " ms does not hold its median_ms (" + std::to_string(src.medianms) +
+                            ")");
+  }
+  build b;
+  b.type = src.buildtype;
+  if (const failure problem = buildproblem(b)) {
+    return failure::because("limit.source.calibration.valid: true, but " + problem.why());
+  }
+  return {};
+}
+
+// No failure when the limit follows from its source, else which field
+// does not.
+failure limitfollows(const said& s, const runrecord& r) {
   const limitsource& src = r.source;
   const std::string kind = std::string("a limit of kind ") + kindname(src.what);
   const bool fromcalibration = src.what == limitsource::kind::calibration;
   const bool report = src.what == limitsource::kind::report;
   if (src.file.empty() != (src.what == limitsource::kind::ms)) {
-    return "limit.source.file: " + std::string(src.file.empty() ? "null" : "a file") + " for " +
-           kind;
+    return failure::because(
+        "limit.source.file: " + std::string(src.file.empty() ? "null" : "a file") + " for " + kind);
   }
   if (src.line.empty() == report) {
-    return "limit.source.report_line: " + std::string(report ? "null" : "a line") + " for " + kind;
+    return failure::because("limit.source.report_line: " + std::string(report ? "null" : "a line") +
+                            " for " + kind);
   }
   if (s.fromcalibration != fromcalibration) {
-    return "limit.source.calibration: " + std::string(fromcalibration ? "null" : "a calibration") +
-           " for " + kind;
+    return failure::because(
+        "limit.source.calibration: " + std::string(fromcalibration ? "null" : "a calibration") +
+        " for " + kind);
   }
   if ((s.ms < 0) != report) {
-    return "limit.source.ms: " + std::string(report ? "a time" : "null") + " for " + kind;
+    return failure::because("limit.source.ms: " + std::string(report ? "a time" : "null") +
+                            " for " + kind);
   }
   if (fromcalibration && s.ms != src.medianms) {
-    return "limit.source.ms: " + std::to_string(s.ms) + " is not the calibration's median_ms (" +
-           std::to_string(src.medianms) + ")";
+    return failure::because("limit.source.ms: " + std::to_string(s.ms) +
+                            " is not the calibration's median_ms (" + std::to_string(src.medianms) +
+                            ")");
   }
   // The limit of the source: the limit itself, or the one it was adjusted
   // from.
@@ -766,59 +789,72 @@ std::string limitfollows(const said& s, const runrecord& r) {
                                  ? src.line.substr(start.size())
                                  : std::string();
     if (!isreported(tail)) {
-      return "limit.source.report_line: " + quote(src.line) + " is not a report's line for " +
-             std::to_string(r.nurses) + " nurses";
+      return failure::because("limit.source.report_line: " + quote(src.line) +
+                              " is not a report's line for " + std::to_string(r.nurses) +
+                              " nurses");
     }
     if (s.asreported != tail && !r.adjusted) {
-      return "limit.as_reported: " + quote(s.asreported) + " is not the report line's (" +
-             quote(tail) + ")";
+      return failure::because("limit.as_reported: " + quote(s.asreported) +
+                              " is not the report line's (" + quote(tail) + ")");
     }
     const double given = std::strtod(tail.c_str(), nullptr);
     if (!same(limit, given)) {
-      return limitfield + json(limit).dump() + " is not the report line's " + json(given).dump();
+      return failure::because(limitfield + json(limit).dump() + " is not the report line's " +
+                              json(given).dump());
     }
   } else {
     const int32_t ms = sourcems(src);
     const double allowed = allowanceseconds(r.nurses, ms);
     if (!same(limit, allowed)) {
-      return limitfield + json(limit).dump() + " is not the allowance of " + std::to_string(ms) +
-             " ms for " + std::to_string(r.nurses) + " nurses (" + json(allowed).dump() + ")";
+      return failure::because(limitfield + json(limit).dump() + " is not the allowance of " +
+                              std::to_string(ms) + " ms for " + std::to_string(r.nurses) +
+                              " nurses (" + json(allowed).dump() + ")");
     }
   }
   if (!report || r.adjusted) {
     if (s.asreported != asreported(r)) {
-      return "limit.as_reported: " + quote(s.asreported) +
-             " is not the allowance as the report prints it (" + quote(asreported(r)) + ")";
+      return failure::because("limit.as_reported: " + quote(s.asreported) +
+                              " is not the allowance as the report prints it (" +
+                              quote(asreported(r)) + ")");
     }
   }
-  if (fromcalibration) {
-    if (src.lowms > src.medianms || src.medianms > src.highms) {
-      return "limit.source.calibration.interval: " + std::to_string(src.lowms) + " to " +
-             std::to_string(src.highms) + " ms does not hold its median_ms (" +
-             std::to_string(src.medianms) + ")";
-    }
-    build b;
-    b.type = src.buildtype;
-    if (const std::string problem = buildproblem(b); !problem.empty()) {
-      return "limit.source.calibration.valid: true, but " + problem;
-    }
+  if (failure problem = fromcalibration ? calibrationfollows(src) : failure()) {
+    return problem;
   }
   const std::vector<std::string> differ =
       fromcalibration ? otherhost(src, r.here, r.identity.target) : std::vector<std::string>{};
   if (r.differences != differ) {
-    return "limit.source.differences: " + shortly(json(r.differences)) +
-           " is not how the calibration's machine differs from this one (" + shortly(json(differ)) +
-           ")";
+    return failure::because("limit.source.differences: " + shortly(json(r.differences)) +
+                            " is not how the calibration's machine differs from this one (" +
+                            shortly(json(differ)) + ")");
   }
   if (!differ.empty() && !r.anyhost) {
-    return "limit.source.any_host: false, but the calibration is another machine's";
+    return failure::because(
+        "limit.source.any_host: false, but the calibration is another machine's");
   }
-  return "";
+  return {};
 }
 
-// "" when how the run ended follows from the rest of ended, else which
-// field does not.
-std::string endingfollows(const said& s, const runrecord& r) {
+// The exit status that the ending how gives.
+int endingstatus(const std::string& how, const watchresult& w) {
+  if (how == "exited") {
+    return w.main.code;
+  }
+  if (how == "signal") {
+    return STATUS_SIGNALLED + w.main.code;
+  }
+  if (how == "limit") {
+    return w.killed ? STATUS_KILLED : STATUS_TIMED_OUT;
+  }
+  if (how == "over limit") {
+    return STATUS_TIMED_OUT;
+  }
+  return how == "interrupted" ? STATUS_SIGNALLED + w.signal : 0;
+}
+
+// No failure when how the run ended follows from the rest of ended, else
+// which field does not.
+failure endingfollows(const said& s, const runrecord& r) {
   const watchresult& w = r.watched;
   const std::string& how = s.how;
   const std::string as = " (how " + quote(how) + ")";
@@ -826,12 +862,13 @@ std::string endingfollows(const said& s, const runrecord& r) {
   const bool interrupted = how == "interrupted";
   const bool byitself = how == "exited" || how == "signal" || how == "over limit";
   if (r.notrun.empty() == notrun) {
-    return "ended.not_run_because: " + std::string(notrun ? "null" : "a reason") +
-           ", but the command " + (notrun ? "was not run" : "ran") + as;
+    return failure::because("ended.not_run_because: " + std::string(notrun ? "null" : "a reason") +
+                            ", but the command " + (notrun ? "was not run" : "ran") + as);
   }
   if ((w.signal != 0) != interrupted) {
-    return "ended.interrupted_by: " + std::string(interrupted ? "null" : "a signal") +
-           ", but kelva-run was " + (interrupted ? "" : "not ") + "interrupted" + as;
+    return failure::because(
+        "ended.interrupted_by: " + std::string(interrupted ? "null" : "a signal") +
+        ", but kelva-run was " + (interrupted ? "" : "not ") + "interrupted" + as);
   }
   if (notrun || how == "exited" || how == "signal") {
     const bool status = how == "exited";
@@ -840,123 +877,122 @@ std::string endingfollows(const said& s, const runrecord& r) {
                                : signal ? ", but a signal of its own ended the command"
                                         : ", but the command was not run";
     if (s.commandstatus != status) {
-      return "ended.command_status: " + std::string(status ? "null" : "a status") + ending;
+      return failure::because("ended.command_status: " + std::string(status ? "null" : "a status") +
+                              ending);
     }
     if (s.commandsignal != signal) {
-      return "ended.command_signal: " + std::string(signal ? "null" : "a signal") + ending;
+      return failure::because("ended.command_signal: " + std::string(signal ? "null" : "a signal") +
+                              ending);
     }
   } else if (s.commandstatus == s.commandsignal) {
-    return "ended.command_status: " +
-           std::string(s.commandstatus ? "a status, and command_signal a signal"
-                                       : "null, and command_signal null") +
-           ", but the command ended one way" + as;
+    return failure::because("ended.command_status: " +
+                            std::string(s.commandstatus ? "a status, and command_signal a signal"
+                                                        : "null, and command_signal null") +
+                            ", but the command ended one way" + as);
   }
-  // The exit status each ending gives.
-  int status = 0;
-  if (how == "exited") {
-    status = w.main.code;
-  } else if (how == "signal") {
-    status = STATUS_SIGNALLED + w.main.code;
-  } else if (how == "limit") {
-    status = w.killed ? STATUS_KILLED : STATUS_TIMED_OUT;
-  } else if (how == "over limit") {
-    status = STATUS_TIMED_OUT;
-  } else if (interrupted) {
-    status = STATUS_SIGNALLED + w.signal;
-  }
+  const int status = endingstatus(how, w);
   if (notrun && (w.status < STATUS_RUNNER_FAILED || w.status > STATUS_NOT_FOUND)) {
-    return "ended.exit_status: " + std::to_string(w.status) + ", but a command not run gives " +
-           std::to_string(STATUS_RUNNER_FAILED) + " to " + std::to_string(STATUS_NOT_FOUND);
+    return failure::because(
+        "ended.exit_status: " + std::to_string(w.status) + ", but a command not run gives " +
+        std::to_string(STATUS_RUNNER_FAILED) + " to " + std::to_string(STATUS_NOT_FOUND));
   }
   if (!notrun && w.status != status) {
-    return "ended.exit_status: " + std::to_string(w.status) + ", but the ending gives " +
-           std::to_string(status) + as;
+    return failure::because("ended.exit_status: " + std::to_string(w.status) +
+                            ", but the ending gives " + std::to_string(status) + as);
   }
   if (s.reachedat != (how == "limit") && !(s.reachedat && interrupted)) {
-    return "ended.limit_reached_at: " +
-           std::string(s.reachedat ? "a time, but TERM did not go out at the limit"
-                                   : "null, but TERM went out at the limit") +
-           as;
+    return failure::because("ended.limit_reached_at: " +
+                            std::string(s.reachedat ? "a time, but TERM did not go out at the limit"
+                                                    : "null, but TERM went out at the limit") +
+                            as);
   }
   if (s.limitreached != (s.reachedat || w.overlimit)) {
-    return "ended.limit_reached: " + std::string(s.limitreached ? "true" : "false") +
-           ", but limit_reached_at is " + (s.reachedat ? "a time" : "null") + " and over_limit " +
-           (w.overlimit ? "true" : "false");
+    return failure::because(
+        "ended.limit_reached: " + std::string(s.limitreached ? "true" : "false") +
+        ", but limit_reached_at is " + (s.reachedat ? "a time" : "null") + " and over_limit " +
+        (w.overlimit ? "true" : "false"));
   }
   if (how == "over limit" && !w.overlimit) {
-    return "ended.over_limit: false, but the tree ended over its limit" + as;
+    return failure::because("ended.over_limit: false, but the tree ended over its limit" + as);
   }
   if ((how == "exited" || how == "signal") && w.overlimit) {
-    return "ended.how: " + quote(how) + ", but the tree used more than its limit (over_limit)";
+    return failure::because("ended.how: " + quote(how) +
+                            ", but the tree used more than its limit (over_limit)");
   }
   if (w.killed != (w.killwall_us >= 0)) {
-    return "ended.kill_at_wall_seconds: " + std::string(w.killed ? "null" : "a time") +
-           ", but kill_needed is " + (w.killed ? "true" : "false");
+    return failure::because(
+        "ended.kill_at_wall_seconds: " + std::string(w.killed ? "null" : "a time") +
+        ", but kill_needed is " + (w.killed ? "true" : "false"));
   }
   if (w.killed && (byitself || notrun)) {
-    return "ended.kill_needed: true, but the tree ended by itself" + as;
+    return failure::because("ended.kill_needed: true, but the tree ended by itself" + as);
   }
   if (how == "limit" && !w.termsent && !w.killed) {
-    return "ended.term_sent: false, and no kill was needed, but the limit ended the tree" + as;
+    return failure::because(
+        "ended.term_sent: false, and no kill was needed, but the limit ended the tree" + as);
   }
-  return "";
+  return {};
 }
 
-// "" when the times follow from each other and from the limit, else which
-// field does not.
-std::string timesfollow(const said& s, const runrecord& r) {
+// No failure when the times follow from each other and from the limit,
+// else which field does not.
+failure timesfollow(const said& s, const runrecord& r) {
   const watchresult& w = r.watched;
   const char* clock = r.wall ? "wall" : "CPU";
   const int64_t limit = limitus(r.limit);
   const int64_t used = r.wall ? w.wall_us : w.usage.user_us + w.usage.system_us;
   if (w.termwall_us > w.wall_us + ROUNDING_US) {
-    return "ended.limit_reached_at.wall_seconds: " + secs(w.termwall_us) +
-           " is after the tree's end (wall_seconds " + secs(w.wall_us) + ")";
+    return failure::because("ended.limit_reached_at.wall_seconds: " + secs(w.termwall_us) +
+                            " is after the tree's end (wall_seconds " + secs(w.wall_us) + ")");
   }
   if (w.killwall_us > w.wall_us + ROUNDING_US) {
-    return "ended.kill_at_wall_seconds: " + secs(w.killwall_us) +
-           " is after the tree's end (wall_seconds " + secs(w.wall_us) + ")";
+    return failure::because("ended.kill_at_wall_seconds: " + secs(w.killwall_us) +
+                            " is after the tree's end (wall_seconds " + secs(w.wall_us) + ")");
   }
   if (w.stopped_us > w.wall_us + ROUNDING_US) {
-    return "ended.stopped_seconds: " + secs(w.stopped_us) +
-           " is longer than the run (wall_seconds " + secs(w.wall_us) + ")";
+    return failure::because("ended.stopped_seconds: " + secs(w.stopped_us) +
+                            " is longer than the run (wall_seconds " + secs(w.wall_us) + ")");
   }
   if (s.reachedat) {
     const int64_t at = r.wall ? w.termwall_us : w.termcpu_us;
     const std::string field =
         std::string("ended.limit_reached_at.") + (r.wall ? "wall_seconds" : "cpu_seconds");
     if (at < limit - ROUNDING_US) {
-      return field + ": " + secs(at) + " is below the limit " + json(r.limit).dump();
+      return failure::because(field + ": " + secs(at) + " is below the limit " +
+                              json(r.limit).dump());
     }
     if (s.version >= 2 && std::llabs(w.pastlimit_us - (at - limit)) > ROUNDING_US) {
-      return "ended.limit_reached_at.past_limit_seconds: " + secs(w.pastlimit_us) + " is not " +
-             (r.wall ? "wall_seconds" : "cpu_seconds") + " less the limit (" + secs(at - limit) +
-             ")";
+      return failure::because("ended.limit_reached_at.past_limit_seconds: " + secs(w.pastlimit_us) +
+                              " is not " + (r.wall ? "wall_seconds" : "cpu_seconds") +
+                              " less the limit (" + secs(at - limit) + ")");
     }
   }
   // A version 1 record says nothing of a tree over its limit: one that
   // ended by itself between two looks past it was written as it ended.
   if (s.version >= 2 && w.overlimit && used < limit - ROUNDING_US) {
-    return "ended.over_limit: true, but the tree's " + std::string(clock) + " time " + secs(used) +
-           " s is not above the limit " + json(r.limit).dump() + " s";
+    return failure::because("ended.over_limit: true, but the tree's " + std::string(clock) +
+                            " time " + secs(used) + " s is not above the limit " +
+                            json(r.limit).dump() + " s");
   }
   if (s.version >= 2 && !w.overlimit && used > limit + ROUNDING_US) {
-    return "ended.over_limit: false, but the tree's " + std::string(clock) + " time " + secs(used) +
-           " s is above the limit " + json(r.limit).dump() + " s";
+    return failure::because("ended.over_limit: false, but the tree's " + std::string(clock) +
+                            " time " + secs(used) + " s is above the limit " +
+                            json(r.limit).dump() + " s");
   }
-  return "";
+  return {};
 }
 
-// "" when the side of the speed read is the one its probe and calibration
-// give, else which field is not.
-std::string sidefollows(const std::string& at, const speedside& read, const speedside& given) {
+// No failure when the side of the speed read is the one its probe and
+// calibration give, else which field is not.
+failure sidefollows(const std::string& at, const speedside& read, const speedside& given) {
   const std::string field = at + ".";
   const auto is = [&](const char* key, double a, double b) {
-    return same(a, b) ? std::string()
-                      : field + key + ": " + json(a).dump() + " is not what the probe and the " +
-                            "calibration give (" + json(b).dump() + ")";
+    return same(a, b) ? failure()
+                      : failure::because(field + key + ": " + json(a).dump() +
+                                         " is not what the probe and the " + "calibration give (" +
+                                         json(b).dump() + ")");
   };
-  for (const std::string& problem :
+  for (const failure& problem :
        {is("predicted_ms", static_cast<double>(read.predictedms),
            static_cast<double>(given.predictedms)),
         is("predicted_low_ms", read.predictedlow, given.predictedlow),
@@ -964,33 +1000,36 @@ std::string sidefollows(const std::string& at, const speedside& read, const spee
         is("ratio", read.ratio, given.ratio), is("ratio_low", read.low, given.low),
         is("ratio_high", read.high, given.high), is("percent", read.percent, given.percent),
         is("allowance_at_this_speed_seconds", read.allowance, given.allowance)}) {
-    if (!problem.empty()) {
+    if (problem) {
       return problem;
     }
   }
   if (read.verdict != given.verdict) {
-    return field + "verdict: " + quote(read.verdict) + " is not what its range gives (" +
-           quote(given.verdict) + ")";
+    return failure::because(field + "verdict: " + quote(read.verdict) +
+                            " is not what its range gives (" + quote(given.verdict) + ")");
   }
-  return "";
+  return {};
 }
 
 // "FIELD: given, but WHEN" or "FIELD: null, but WHEN".
-std::string presence(const char* field, bool present, const std::string& when) {
-  return std::string(field) + ": " + (present ? "given" : "null") + ", but " + when;
+failure presence(const char* field, bool present, const std::string& when) {
+  return failure::because(std::string(field) + ": " + (present ? "given" : "null") + ", but " +
+                          when);
 }
 
-// "" when the speed's fields, the adjusted limit's and the conditions are
-// there as far as what is known says they must be, else which is not; a
-// record whose speed is not known has nothing more to follow.
-std::string speedpresence(const said& s, const runrecord& r) {
+// No failure when the speed's fields, the adjusted limit's and the
+// conditions are there as far as what is known says they must be, else
+// which is not; a record whose speed is not known has nothing more to
+// follow.
+failure speedpresence(const said& s, const runrecord& r) {
   const bool fromcalibration = r.source.what == limitsource::kind::calibration;
   if (s.known != s.probed) {
-    return std::string("speed.known: ") +
-           (s.known ? "true, but no probe was measured" : "false, but the probe was measured");
+    return failure::because(
+        std::string("speed.known: ") +
+        (s.known ? "true, but no probe was measured" : "false, but the probe was measured"));
   }
   if (s.known && !fromcalibration) {
-    return "speed.known: true, but the limit is not a calibration's";
+    return failure::because("speed.known: true, but the limit is not a calibration's");
   }
   if (s.known == !r.speedunknown.empty()) {
     return presence("speed.unknown_because", !r.speedunknown.empty(),
@@ -1010,11 +1049,12 @@ std::string speedpresence(const said& s, const runrecord& r) {
     return presence("speed.before", s.before, known);
   }
   if (r.adjusted && !s.known) {
-    return "limit.adjusted: true, but the speed is not known";
+    return failure::because("limit.adjusted: true, but the speed is not known");
   }
   if (!r.adjusted && !same(r.unadjusted, r.limit)) {
-    return "limit.unadjusted_seconds: " + json(r.unadjusted).dump() +
-           " is not the limit, which was not adjusted (" + json(r.limit).dump() + ")";
+    return failure::because("limit.unadjusted_seconds: " + json(r.unadjusted).dump() +
+                            " is not the limit, which was not adjusted (" + json(r.limit).dump() +
+                            ")");
   }
   if (s.sampled == !r.notrun.empty()) {
     return presence("conditions", s.sampled,
@@ -1022,12 +1062,12 @@ std::string speedpresence(const said& s, const runrecord& r) {
   }
   const conditions& c = r.cond;
   if (c.loadhighest >= 0 && (c.loadstart > c.loadhighest || c.loadend > c.loadhighest)) {
-    return "conditions.load_highest: " + json(c.loadhighest).dump() +
-           " is below the load at the start or the end";
+    return failure::because("conditions.load_highest: " + json(c.loadhighest).dump() +
+                            " is below the load at the start or the end");
   }
   if (c.mhzhighest >= 0 && c.mhzlowest > c.mhzhighest) {
-    return "conditions.mhz_lowest: " + std::to_string(c.mhzlowest) + " is above mhz_highest (" +
-           std::to_string(c.mhzhighest) + ")";
+    return failure::because("conditions.mhz_lowest: " + std::to_string(c.mhzlowest) +
+                            " is above mhz_highest (" + std::to_string(c.mhzhighest) + ")");
   }
   if (s.after && !s.known) {
     return presence("speed.after", true, known);
@@ -1035,22 +1075,25 @@ std::string speedpresence(const said& s, const runrecord& r) {
   if (!s.known && !r.afterunknown.empty()) {
     return presence("speed.after_unknown_because", true, known);
   }
-  return "";
+  return {};
 }
 
-// "" when the probe's readings, with the speed after the run, follow from
-// each other, else which field does not.
-std::string probefollows(const said& s, const runrecord& r) {
+// No failure when the probe's readings, with the speed after the run,
+// follow from each other, else which field does not.
+failure probefollows(const said& s, const runrecord& r) {
   if (s.beforemedian != medianms(r.probebefore)) {
-    return "probe.before.median_ms: " + std::to_string(s.beforemedian) +
-           " is not the median of its ms (" + std::to_string(medianms(r.probebefore)) + ")";
+    return failure::because("probe.before.median_ms: " + std::to_string(s.beforemedian) +
+                            " is not the median of its ms (" +
+                            std::to_string(medianms(r.probebefore)) + ")");
   }
   if (s.afterreading && s.aftermedian != medianms(r.probeafter)) {
-    return "probe.after.median_ms: " + std::to_string(s.aftermedian) +
-           " is not the median of its ms (" + std::to_string(medianms(r.probeafter)) + ")";
+    return failure::because("probe.after.median_ms: " + std::to_string(s.aftermedian) +
+                            " is not the median of its ms (" +
+                            std::to_string(medianms(r.probeafter)) + ")");
   }
   if (s.afterreading && !r.probeproblem.empty()) {
-    return "probe.problem_after: a problem, but the probe after the run has a reading";
+    return failure::because(
+        "probe.problem_after: a problem, but the probe after the run has a reading");
   }
   if (s.after != s.afterreading) {
     return presence("speed.after", s.after,
@@ -1063,107 +1106,112 @@ std::string probefollows(const said& s, const runrecord& r) {
                                    : "the speed after the run is not known");
   }
   if (!r.probeproblem.empty() && r.afterunknown.find(r.probeproblem) == std::string::npos) {
-    return "speed.after_unknown_because: not the probe's problem after the run";
+    return failure::because("speed.after_unknown_because: not the probe's problem after the run");
   }
-  return "";
+  return {};
 }
 
-// "" when the speed and an adjusted limit follow from the probe and the
-// calibration's figures, else which field does not.
-std::string speedfromprobe(const said& s, const runrecord& r) {
+// No failure when the speed and an adjusted limit follow from the probe
+// and the calibration's figures, else which field does not.
+failure speedfromprobe(const said& s, const runrecord& r) {
   const probefigures& p = r.source.probe;
   if (p.low > p.ratio || p.ratio > p.high) {
-    return "speed.calibration.ratio: " + json(p.ratio).dump() + " is not within its interval (" +
-           json(p.low).dump() + " to " + json(p.high).dump() + ")";
+    return failure::because("speed.calibration.ratio: " + json(p.ratio).dump() +
+                            " is not within its interval (" + json(p.low).dump() + " to " +
+                            json(p.high).dump() + ")");
   }
   speedside given;
-  if (const std::string why = speedat(r.source, r.probebefore, r.nurses, given); !why.empty()) {
-    return "probe.before.ms: " + why;
+  if (const failure why = speedat(r.source, r.probebefore, r.nurses, given)) {
+    return failure::because("probe.before.ms: " + why.why());
   }
-  if (std::string problem = sidefollows("speed.before", s.readbefore, given); !problem.empty()) {
+  if (failure problem = sidefollows("speed.before", s.readbefore, given)) {
     return problem;
   }
   if (s.after) {
     speedside later;
-    if (const std::string why = speedat(r.source, r.probeafter, r.nurses, later); !why.empty()) {
-      return "probe.after.ms: " + why;
+    if (const failure why = speedat(r.source, r.probeafter, r.nurses, later)) {
+      return failure::because("probe.after.ms: " + why.why());
     }
-    if (std::string problem = sidefollows("speed.after", s.readafter, later); !problem.empty()) {
+    if (failure problem = sidefollows("speed.after", s.readafter, later)) {
       return problem;
     }
   }
   const double coverage =
       speedcoverage(p.coverage, r.source.coverage, static_cast<int>(r.probebefore.size()));
   if (!same(s.coverage, coverage)) {
-    return "speed.coverage_at_least: " + json(s.coverage).dump() +
-           " is not what its parts' coverages give (" + json(coverage).dump() + ")";
+    return failure::because("speed.coverage_at_least: " + json(s.coverage).dump() +
+                            " is not what its parts' coverages give (" + json(coverage).dump() +
+                            ")");
   }
   if (s.assumes != SPEED_ASSUMES) {
-    return "speed.assumes: not what the range assumes";
+    return failure::because("speed.assumes: not what the range assumes");
   }
   if (r.adjusted && !same(r.limit, given.allowance)) {
-    return "limit.seconds: " + json(r.limit).dump() +
-           " is not the allowance at the speed before the run (" + json(given.allowance).dump() +
-           ")";
+    return failure::because("limit.seconds: " + json(r.limit).dump() +
+                            " is not the allowance at the speed before the run (" +
+                            json(given.allowance).dump() + ")");
   }
-  return "";
+  return {};
 }
 
-// "" when the probe, the speed and an adjusted limit follow from each other
-// and from the calibration's figures, and the conditions from the run, else
-// which field does not.
-std::string speedfollows(const said& s, const runrecord& r) {
+// No failure when the probe, the speed and an adjusted limit follow from
+// each other and from the calibration's figures, and the conditions from
+// the run, else which field does not.
+failure speedfollows(const said& s, const runrecord& r) {
   if (s.version < 3) {
-    return "";
+    return {};
   }
-  if (std::string problem = speedpresence(s, r); !problem.empty() || !s.known) {
+  if (failure problem = speedpresence(s, r); problem || !s.known) {
     return problem;
   }
-  if (std::string problem = probefollows(s, r); !problem.empty()) {
+  if (failure problem = probefollows(s, r)) {
     return problem;
   }
   return speedfromprobe(s, r);
 }
 
-std::string follows(const said& s, const runrecord& r) {
+failure follows(const said& s, const runrecord& r) {
   const watchresult& w = r.watched;
   if (std::llabs(s.cpu_us - (w.usage.user_us + w.usage.system_us)) > ROUNDING_US) {
-    return "cpu_seconds: " + secs(s.cpu_us) + " is not user_seconds + system_seconds (" +
-           secs(w.usage.user_us + w.usage.system_us) + ")";
+    return failure::because("cpu_seconds: " + secs(s.cpu_us) +
+                            " is not user_seconds + system_seconds (" +
+                            secs(w.usage.user_us + w.usage.system_us) + ")");
   }
   if (s.versiontext != r.identity.version) {
-    return "version: " + quote(s.versiontext) + " is not build.version (" +
-           quote(r.identity.version) + ")";
+    return failure::because("version: " + quote(s.versiontext) + " is not build.version (" +
+                            quote(r.identity.version) + ")");
   }
   if (s.host != r.here.host) {
-    return "host: " + shortly(text(s.host)) + " is not machine.host (" +
-           shortly(text(r.here.host)) + ")";
+    return failure::because("host: " + shortly(text(s.host)) + " is not machine.host (" +
+                            shortly(text(r.here.host)) + ")");
   }
   if (r.endedat < r.startedat) {
-    return "ended_at: " + r.endedat + " is before started_at (" + r.startedat + ")";
+    return failure::because("ended_at: " + r.endedat + " is before started_at (" + r.startedat +
+                            ")");
   }
   if (s.complete != w.usage.incomplete.empty()) {
-    return s.complete ? "accounting.complete: true, but incomplete_because says why not"
-                      : "accounting.incomplete_because: null, but the accounting is not complete";
+    return failure::because(
+        s.complete ? "accounting.complete: true, but incomplete_because says why not"
+                   : "accounting.incomplete_because: null, but the accounting is not complete");
   }
   for (const auto& check : {limitfollows, endingfollows, timesfollow, speedfollows}) {
-    if (std::string problem = check(s, r); !problem.empty()) {
+    if (failure problem = check(s, r)) {
       return problem;
     }
   }
-  return "";
+  return {};
 }
 
 }  // namespace
 
-std::string readrunrecord(const std::string& text, runrecord& out) {
+failure readrunrecord(const std::string& text, runrecord& out) {
   runrecord read;
-  std::string why = readwith<reader>(text, RUN, [&read](reader& in) {
+  failure why = readwith<reader>(text, RUN, [&read](reader& in) {
     said s;
     in.root([&] { readfields(in, s, read); });
     return follows(s, read);
   });
-  if (why.empty()) {
+  if (!why) {
     out = std::move(read);
   }
   return why;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "buildinfo/build.h"
+#include "failure/failure.h"
 #include "machine/machine.h"
 #include "records/record.h"
 #include "run/conditions.h"
@@ -72,8 +73,8 @@ std::string runrecordtext(const runrecord& r);
 // "limit", "over limit", "interrupted" or "not run".
 const char* endedhow(const runrecord& r);
 
-// Reads a run's record from its JSON text into out: "" when it is one, else
-// one line saying what is wrong with it, naming the field
+// Reads a run's record from its JSON text into out: no failure when it is
+// one, else one line saying what is wrong with it, naming the field
 // ("ended.exit_status: ..."). A record is what the schema describes, and
 // its figures follow from each other: the CPU time from its parts, how the
 // run ended from the statuses and signals, the times from the limit, the
@@ -85,6 +86,6 @@ const char* endedhow(const runrecord& r);
 // with version 3's as a run of no probe, of unknown speed, not adjusted and
 // no conditions sampled. Written again, a record read from
 // runrecordtext's text gives the same text.
-std::string readrunrecord(const std::string& text, runrecord& out);
+failure readrunrecord(const std::string& text, runrecord& out);
 
 }  // namespace kelva

@@ -16,37 +16,39 @@ double speedcoverage(double ratiocoverage, double mediancoverage, int repetition
   return std::max(0.0, 1 - miss);
 }
 
-std::string nospeed(const limitsource& s) {
+failure nospeed(const limitsource& s) {
   switch (s.what) {
     case limitsource::kind::report:
-      return "the limit is a report's, which has no probe";
+      return failure::because("the limit is a report's, which has no probe");
     case limitsource::kind::ms:
-      return "the limit is a time given, which has no probe";
+      return failure::because("the limit is a time given, which has no probe");
     case limitsource::kind::calibration:
       break;
   }
   if (!s.probe.known) {
-    return "the calibration has no probe (a record before schema version 3, or made without "
-           "it)";
+    return failure::because(
+        "the calibration has no probe (a record before schema version 3, or made without "
+        "it)");
   }
   if (s.lowms <= 0) {
-    return "the calibration's interval reaches down to 0 ms";
+    return failure::because("the calibration's interval reaches down to 0 ms");
   }
   if (s.probepositions != probepositions()) {
-    return "the calibration's probe is of other positions (" + s.probepositions + ")";
+    return failure::because("the calibration's probe is of other positions (" + s.probepositions +
+                            ")");
   }
-  return "";
+  return {};
 }
 
-std::string speedat(const limitsource& s, const std::vector<int32_t>& ms, int n, speedside& out) {
+failure speedat(const limitsource& s, const std::vector<int32_t>& ms, int n, speedside& out) {
   const probefigures& c = s.probe;
   const auto [low, high] = std::minmax_element(ms.begin(), ms.end());
   const double p = medianms(ms);
   const double predicted = c.ratio * p;
   if (!(predicted <= static_cast<double>(MOST_PREDICTED_MS) &&
         c.high * *high <= static_cast<double>(MOST_PREDICTED_MS))) {
-    return "the probe predicts more than " + std::to_string(MOST_PREDICTED_MS) +
-           " ms for the benchmark";
+    return failure::because("the probe predicts more than " + std::to_string(MOST_PREDICTED_MS) +
+                            " ms for the benchmark");
   }
   out.predictedms = std::max<int64_t>(1, std::llround(predicted));
   out.predictedlow = c.low * *low;
@@ -57,7 +59,7 @@ std::string speedat(const limitsource& s, const std::vector<int32_t>& ms, int n,
   out.verdict = out.low > 1 ? "slower" : out.high < 1 ? "faster" : "same";
   out.percent = 100 * (out.ratio - 1);
   out.allowance = allowanceseconds(n, static_cast<int32_t>(out.predictedms));
-  return "";
+  return {};
 }
 
 std::string speedpercent(double percent) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.h"
 #include "run/limit.h"
 
 namespace kelva {
@@ -56,15 +57,15 @@ struct speedside {
 // The largest prediction taken: an allowance's milliseconds.
 constexpr int64_t MOST_PREDICTED_MS = INT32_MAX;
 
-// Why the speed cannot be known for a limit from s, or "" when it can:
-// a report, a time given, a calibration without a probe or of another
+// Why the speed cannot be known for a limit from s, or no failure when it
+// can: a report, a time given, a calibration without a probe or of another
 // probe's positions than this build's.
-std::string nospeed(const limitsource& s);
+failure nospeed(const limitsource& s);
 
 // The speed at the probe's reading ms (at least one repetition) for n
-// nurses under the calibration s (whose probe is known). Returns "" or why
-// there is none: a prediction beyond MOST_PREDICTED_MS.
-std::string speedat(const limitsource& s, const std::vector<int32_t>& ms, int n, speedside& out);
+// nurses under the calibration s (whose probe is known). Returns no failure
+// or why there is none: a prediction beyond MOST_PREDICTED_MS.
+failure speedat(const limitsource& s, const std::vector<int32_t>& ms, int n, speedside& out);
 
 // The speed as a phrase: "7% slower", "12% faster", "the same speed as far
 // as can be told"; a percentage under 1 with one decimal.

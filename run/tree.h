@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.h"
+
 namespace kelva {
 
 // The tree as measured: processes that ended are counted with those alive.
@@ -37,8 +39,8 @@ struct mainexit {
 
 // Sets kelva-run up to follow a tree; call it first, before startprogram
 // (it notes the signal dispositions that the command is to inherit).
-// Returns "" or why this system cannot follow one here.
-std::string preparetree();
+// Returns no failure, or why this system cannot follow one here.
+failure preparetree();
 
 // Makes a signal that ends a run (interrupt, termination, hang-up, quit,
 // alarm, a broken pipe that another process sends; on Windows Ctrl-C,
@@ -49,9 +51,9 @@ std::string preparetree();
 void catchsignals();
 
 // Starts the command argv with kelva-run's standard input, output and error and
-// environment. Returns "" or why it could not, with status
+// environment. Returns no failure, or why it could not, with status
 // STATUS_NOT_FOUND, STATUS_CANNOT_RUN or STATUS_RUNNER_FAILED.
-std::string starttree(const std::vector<std::string>& argv, int& status);
+failure starttree(const std::vector<std::string>& argv, int& status);
 
 // Collects what ended and measures the tree as it is now.
 treeusage sampletree();
@@ -63,15 +65,15 @@ mainexit mainprocess();
 // to the command's process group, which needs a console shared with it),
 // each process once. False when the system has no way to ask: the caller
 // kills instead.
-bool termtree();
+[[nodiscard]] bool termtree();
 
 // Passes sig, a signal that ends the run, to every process of the tree
 // once (followed by SIGCONT, for a stopped one); false as termtree.
-bool passtree(int sig);
+[[nodiscard]] bool passtree(int sig);
 
 // Sends sig to every process of the tree now; false where the system has
 // no signals (Windows).
-bool signaltree(int sig);
+[[nodiscard]] bool signaltree(int sig);
 
 // Kills every process of the tree (SIGKILL; on Windows the job is
 // terminated).
@@ -83,11 +85,11 @@ void waittree(int64_t us);
 
 // A signal that ends the run that kelva-run got since the last call (or
 // that holdsignals held back), or 0.
-int takesignal();
+[[nodiscard]] int takesignal();
 
 // A signal to pass on to the tree (SIGUSR1, SIGUSR2) that kelva-run got,
 // one at a time, or 0.
-int takepass();
+[[nodiscard]] int takepass();
 
 // For how long kelva-run has been stopped in all, so far.
 int64_t stoppedus();

@@ -436,10 +436,10 @@ int64_t owncpuus() {
 
 }  // namespace
 
-std::string followprepare() {
+failure followprepare() {
   runner = getpid();
   if (access("/proc/self/stat", R_OK) != 0) {
-    return "no /proc to follow the command's processes through";
+    return failure::because("no /proc to follow the command's processes through");
   }
   const long perclock = sysconf(_SC_CLK_TCK);
   if (perclock > 0) {
@@ -448,12 +448,13 @@ std::string followprepare() {
   childrenfiles =
       access(("/proc/self/task/" + std::to_string(runner) + "/children").c_str(), R_OK) == 0;
   if (prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
-    return std::string("cannot become the subreaper of the command's processes: ") +
-           strerror(errno);
+    return failure::because(
+        std::string("cannot become the subreaper of the command's processes: ") + strerror(errno));
   }
-  notheard = hearexits();
-  hearing = notheard.empty();
-  return "";
+  const failure heard = hearexits();
+  notheard = heard.why();
+  hearing = !heard;
+  return {};
 }
 
 pid_t followspawn(char** args, int report, std::string& why) {

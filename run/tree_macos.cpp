@@ -77,13 +77,13 @@ void sendall(int sig) {
   }
 }
 
-std::string followprepare() {
+failure followprepare() {
   mach_timebase_info(&timebase);
   if (timebase.denom == 0) {
     timebase = {1, 1};
   }
   handover = isatty(0) != 0 && tcgetpgrp(0) == getpgrp();
-  return "";
+  return {};
 }
 
 pid_t followspawn(char** args, int report, std::string& why) {

@@ -139,7 +139,7 @@ sigset_t endingset() {
 
 }  // namespace
 
-std::string preparetree() {
+failure preparetree() {
   for (const int sig : ENDING) {
     inheritedignored[sig] = ignoredat(sig);
   }
@@ -153,11 +153,11 @@ std::string preparetree() {
     inheritedignored[sig] = ignoredat(sig);
   }
   if (pipe(wakeup) != 0) {
-    return std::string("cannot make a pipe: ") + strerror(errno);
+    return failure::because(std::string("cannot make a pipe: ") + strerror(errno));
   }
   for (const int fd : wakeup) {
     if (!closeonexec(fd) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
-      return std::string("cannot set up a pipe: ") + strerror(errno);
+      return failure::because(std::string("cannot set up a pipe: ") + strerror(errno));
     }
   }
   return followprepare();
@@ -214,7 +214,7 @@ void runcommand(char** args, int report) {
   _exit(STATUS_NOT_FOUND);
 }
 
-std::string starttree(const std::vector<std::string>& argv, int& status) {
+failure starttree(const std::vector<std::string>& argv, int& status) {
   std::vector<char*> args(argv.size() + 1, nullptr);
   for (size_t k = 0; k < argv.size(); k++) {
     args[k] = const_cast<char*>(argv[k].c_str());
@@ -224,7 +224,7 @@ std::string starttree(const std::vector<std::string>& argv, int& status) {
   int report[2] = {-1, -1};
   if (pipe(report) != 0 || !closeonexec(report[0]) || !closeonexec(report[1])) {
     status = STATUS_RUNNER_FAILED;
-    return std::string("cannot make a pipe: ") + strerror(errno);
+    return failure::because(std::string("cannot make a pipe: ") + strerror(errno));
   }
   std::string why;
   command = followspawn(args.data(), report[1], why);
@@ -232,7 +232,7 @@ std::string starttree(const std::vector<std::string>& argv, int& status) {
   if (command < 0 && !why.empty()) {
     status = STATUS_RUNNER_FAILED;
     close(report[0]);
-    return why;
+    return failure::because(why);
   }
   seenrunning(0);  // for a stop that comes before the watch does
   int error = 0;
@@ -243,13 +243,13 @@ std::string starttree(const std::vector<std::string>& argv, int& status) {
   close(report[0]);
   followpoll();
   if (n <= 0) {
-    return "";
+    return {};
   }
   // Its process ends at once: collected here, its time is in the usage.
   collectall();
   commandend = {true, false, STATUS_NOT_FOUND};
   status = error == ENOENT || error == ENOTDIR ? STATUS_NOT_FOUND : STATUS_CANNOT_RUN;
-  return "cannot run " + argv[0] + ": " + strerror(error);
+  return failure::because("cannot run " + argv[0] + ": " + strerror(error));
 }
 
 void commandended(int raw) {

@@ -165,14 +165,14 @@ std::string errortext(DWORD error) {
 
 }  // namespace
 
-std::string preparetree() {
+failure preparetree() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   wine = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
   console = GetConsoleWindow() != nullptr || GetConsoleCP() != 0;
   job = CreateJobObjectW(nullptr, nullptr);
   port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
   if (job == nullptr || port == nullptr) {
-    return "cannot make a job object: error " + std::to_string(GetLastError());
+    return failure::because("cannot make a job object: error " + std::to_string(GetLastError()));
   }
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -183,14 +183,14 @@ std::string preparetree() {
           0 ||
       SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &messages,
                               sizeof messages) == 0) {
-    return "cannot set up a job object: error " + std::to_string(GetLastError());
+    return failure::because("cannot set up a job object: error " + std::to_string(GetLastError()));
   }
-  return "";
+  return {};
 }
 
 void catchsignals() { SetConsoleCtrlHandler(onconsole, TRUE); }
 
-std::string starttree(const std::vector<std::string>& argv, int& status) {
+failure starttree(const std::vector<std::string>& argv, int& status) {
   STARTUPINFOA start{};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
@@ -212,7 +212,7 @@ std::string starttree(const std::vector<std::string>& argv, int& status) {
     const DWORD error = GetLastError();
     const std::string why = errortext(error);
     status = why == "No such file or directory" ? STATUS_NOT_FOUND : STATUS_CANNOT_RUN;
-    return "cannot run " + argv[0] + ": " + why;
+    return failure::because("cannot run " + argv[0] + ": " + why);
   }
   if (AssignProcessToJobObject(job, child.hProcess) == 0) {
     const DWORD error = GetLastError();
@@ -220,7 +220,8 @@ std::string starttree(const std::vector<std::string>& argv, int& status) {
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
     status = STATUS_RUNNER_FAILED;
-    return "cannot put the command in a job object: error " + std::to_string(error);
+    return failure::because("cannot put the command in a job object: error " +
+                            std::to_string(error));
   }
   command = child.hProcess;
   commandid = child.dwProcessId;
@@ -230,7 +231,7 @@ std::string starttree(const std::vector<std::string>& argv, int& status) {
   track(commandid, own);
   ResumeThread(child.hThread);
   CloseHandle(child.hThread);
-  return "";
+  return {};
 }
 
 treeusage sampletree() {

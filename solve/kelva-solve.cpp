@@ -89,9 +89,9 @@ int timedsolve(bool terminal) {
 // the history itself) and prints its line. where names it in messages:
 // "argument 2", "line 14".
 fate answer(std::string_view text, const std::string& where, bool terminal) {
-  const std::string error = text.empty() ? "no moves: an empty position" : setposition(text);
-  if (!error.empty()) {
-    say(stderr, where + ": " + error);
+  if (const failure f =
+          text.empty() ? failure::because("no moves: an empty position") : setposition(text)) {
+    say(stderr, where + ": " + f.why());
     return fate::refused;
   }
   std::string result(text);

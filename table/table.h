@@ -36,13 +36,13 @@ struct TableEntry {
   static constexpr int DEEP_SCORE_SHIFT = 29;
   static constexpr uint32_t SCORE_MASK = 0x7;
 
-  uint32_t deep_lock() const { return word[0] & LOCK_MASK; }
-  uint32_t deep_effort() const { return word[0] >> EFFORT_SHIFT; }
-  uint32_t recent_lock() const { return word[1] & LOCK_MASK; }
-  int recent_score() const {
+  [[nodiscard]] uint32_t deep_lock() const { return word[0] & LOCK_MASK; }
+  [[nodiscard]] uint32_t deep_effort() const { return word[0] >> EFFORT_SHIFT; }
+  [[nodiscard]] uint32_t recent_lock() const { return word[1] & LOCK_MASK; }
+  [[nodiscard]] int recent_score() const {
     return static_cast<int>((word[1] >> RECENT_SCORE_SHIFT) & SCORE_MASK);
   }
-  int deep_score() const { return static_cast<int>(word[1] >> DEEP_SCORE_SHIFT); }
+  [[nodiscard]] int deep_score() const { return static_cast<int>(word[1] >> DEEP_SCORE_SHIFT); }
 
   void setdeep(uint32_t lk, int score, uint32_t effort) {
     word[0] = (lk & LOCK_MASK) | ((effort & EFFORT_MASK) << EFFORT_SHIFT);

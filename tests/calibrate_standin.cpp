@@ -72,7 +72,7 @@ int readings = 0;
 
 bool standinprobe(probereading& p) {
   const int32_t median = 250 + readings++;
-  p = probereading{{median, median, median}, median, ""};
+  p = probereading{{median, median, median}, median, {}};
   return true;
 }
 

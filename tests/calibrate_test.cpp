@@ -451,9 +451,9 @@ TEST(Calibrate, ReportsTheMedianWithALinePerRunAndTheInterval) {
   EXPECT_EQ(runline(2, fixed(3), quiet({17196})[0], FAKE_CPUS), "run 2 of 3: 17196 ms\n");
   // A build that does not measure the benchmark says so first.
   startprogram("kelva-calibrate");
-  EXPECT_EQ(buildwarning().empty(), buildproblem().empty());
-  if (!buildproblem().empty()) {
-    EXPECT_EQ(buildwarning(), "kelva-calibrate: warning: " + buildproblem() +
+  EXPECT_EQ(buildwarning().empty(), !buildproblem());
+  if (buildproblem()) {
+    EXPECT_EQ(buildwarning(), "kelva-calibrate: warning: " + buildproblem().why() +
                                   ": its times are not the benchmark's, and its record says "
                                   "\"valid\": false\n");
   }
@@ -599,7 +599,7 @@ TEST(CalibrateRecord, HoldsTheRunsTheIntervalAndTheAllowancesOfBothEnds) {
   EXPECT_EQ(j.at("schema_version"), SCHEMA_VERSION);
   EXPECT_EQ(j.at("program"), "kelva-calibrate");
   EXPECT_EQ(j.at("version"), KELVA_VERSION);
-  EXPECT_EQ(j.at("valid"), buildproblem().empty());
+  EXPECT_EQ(j.at("valid"), !buildproblem());
   EXPECT_EQ(j.at("notes"), (std::vector<std::string>{"a note", "another"}));
   EXPECT_EQ(j.at("runs_ms").get<std::vector<int32_t>>(), ms);
   EXPECT_EQ(j.at("runs").size(), ms.size());
@@ -678,11 +678,11 @@ bool fakeprobe(probereading& p) {
     return false;
   }
   const int32_t median = probes.at(probed++);
-  p = probereading{{median + 3, median, median - 1}, median, ""};
+  p = probereading{{median + 3, median, median - 1}, median, {}};
   if (probed == badprobe) {
-    p.problem =
+    p.problem = failure::because(
         "the probe did not do the defined work (13333111733: game value 0, expected 2; 328507 "
-        "table stores, expected 328507)";
+        "table stores, expected 328507)");
   }
   return true;
 }
@@ -741,7 +741,7 @@ TEST(CalibrateProbe, EachRunsReadingIsTheMeanOfTheReadingsAroundIt) {
     const nlohmann::json j = nlohmann::json::parse(r.out);
     ASSERT_EQ(j.at("runs").size(), t.each.size()) << t.name;
     calibration c;
-    ASSERT_EQ(readrecord(r.out, c), "") << t.name;
+    ASSERT_EQ(readrecord(r.out, c).why(), "") << t.name;
     std::string lines;
     for (size_t k = 0; k < t.each.size(); k++) {
       EXPECT_EQ(j.at("runs")[k].at("probe_ms"), t.each[k]) << t.name << " run " << k + 1;
@@ -957,7 +957,7 @@ TEST(CalibrateRecord, ReadsBackAsItWasWritten) {
     const result3 r = calibrated(o, quiet(quietruns));
     ASSERT_EQ(r.status, 0) << r.err;
     calibration c;
-    ASSERT_EQ(readrecord(r.out, c), "") << r.out;
+    ASSERT_EQ(readrecord(r.out, c).why(), "") << r.out;
     EXPECT_EQ(recordtext(c, o.append == "-"), r.out);
   }
 }
@@ -1171,7 +1171,7 @@ TEST(Summarize, TheRecordSaysTheTimesWereGiven) {
   const result3 r = summarized({"--runs", "5", "--json"}, "20100\n19800\n20050\n19900\n20200\n");
   ASSERT_EQ(r.status, 0) << r.err;
   calibration c;
-  ASSERT_EQ(readrecord(r.out, c), "") << r.out;
+  ASSERT_EQ(readrecord(r.out, c).why(), "") << r.out;
   EXPECT_TRUE(c.given);
   EXPECT_EQ(c.invalidbecause, "the times were given, not measured");
   EXPECT_EQ(c.identity.target, "");
@@ -1205,7 +1205,7 @@ TEST(Summarize, TiedTimesAreTestedAsTheOrderOfTheirTiesThatDriftsLeast) {
   EXPECT_EQ(d.at("independent"), false);
   EXPECT_EQ(d.at("signalled"), true);
   calibration c;
-  EXPECT_EQ(readrecord(r.out, c), "") << r.out;
+  EXPECT_EQ(readrecord(r.out, c).why(), "") << r.out;
   const result3 text = summarized({"--runs", "9"}, stairs);
   EXPECT_EQ(lastline(text.err),
             "kelva-calibrate: warning: the times changed from about 20000 ms to about 20300 ms "

@@ -64,7 +64,7 @@ runrecord limitedby(const json& j) {
   const std::string path = scratchfile("limiting-calibration.json");
   EXPECT_TRUE(writejson(path, j));
   runrecord r;
-  EXPECT_EQ(readlimitsource(path, r.source), "");
+  EXPECT_EQ(readlimitsource(path, r.source).why(), "");
   remove(path.c_str());
   r.command = {"solver", "--seed", "1"};
   r.nurses = 60;
@@ -87,7 +87,7 @@ runrecord limitedby(const json& j) {
   r.differences = otherhost(r.source, r.here, r.identity.target);
   r.anyhost = !r.differences.empty();
   r.unadjusted = r.limit;
-  r.speedunknown = nospeed(r.source);
+  r.speedunknown = nospeed(r.source).why();
   r.cond.samples = 2;
   return r;
 }
@@ -252,7 +252,7 @@ TEST(Check, EachRunGetsItsVerdictAndStatus) {
   runrecord byreport = base;
   const std::string reportpath = scratchfile("check-report.txt");
   ASSERT_TRUE(writetext(reportpath, reporttext(20000)));
-  ASSERT_EQ(readreport(reportpath, 60, byreport.source), "");
+  ASSERT_EQ(readreport(reportpath, 60, byreport.source).why(), "");
   remove(reportpath.c_str());
   byreport.limit = limitseconds(byreport.source, 60);
   runrecord byms = base;
@@ -473,7 +473,8 @@ TEST(Check, EachRunGetsItsVerdictAndStatus) {
        textof(base),
        {one(invalid)},
        {},
-       "not checkable: its calibration " + first + " is not valid (" + buildproblem(debug) + ")",
+       "not checkable: its calibration " + first + " is not valid (" + buildproblem(debug).why() +
+           ")",
        STATUS_UNCHECKED},
       // Records edited by hand, which the reader refuses naming the field.
       {"its CPU time edited",
@@ -815,12 +816,12 @@ TEST(Check, TheJsonIsValidByItsSchema) {
     paths.push_back(scratchfile("check-table-" + std::to_string(paths.size()) + ".json"));
     ASSERT_TRUE(writetext(paths.back(), text));
   }
-  const std::vector<std::string> verdicts = validateall(paths, KELVA_CHECK_SCHEMA);
+  const std::vector<failure> verdicts = validateall(paths, KELVA_CHECK_SCHEMA);
   for (size_t k = 0; k < paths.size(); k++) {
     if (k < 2) {
-      EXPECT_EQ(verdicts[k], "") << texts[k];
+      EXPECT_EQ(verdicts[k].why(), "") << texts[k];
     } else {
-      EXPECT_NE(verdicts[k], "") << "edit " << k - 2 << ": " << texts[k];
+      EXPECT_TRUE(verdicts[k]) << "edit " << k - 2 << ": " << texts[k];
     }
     remove(paths[k].c_str());
   }
@@ -837,11 +838,11 @@ TEST(Check, TheFormatOptionChoosesTheWriter) {
   ASSERT_TRUE(writejson(b, with(base, overbyitself)));
   std::vector<entry> calibrations;
   std::vector<std::string> skipped;
-  ASSERT_EQ(readlog(cal, calibrations, skipped), "");
+  ASSERT_EQ(readlog(cal, calibrations, skipped).why(), "");
   std::vector<verdict> all;
   for (const std::string& path : {a, b}) {
     std::string text;
-    ASSERT_EQ(readrunfile(path, text), "");
+    ASSERT_EQ(readrunfile(path, text).why(), "");
     all.push_back(judgerun(path, text, calibrations, false));
   }
   const struct {

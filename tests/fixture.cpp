@@ -31,7 +31,7 @@ const testing::Environment* const table = testing::AddGlobalTestEnvironment(new 
 void play(const std::string& text) {
   cleanTT();
   inithistory();
-  ASSERT_EQ(setposition(text), "") << text;
+  ASSERT_EQ(setposition(text).why(), "") << text;
 }
 
 std::string mirrored(const std::string& text) {

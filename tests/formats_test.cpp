@@ -306,7 +306,7 @@ TEST(Formats, TheTextWithinEightyColumns) {
   // The fleet is one that the tables, unbroken, do not fit.
   std::vector<entry> entries;
   std::vector<std::string> skipped;
-  ASSERT_EQ(readlog(o.log, entries, skipped), "");
+  ASSERT_EQ(readlog(o.log, entries, skipped).why(), "");
   size_t wide = 0;
   for (const series& s : seriesof(entries, 0.02)) {
     wide += widest(astext(historytable(s))) > TEXT_WIDTH ? 1 : 0;
@@ -393,9 +393,9 @@ TEST(Formats, TheJsonIsValidByItsSchemaAndTheSchemasRefuseWhatIsNot) {
         names.push_back(d.what);
       }
     }
-    const std::vector<std::string> verdicts = validateall(paths, schema);
+    const std::vector<failure> verdicts = validateall(paths, schema);
     for (size_t k = 0; k < paths.size(); k++) {
-      EXPECT_EQ(verdicts[k], "") << names[k];
+      EXPECT_EQ(verdicts[k].why(), "") << names[k];
     }
   }
   // Edits of valid documents, each of which its schema must refuse.
@@ -481,10 +481,11 @@ TEST(Formats, TheJsonIsValidByItsSchemaAndTheSchemasRefuseWhatIsNot) {
         names.push_back(e.what);
       }
     }
-    const std::vector<std::string> verdicts = validateall(paths, schema);
+    const std::vector<failure> verdicts = validateall(paths, schema);
     for (size_t k = 0; k < paths.size(); k++) {
-      EXPECT_NE(verdicts[k], "") << names[k];
-      EXPECT_EQ(verdicts[k].find("the validator failed"), std::string::npos) << verdicts[k];
+      EXPECT_TRUE(verdicts[k]) << names[k];
+      EXPECT_EQ(verdicts[k].why().find("the validator failed"), std::string::npos)
+          << verdicts[k].why();
     }
   }
 }

@@ -27,7 +27,7 @@ using json = nlohmann::ordered_json;
 constexpr recordkind TINY = {
     "a tiny text", "a tiny record", 4, 2, "other", "an other record, not tiny"};
 
-std::string readtiny(const std::string& text) {
+failure readtiny(const std::string& text) {
   return readwith<walk>(text, TINY, [](walk& w) {
     int64_t c = 0;
     w.root([&] {
@@ -52,7 +52,7 @@ std::string readtiny(const std::string& text) {
       }
     });
     // A check of what was read, once it all is.
-    return c == 7 ? std::string("a.b: 7 does not follow from the rest") : std::string();
+    return c == 7 ? failure::because("a.b: 7 does not follow from the rest") : failure();
   });
 }
 
@@ -109,7 +109,7 @@ TEST(JsonRead, EachRefusalNamesItsFieldAndWhatTheTextIsNot) {
       {"nothing", "", "not JSON"},
   };
   for (const auto& t : cases) {
-    EXPECT_EQ(readtiny(t.text), t.why) << t.name;
+    EXPECT_EQ(readtiny(t.text).why(), t.why) << t.name;
   }
 }
 

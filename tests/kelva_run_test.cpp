@@ -943,10 +943,9 @@ TEST(KelvaRun, ARecordLostAfterTheRunSaysTheCommandRan) {
   if (const char* why = cannotfollow()) {
     GTEST_SKIP() << why;
   }
-  std::string why;
-  const std::string dir = smallfs(why);
-  if (dir.empty()) {
-    GTEST_SKIP() << why;
+  std::string dir;
+  if (const failure none = smallfs(dir)) {
+    GTEST_SKIP() << none.why();
   }
   const std::string log = scratchfile("unrecorded.log");
   const std::string record = dir + "/run.json";

@@ -57,7 +57,7 @@ TEST(SetPosition, AcceptsLegalMoveTextAndNamesTheFirstBadMove) {
       {std::string(100000, '1'), "move 7 (column 1): column 1 is full"},
   };
   for (const auto& t : cases) {
-    EXPECT_EQ(setposition(t.text), t.error) << t.text;
+    EXPECT_EQ(setposition(t.text).why(), t.error) << t.text;
     if (*t.error == '\0') {
       EXPECT_EQ(static_cast<size_t>(nplies), t.text.size()) << t.text;
     }
@@ -65,7 +65,7 @@ TEST(SetPosition, AcceptsLegalMoveTextAndNamesTheFirstBadMove) {
 }
 
 TEST(SetPosition, LeavesTheBoardAsTheMovesMakeIt) {
-  ASSERT_EQ(setposition("13333111"), "");
+  ASSERT_EQ(setposition("13333111").why(), "");
   const uint64_t code = positioncode();
   play("13333111");
   EXPECT_EQ(positioncode(), code);

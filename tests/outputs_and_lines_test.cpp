@@ -1,6 +1,6 @@
 // What every program shares: its messages, output delivered whole or
-// reported, the checks of its files, the lines of its input files, and the
-// progress line it rewrites on a terminal.
+// reported, the failure a step returns, the checks of its files, the lines
+// of its input files, and the progress line it rewrites on a terminal.
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -15,8 +15,10 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "failure/failure.h"
 #include "memoryinput.h"
 #include "platform/outputs.h"
 #include "program/files.h"
@@ -97,6 +99,26 @@ TEST(StatusLine, TextIsCutAtItsWidth) {
   EXPECT_EQ(bytes(s).size(), STATUS_WIDTH + 2);
 }
 
+// A failure is taken for nothing but itself: it is no text, is made of
+// none, and is tested only where a condition asks for it.
+static_assert(!std::is_convertible_v<failure, bool>);
+static_assert(!std::is_convertible_v<failure, std::string>);
+static_assert(!std::is_constructible_v<failure, std::string>);
+static_assert(!std::is_constructible_v<failure, const char*>);
+
+TEST(Failure, IsNothingOrSaysWhatWentWrong) {
+  const failure none;
+  EXPECT_FALSE(none);
+  EXPECT_EQ(none.why(), "");
+  const failure refused = failure::because("cannot read x.json: No such file or directory");
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(refused.why(), "cannot read x.json: No such file or directory");
+  // Words that say nothing still fail, and say that much.
+  const failure unsaid = failure::because("");
+  EXPECT_TRUE(unsaid);
+  EXPECT_EQ(unsaid.why(), "failed");
+}
+
 TEST(Files, OutputsAndFilesNamedTwiceAreRefusedWithOneLine) {
   const std::string dir = scratchfolder("named");
   const std::string h = dir + "/h.jsonl";
@@ -123,10 +145,10 @@ TEST(Files, OutputsAndFilesNamedTwiceAreRefusedWithOneLine) {
               "'" + std::string(value) + "' looks like an option, not a number")
         << value;
   }
-  EXPECT_EQ(outputproblem(dir + "/r.json", "write the record"), "");
-  EXPECT_EQ(outputproblem(dir, "write the record"),
+  EXPECT_EQ(outputproblem(dir + "/r.json", "write the record").why(), "");
+  EXPECT_EQ(outputproblem(dir, "write the record").why(),
             "cannot write the record " + dir + ": " + strerror(EISDIR));
-  EXPECT_EQ(outputproblem(dir + "/none/r.json"),
+  EXPECT_EQ(outputproblem(dir + "/none/r.json").why(),
             "cannot write " + dir + "/none/r.json: " + strerror(ENOENT));
   FILE* out = fopen((dir + "/out.txt").c_str(), "wb");
   ASSERT_NE(out, nullptr);
@@ -150,7 +172,7 @@ TEST(Files, OutputsAndFilesNamedTwiceAreRefusedWithOneLine) {
       {{}, {"", "", dir + "/r.json"}, ""},  // options not given
   };
   for (const auto& t : cases) {
-    EXPECT_EQ(sameproblem(t.inputs, t.outputs, out), t.problem) << t.problem;
+    EXPECT_EQ(sameproblem(t.inputs, t.outputs, out).why(), t.problem) << t.problem;
   }
   fclose(out);
   removefolder(dir);
@@ -265,7 +287,7 @@ lines readlines(linereader& in) {
     r.numbers.push_back(in.number);
   }
   r.stop = in.stop;
-  r.why = whystopped(in, "h.jsonl");
+  r.why = whystopped(in, "h.jsonl").why();
   return r;
 }
 
@@ -367,7 +389,7 @@ TEST(FileLines, ReadsOfAnySizeGiveTheLinesOfReadsOfOneByte) {
       r.cuts.push_back(in.cut);
     }
     r.stop = in.stop;
-    r.why = whystopped(in, "h.jsonl");
+    r.why = whystopped(in, "h.jsonl").why();
     return r;
   };
   std::mt19937 random(11);  // NOLINT(cert-msc32-c,cert-msc51-cpp): seeded on purpose
@@ -483,7 +505,7 @@ TEST(FileLines, EndlessFilesEndInOneLineNamingThem) {
     std::string line;
     while (nextline(f.in, line)) {
     }
-    const std::string why = whystopped(f.in, t.path);
+    const std::string why = whystopped(f.in, t.path).why();
     if (t.why.empty()) {
       EXPECT_EQ(f.in.stop, linestop::binary) << t.path;
       EXPECT_EQ(why.rfind(t.path + ": line ", 0), 0U) << why;

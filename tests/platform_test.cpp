@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "failure/failure.h"
 #include "platform/outputs.h"
 #include "platform/places.h"
 #include "platform/signals.h"
@@ -52,10 +53,9 @@ INSTANTIATE_TEST_SUITE_P(Platform, WholeWrite, testing::ValuesIn(WRITE_FAILURES)
 // A file system with no room left: a file that took part of the text loses
 // it again, so it keeps what it held before.
 TEST(Platform, AWholeWriteToAFullFileSystemKeepsTheFileAsItWas) {
-  std::string why;
-  const std::string dir = smallfs(why);
-  if (dir.empty()) {
-    GTEST_SKIP() << why;
+  std::string dir;
+  if (const failure none = smallfs(dir)) {
+    GTEST_SKIP() << none.why();
   }
   const std::string path = dir + "/report";
   FILE* filler = fopen((dir + "/filler").c_str(), "wb");
@@ -187,26 +187,27 @@ kind kindof(const std::string& path) {
 #endif
 }
 
-// The makers of what a case needs: "" when made, else why this system
-// cannot have it.
+// The makers of what a case needs: no failure when made, else why this
+// system cannot have it.
 #ifdef _WIN32
-std::string makelink(const char* /*target*/, const std::string& /*path*/) {
-  return "symbolic links need rights on Windows that tests do not have";
+failure makelink(const char* /*target*/, const std::string& /*path*/) {
+  return failure::because("symbolic links need rights on Windows that tests do not have");
 }
-std::string makefifo(const std::string& /*path*/) {
-  return "Windows has no FIFOs in its file system";
+failure makefifo(const std::string& /*path*/) {
+  return failure::because("Windows has no FIFOs in its file system");
 }
 std::string readfifo() { return ""; }
-std::string makedevice(const std::string& /*path*/, unsigned /*minor*/) {
-  return "Windows has no device nodes in its file system";
+failure makedevice(const std::string& /*path*/, unsigned /*minor*/) {
+  return failure::because("Windows has no device nodes in its file system");
 }
-std::string makesocket(const std::string& /*path*/) {
-  return "Windows has no sockets in its file system here";
+failure makesocket(const std::string& /*path*/) {
+  return failure::because("Windows has no sockets in its file system here");
 }
-std::string setmode(const std::string& path, int mode) {
-  return _chmod(path.c_str(), (mode & 0200) != 0 ? _S_IREAD | _S_IWRITE : _S_IREAD) == 0
-             ? ""
-             : strerror(errno);
+failure setmode(const std::string& path, int mode) {
+  if (_chmod(path.c_str(), (mode & 0200) != 0 ? _S_IREAD | _S_IWRITE : _S_IREAD) != 0) {
+    return failure::because(strerror(errno));
+  }
+  return {};
 }
 bool hasmode(const std::string& /*path*/, int /*mode*/) { return true; }
 void strictmask() {}
@@ -214,16 +215,22 @@ void restoremask() {}
 #else
 int reader = -1;  // the FIFO's, open before the output is
 
-std::string makelink(const char* target, const std::string& path) {
-  return symlink(target, path.c_str()) == 0 ? "" : std::string("symlink: ") + strerror(errno);
+failure makelink(const char* target, const std::string& path) {
+  if (symlink(target, path.c_str()) != 0) {
+    return failure::because(std::string("symlink: ") + strerror(errno));
+  }
+  return {};
 }
 
-std::string makefifo(const std::string& path) {
+failure makefifo(const std::string& path) {
   if (mkfifo(path.c_str(), 0644) != 0) {
-    return std::string("mkfifo: ") + strerror(errno);
+    return failure::because(std::string("mkfifo: ") + strerror(errno));
   }
   reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  return reader >= 0 ? "" : strerror(errno);
+  if (reader < 0) {
+    return failure::because(strerror(errno));
+  }
+  return {};
 }
 
 // What the FIFO's reader got.
@@ -238,26 +245,27 @@ std::string readfifo() {
 }
 
 // A device node like the system's own (1, minor), or why there can be none.
-std::string makedevice(const std::string& path, unsigned minor) {
+failure makedevice(const std::string& path, unsigned minor) {
   if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0) {
-    return std::string("cannot make a device node here (mknod: ") + strerror(errno) + ")";
+    return failure::because(std::string("cannot make a device node here (mknod: ") +
+                            strerror(errno) + ")");
   }
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
-    return std::string(
-               "cannot open a device here (the temporary folder's file system is "
-               "mounted nodev?): ") +
-           strerror(errno);
+    return failure::because(
+        std::string("cannot open a device here (the temporary folder's file system is "
+                    "mounted nodev?): ") +
+        strerror(errno));
   }
   close(fd);
-  return "";
+  return {};
 }
 
-std::string makesocket(const std::string& path) {
+failure makesocket(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) {
-    return "the scratch folder's name is too long for a socket's";
+    return failure::because("the scratch folder's name is too long for a socket's");
   }
   memcpy(address.sun_path, path.c_str(), path.size() + 1);
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -267,11 +275,17 @@ std::string makesocket(const std::string& path) {
   if (fd >= 0) {
     close(fd);  // the socket stays in the folder
   }
-  return bound ? "" : std::string("bind: ") + strerror(error);
+  if (!bound) {
+    return failure::because(std::string("bind: ") + strerror(error));
+  }
+  return {};
 }
 
-std::string setmode(const std::string& path, int mode) {
-  return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? "" : strerror(errno);
+failure setmode(const std::string& path, int mode) {
+  if (chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+    return failure::because(strerror(errno));
+  }
+  return {};
 }
 
 bool hasmode(const std::string& path, int mode) {
@@ -328,32 +342,38 @@ int openasuser(const std::string& path, std::string& why) {
 struct outcase {
   const char* name;
   // Makes what the case is in dir and sets the output's path; returns why
-  // this system cannot have it, or "".
-  std::string (*make)(const std::string& dir, std::string& path);
+  // this system cannot have it, or no failure.
+  failure (*make)(const std::string& dir, std::string& path);
   bool asuser;    // opened as a user that is not root
   int opened;     // openout's errno
   int committed;  // commitout's, when it opened
-  // What must hold after: "" or what does not.
-  std::string (*after)(const std::string& dir, const std::string& path);
+  // What must hold after: no failure, or what does not.
+  failure (*after)(const std::string& dir, const std::string& path);
   const char* outcome;
 };
 
 // The folder holds exactly names, and path holds text.
-std::string holds(const std::string& dir, const std::vector<std::string>& names,
-                  const std::string& path, const std::string& text) {
+failure holds(const std::string& dir, const std::vector<std::string>& names,
+              const std::string& path, const std::string& text) {
   if (entries(dir) != names) {
     std::string all;
     for (const std::string& name : entries(dir)) {
       all += " " + name;
     }
-    return "the folder holds" + all;
+    return failure::because("the folder holds" + all);
   }
-  return contents(path) == text ? "" : "it holds '" + contents(path) + "'";
+  if (contents(path) != text) {
+    return failure::because("it holds '" + contents(path) + "'");
+  }
+  return {};
 }
 
 // The folder holds path alone, of that kind.
-std::string alone(const std::string& dir, const std::string& path, kind k) {
-  return kindof(path) == k && entries(dir).size() == 1 ? "" : "it is not what it was, alone";
+failure alone(const std::string& dir, const std::string& path, kind k) {
+  if (kindof(path) != k || entries(dir).size() != 1) {
+    return failure::because("it is not what it was, alone");
+  }
+  return {};
 }
 
 constexpr outcase OUTCASES[] = {
@@ -365,20 +385,22 @@ constexpr outcase OUTCASES[] = {
      },
      false, 0, 0,
      [](const std::string& dir, const std::string& path) {
-       return hasmode(path, 0640) ? holds(dir, {"out"}, path, NEW) : "its mode is not kept";
+       return hasmode(path, 0640) ? holds(dir, {"out"}, path, NEW)
+                                  : failure::because("its mode is not kept");
      },
      "replaced whole, with its permissions"},
     {"no file yet",
      [](const std::string& dir, std::string& path) {
        path = dir + "/out";
        strictmask();
-       return std::string();
+       return failure();
      },
      false, 0, 0,
      [](const std::string& dir, const std::string& path) {
        restoremask();
-       return hasmode(path, STRICTMODE) ? holds(dir, {"out"}, path, NEW)
-                                        : "it has not the mode of a new file under the umask";
+       return hasmode(path, STRICTMODE)
+                  ? holds(dir, {"out"}, path, NEW)
+                  : failure::because("it has not the mode of a new file under the umask");
      },
      "made, with the mode of a new file under the umask"},
     {"symbolic link",
@@ -390,7 +412,7 @@ constexpr outcase OUTCASES[] = {
      false, 0, 0,
      [](const std::string& dir, const std::string& path) {
        return kindof(path) == kind::link ? holds(dir, {"link", "target"}, dir + "/target", NEW)
-                                         : "the link is gone";
+                                         : failure::because("the link is gone");
      },
      "the file it names replaced, the link kept"},
     {"symbolic link to no file",
@@ -401,7 +423,7 @@ constexpr outcase OUTCASES[] = {
      false, 0, 0,
      [](const std::string& dir, const std::string& path) {
        return kindof(path) == kind::link ? holds(dir, {"link", "made"}, dir + "/made", NEW)
-                                         : "the link is gone";
+                                         : failure::because("the link is gone");
      },
      "the file it names made, the link kept"},
     {"FIFO",
@@ -411,7 +433,8 @@ constexpr outcase OUTCASES[] = {
      },
      false, 0, 0,
      [](const std::string& dir, const std::string& path) {
-       return readfifo() != NEW ? "its reader did not get the text" : alone(dir, path, kind::fifo);
+       return readfifo() != NEW ? failure::because("its reader did not get the text")
+                                : alone(dir, path, kind::fifo);
      },
      "written as a stream, still a FIFO"},
     {"character device",
@@ -442,11 +465,11 @@ constexpr outcase OUTCASES[] = {
     {"NUL",
      [](const std::string& /*dir*/, std::string& path) {
        path = "NUL";
-       return std::string();
+       return failure();
      },
      false, 0, 0,
      [](const std::string& dir, const std::string& /*path*/) {
-       return std::string(entries(dir).empty() ? "" : "a file beside it");
+       return entries(dir).empty() ? failure() : failure::because("a file beside it");
      },
      "written as a stream, no file made"},
 #endif
@@ -455,7 +478,7 @@ constexpr outcase OUTCASES[] = {
        path = dir + "/sub";
        makefolder(path);
        writefile(path + "/kept", OLD);
-       return std::string();
+       return failure();
      },
      false, EISDIR, 0,
      [](const std::string& dir, const std::string& path) {
@@ -476,7 +499,7 @@ constexpr outcase OUTCASES[] = {
 #ifdef _WIN32
        static_cast<void>(dir);
        static_cast<void>(path);
-       return std::string("a Windows folder's read-only attribute does not stop new files");
+       return failure::because("a Windows folder's read-only attribute does not stop new files");
 #else
        const std::string folder = dir + "/ro";
        makefolder(folder);
@@ -492,21 +515,21 @@ constexpr outcase OUTCASES[] = {
     {"empty name",
      [](const std::string& /*dir*/, std::string& path) {
        path.clear();
-       return std::string();
+       return failure();
      },
      false, ENOENT, 0,
      [](const std::string& dir, const std::string& /*path*/) {
-       return std::string(entries(dir).empty() ? "" : "a file was made");
+       return entries(dir).empty() ? failure() : failure::because("a file was made");
      },
      "refused when opened"},
     {"missing folder",
      [](const std::string& dir, std::string& path) {
        path = dir + "/none/out";
-       return std::string();
+       return failure();
      },
      false, ENOENT, 0,
      [](const std::string& dir, const std::string& /*path*/) {
-       return std::string(entries(dir).empty() ? "" : "a file was made");
+       return entries(dir).empty() ? failure() : failure::because("a file was made");
      },
      "refused when opened"},
 };
@@ -515,9 +538,8 @@ TEST(Outputs, EachKindOfPathComesToItsOutcome) {
   for (const outcase& t : OUTCASES) {
     const std::string dir = scratchfolder("outputs");
     std::string path;
-    const std::string unavailable = t.make(dir, path);
-    if (!unavailable.empty()) {
-      std::cout << "[ NOTE     ] " << t.name << ": skipped: " << unavailable << "\n";
+    if (const failure unavailable = t.make(dir, path)) {
+      std::cout << "[ NOTE     ] " << t.name << ": skipped: " << unavailable.why() << "\n";
       removefolder(dir);
       continue;
     }
@@ -535,7 +557,7 @@ TEST(Outputs, EachKindOfPathComesToItsOutcome) {
       committed = commitout(o, NEW);
       EXPECT_EQ(committed, t.committed) << t.name << ": " << strerror(committed);
     }
-    EXPECT_EQ(t.after(dir, path), "") << t.name;
+    EXPECT_EQ(t.after(dir, path).why(), "") << t.name;
     std::cout << "[ NOTE     ] " << t.name << ": " << t.outcome
               << " (open: " << (opened == 0 ? "ok" : strerror(opened))
               << (committed < 0 ? "" : ", write: ")
@@ -566,10 +588,9 @@ TEST(Outputs, ANewFileThatIsNotCommittedGoes) {
 // A file system with no room left for the text: the new file goes, the
 // old one stays as it was.
 TEST(Outputs, AReplacementThatFailsLeavesTheFileAsItWas) {
-  std::string why;
-  const std::string dir = smallfs(why);
-  if (dir.empty()) {
-    GTEST_SKIP() << why;
+  std::string dir;
+  if (const failure none = smallfs(dir)) {
+    GTEST_SKIP() << none.why();
   }
   const std::string path = dir + "/out";
   writefile(path, OLD);
@@ -639,7 +660,7 @@ TEST(Outputs, LinesGoToStreamsAndToFilesThatCannotBeRead) {
   }
 #ifndef _WIN32
   const std::string fifo = dir + "/fifo";
-  ASSERT_EQ(makefifo(fifo), "");
+  ASSERT_EQ(makefifo(fifo).why(), "");
   {
     appendfile a;
     ASSERT_EQ(openappend(a, fifo), 0);
@@ -649,7 +670,7 @@ TEST(Outputs, LinesGoToStreamsAndToFilesThatCannotBeRead) {
   // Write-only: no look, so the text continues the unfinished line.
   const std::string file = dir + "/wo.jsonl";
   writefile(file, "{\"z\":0}");
-  ASSERT_EQ(setmode(file, 0222), "");
+  ASSERT_EQ(setmode(file, 0222).why(), "");
   std::string why;
   const int error = asuser(
       file,
@@ -663,7 +684,7 @@ TEST(Outputs, LinesGoToStreamsAndToFilesThatCannotBeRead) {
     std::cout << "[ NOTE     ] a file that cannot be read: skipped: " << why << "\n";
   } else {
     EXPECT_EQ(error, 0) << strerror(error);
-    ASSERT_EQ(setmode(file, 0644), "");
+    ASSERT_EQ(setmode(file, 0644).why(), "");
     EXPECT_EQ(contents(file), "{\"z\":0}{\"a\":1}\n");
   }
   // Still a FIFO, and no file made beside either.

@@ -20,7 +20,7 @@ TEST(Probe, PositionsLieInTheBenchmarksOwnTree) {
   for (const probeposition& p : PROBE_POSITIONS) {
     const std::string moves = p.moves;
     EXPECT_EQ(moves.rfind(OPENING_MOVES, 0), 0U) << moves;
-    EXPECT_EQ(setposition(moves), "") << moves;
+    EXPECT_EQ(setposition(moves).why(), "") << moves;
     EXPECT_FALSE(lastmoverwon()) << moves;
   }
   EXPECT_EQ(probepositions(), "13333111733 13333111445 13333111535");
@@ -31,7 +31,7 @@ TEST(Probe, PositionsLieInTheBenchmarksOwnTree) {
 TEST(Probe, DoesTheDefinedWorkOnThisTarget) {
   ASSERT_NE(ht, nullptr) << "the tests' table";  // not released here: later tests search on it
   const probereading p = measureprobe();
-  EXPECT_EQ(p.problem, "");
+  EXPECT_EQ(p.problem.why(), "");
   ASSERT_EQ(p.ms.size(), static_cast<size_t>(PROBE_REPEATS));
   for (const int32_t ms : p.ms) {
     EXPECT_GE(ms, static_cast<int32_t>(std::size(PROBE_POSITIONS)));  // each solve's is 1 or more

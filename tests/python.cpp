@@ -18,18 +18,16 @@ const char* const PYTHON = "/usr/bin/python3";
 
 const char* cannotrun(const char* /*module*/) { return "the checks run Linux's Python"; }
 
-std::string validate(const std::string& path) { return "no validator for " + path; }
+failure validate(const std::string& path) { return failure::because("no validator for " + path); }
 
-std::vector<std::string> validateall(const std::vector<std::string>& paths,
-                                     const std::string& /*schema*/) {
-  return std::vector<std::string>(paths.size(), "no validator");
+std::vector<failure> validateall(const std::vector<std::string>& paths,
+                                 const std::string& /*schema*/) {
+  return std::vector<failure>(paths.size(), failure::because("no validator"));
 }
 
-std::string validate(const std::string& path, const std::string& /*schema*/) {
-  return validate(path);
-}
+failure validate(const std::string& path, const std::string& /*schema*/) { return validate(path); }
 
-std::vector<std::string> validateall(const std::vector<std::string>& paths) {
+std::vector<failure> validateall(const std::vector<std::string>& paths) {
   return validateall(paths, "");
 }
 
@@ -116,8 +114,7 @@ const char* cannotrun(const char* program, const char* package) {
   return why[program].empty() ? nullptr : why[program].c_str();
 }
 
-std::vector<std::string> validateall(const std::vector<std::string>& paths,
-                                     const std::string& schema) {
+std::vector<failure> validateall(const std::vector<std::string>& paths, const std::string& schema) {
   std::vector<std::string> args = {schema};
   args.insert(args.end(), paths.begin(), paths.end());
   int status = 0;
@@ -137,25 +134,25 @@ std::vector<std::string> validateall(const std::vector<std::string>& paths,
       "check.iter_errors(record))\n"
       "    print(' / '.join(errors).replace('\\n', ' ') if errors else 'ok')\n",
       args, status);
-  std::vector<std::string> verdicts;
+  std::vector<failure> verdicts;
   size_t at = 0;
   for (size_t end = 0; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
     const std::string line = text.substr(at, end - at);
-    verdicts.push_back(line == "ok" ? "" : line);
+    verdicts.push_back(line == "ok" ? failure() : failure::because(line));
   }
   if (status != 0 || verdicts.size() != paths.size()) {
-    return {paths.size(), "the validator failed: " + text};
+    return {paths.size(), failure::because("the validator failed: " + text)};
   }
   return verdicts;
 }
 
-std::string validate(const std::string& path) { return validate(path, KELVA_SCHEMA); }
+failure validate(const std::string& path) { return validate(path, KELVA_SCHEMA); }
 
-std::vector<std::string> validateall(const std::vector<std::string>& paths) {
+std::vector<failure> validateall(const std::vector<std::string>& paths) {
   return validateall(paths, KELVA_SCHEMA);
 }
 
-std::string validate(const std::string& path, const std::string& schema) {
+failure validate(const std::string& path, const std::string& schema) {
   int status = 0;
   std::string text = python(
       "import json, sys, jsonschema\n"
@@ -170,7 +167,7 @@ std::string validate(const std::string& path, const std::string& schema) {
   if (status != 0 && text.empty()) {
     text = "the validator failed";
   }
-  return text;
+  return text.empty() ? failure() : failure::because(text);
 }
 
 #endif

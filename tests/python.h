@@ -7,21 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.h"
+
 namespace kelva {
 
 // Why Python with the module cannot run here, or nullptr.
 const char* cannotrun(const char* module);
 
-// "" when the JSON file at path is valid by the record's schema (or the
-// JSON Schema at schema), else what the validator says is wrong.
-std::string validate(const std::string& path);
-std::string validate(const std::string& path, const std::string& schema);
+// No failure when the JSON file at path is valid by the record's schema
+// (or the JSON Schema at schema), else what the validator says is wrong.
+failure validate(const std::string& path);
+failure validate(const std::string& path, const std::string& schema);
 
-// validate for each of the paths at once: "" for a valid one, else what is
-// wrong ("not JSON" for a file that is not JSON at all).
-std::vector<std::string> validateall(const std::vector<std::string>& paths);
-std::vector<std::string> validateall(const std::vector<std::string>& paths,
-                                     const std::string& schema);
+// validate for each of the paths at once: no failure for a valid one, else
+// what is wrong ("not JSON" for a file that is not JSON at all).
+std::vector<failure> validateall(const std::vector<std::string>& paths);
+std::vector<failure> validateall(const std::vector<std::string>& paths, const std::string& schema);
 
 // What a Python program prints, given arguments (sys.argv[1:]), with its
 // errors; its exit status in status.

@@ -48,7 +48,7 @@ TEST(Record, OnlyTheReleaseBuildMeasuresTheBenchmark) {
     b.type = t.type;
     b.flags = t.flags;
     b.sanitized = t.sanitized;
-    EXPECT_EQ(buildproblem(b), t.problem) << t.type << " " << t.flags;
+    EXPECT_EQ(buildproblem(b).why(), t.problem) << t.type << " " << t.flags;
   }
 }
 
@@ -59,7 +59,7 @@ TEST(Record, ThisBuildIsJudgedByWhatItIs) {
   // A sanitizer build (the asan preset) is not the benchmark, whatever its
   // flags say.
   if (sanitizedbuild()) {
-    EXPECT_NE(buildproblem(), "");
+    EXPECT_TRUE(buildproblem());
   }
 }
 
@@ -127,7 +127,7 @@ calibration sample(bool fixed, bool known) {
   c.notes = {"after the BIOS update"};
   c.identity = thisbuild();
   // As kelva-calibrate judges its build: a sanitizer build's is not valid.
-  c.invalidbecause = buildproblem(c.identity);
+  c.invalidbecause = buildproblem(c.identity).why();
   c.host.cpu = "AMD EPYC";
   c.host.logicalcpus = 15;
   c.host.os = "Linux 6.1.0";
@@ -199,7 +199,7 @@ TEST(Record, EveryRecordIsValidByItsSchema) {
       const std::string text = recordtext(sample(fixed, known));
       fputs(text.c_str(), f);
       fclose(f);
-      EXPECT_EQ(validate(path), "") << text;
+      EXPECT_EQ(validate(path).why(), "") << text;
       remove(path.c_str());
     }
   }
@@ -212,8 +212,8 @@ TEST(Record, EveryRecordIsValidByItsSchema) {
   ASSERT_NE(f, nullptr);
   fputs(j.dump().c_str(), f);
   fclose(f);
-  EXPECT_NE(validate(path).find("'19234' is not of type 'integer'"), std::string::npos)
-      << validate(path);
+  EXPECT_NE(validate(path).why().find("'19234' is not of type 'integer'"), std::string::npos)
+      << validate(path).why();
   remove(path.c_str());
 }
 
@@ -242,7 +242,7 @@ TEST(Record, UnknownReadingsAreNullAndTheBuildIsNamed) {
   c.identity.type = "Release";
   c.identity.flags = "-O3 -DNDEBUG";
   c.identity.sanitized = true;
-  c.invalidbecause = buildproblem(c.identity);
+  c.invalidbecause = buildproblem(c.identity).why();
   const nlohmann::json s = nlohmann::json::parse(recordtext(c));
   EXPECT_EQ(s.at("valid"), false);
   EXPECT_EQ(s.at("invalid_because"), "built with sanitizers");
@@ -274,7 +274,7 @@ TEST(Record, ReadBackAndWrittenAgainIsTheSameText) {
   shapes.push_back(single);
   calibration invalid = sample(false, true);
   invalid.identity.type = "Debug";
-  invalid.invalidbecause = buildproblem(invalid.identity);
+  invalid.invalidbecause = buildproblem(invalid.identity).why();
   invalid.identity.commit = "";
   invalid.notes = {"", "quote \" and \\ back", "\xc3\xa9t\xc3\xa9", "tab\there"};
   shapes.push_back(invalid);
@@ -282,7 +282,7 @@ TEST(Record, ReadBackAndWrittenAgainIsTheSameText) {
     for (const bool oneline : {false, true}) {
       const std::string text = recordtext(c, oneline);
       calibration back;
-      ASSERT_EQ(readrecord(text, back), "") << text;
+      ASSERT_EQ(readrecord(text, back).why(), "") << text;
       EXPECT_EQ(recordtext(back, oneline), text);
     }
   }
@@ -293,7 +293,7 @@ TEST(Record, ReadBackAndWrittenAgainIsTheSameText) {
   for (size_t at = 0, end = 0; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
     const std::string line = log.substr(at, end - at + 1);
     calibration back;
-    ASSERT_EQ(readrecord(line, back), "") << line;
+    ASSERT_EQ(readrecord(line, back).why(), "") << line;
     nlohmann::json now = nlohmann::json::parse(recordtext(back, true));
     EXPECT_EQ(now.at("machine").at("host"), nullptr);
     EXPECT_EQ(now.at("source"), "measured");
@@ -501,19 +501,18 @@ TEST(Record, TheReaderAcceptsWhatTheSchemaAccepts) {
     fwrite(text.data(), 1, text.size(), out);
     fclose(out);
   }
-  const std::vector<std::string> schema = validateall(paths);
+  const std::vector<failure> schema = validateall(paths);
   std::cout << "\n| forged record | the schema | the reader |\n|---|---|---|\n";
   for (size_t k = 0; k < all.size(); k++) {
     calibration c;
-    const std::string reader = readrecord(texts[k], c);
-    EXPECT_EQ(reader.empty(), schema[k].empty())
-        << all[k].name << "\n  reader: " << reader << "\n  schema: " << schema[k];
-    std::cout << "| " << all[k].name << " | " << (schema[k].empty() ? "accepts" : "refuses")
-              << " | " << (reader.empty() ? "accepts" : "refuses: " + reader.substr(0, 90))
-              << " |\n";
+    const std::string reader = readrecord(texts[k], c).why();
+    EXPECT_EQ(reader.empty(), !schema[k])
+        << all[k].name << "\n  reader: " << reader << "\n  schema: " << schema[k].why();
+    std::cout << "| " << all[k].name << " | " << (!schema[k] ? "accepts" : "refuses") << " | "
+              << (reader.empty() ? "accepts" : "refuses: " + reader.substr(0, 90)) << " |\n";
     remove(paths[k].c_str());
   }
-  EXPECT_TRUE(schema[0].empty()) << schema[0];
+  EXPECT_EQ(schema[0].why(), "");
 }
 
 // What no schema can say: a record's figures must follow from its runs,
@@ -562,7 +561,7 @@ TEST(Record, TheReaderRefusesFiguresThatDoNotFollowFromTheRuns) {
     json j = json::parse(recordtext(sample(false, true)));
     t.change(j);
     calibration c;
-    const std::string why = readrecord(j.dump(), c);
+    const std::string why = readrecord(j.dump(), c).why();
     EXPECT_EQ(why.rfind(std::string("not a calibration record: ") + t.field + ":", 0), 0U)
         << t.field << ": " << why;
   }
@@ -670,13 +669,13 @@ TEST(Record, TheFastReadingTakesWhatTheFullOneTakesAndReadsItAlike) {
     calibration quick;
     calibration whole;
     const bool took = readrecordfast(text, quick);
-    const std::string why = readrecordfull(text, whole);
+    const std::string why = readrecordfull(text, whole).why();
     if (took) {
       EXPECT_EQ(why, "") << text;
       EXPECT_EQ(recordtext(quick), recordtext(whole)) << text;
     }
     calibration c;
-    EXPECT_EQ(readrecord(text, c), why) << text;
+    EXPECT_EQ(readrecord(text, c).why(), why) << text;
     fast += took ? 1 : 0;
     full += why.empty() ? 1 : 0;
   }
@@ -713,7 +712,7 @@ TEST(Record, TheProbesFiguresFollowFromTheRunsThatCount) {
   // Written and read back, the figures are those.
   c = sample(true, true);
   calibration back;
-  ASSERT_EQ(readrecord(recordtext(c), back), "");
+  ASSERT_EQ(readrecord(recordtext(c), back).why(), "");
   EXPECT_EQ(back.probepositions, c.probepositions);
   EXPECT_DOUBLE_EQ(probeof(back).ratio, 19234.0 / 260);
   // Without the probe's positions (times given), or without a reading, none.
@@ -739,7 +738,7 @@ TEST(Record, TheLongestRecordIsALineThatReadsBack) {
   const std::string line = recordtext(c, true);
   EXPECT_LE(line.size(), LONGEST_LINE);
   calibration back;
-  EXPECT_EQ(readrecord(line, back), "");
+  EXPECT_EQ(readrecord(line, back).why(), "");
   EXPECT_EQ(back.notes, c.notes);
 }
 
@@ -789,7 +788,7 @@ TEST(Record, EachVersionTestsTiedTimesForDriftByItsOwnRule) {
   };
   for (const auto& t : cases) {
     calibration back;
-    const std::string why = readrecord(asof(t.version, t.d), back);
+    const std::string why = readrecord(asof(t.version, t.d), back).why();
     if (t.reads) {
       EXPECT_EQ(why, "") << t.version;
       const json again = json::parse(recordtext(back));
@@ -842,7 +841,7 @@ TEST(Record, EachVersionJudgesARunsLoadByItsOwnRule) {
   };
   for (const auto& t : cases) {
     calibration back;
-    const std::string why = readrecord(t.record.dump(2), back);
+    const std::string why = readrecord(t.record.dump(2), back).why();
     EXPECT_EQ(why.substr(0, t.why.size()), t.why) << t.name << ": " << why;
     EXPECT_EQ(why.empty(), t.why.empty()) << t.name;
     if (why.empty()) {
@@ -894,7 +893,7 @@ TEST(Record, TheReaderSaysWhatTheTextIsNotAndWhichField) {
   };
   for (const auto& t : cases) {
     calibration c;
-    const std::string why = readrecord(t.text, c);
+    const std::string why = readrecord(t.text, c).why();
     EXPECT_EQ(why.substr(0, t.why.size()), t.why) << t.name;
     EXPECT_EQ(why.find('\n'), std::string::npos) << t.name << ": " << why;
   }

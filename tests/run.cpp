@@ -181,25 +181,25 @@ const char* unavailable(output mode) {
 
 const char* unavailable(input /*in*/) { return nullptr; }
 
-std::string smallfs(std::string& why) {
+failure smallfs(std::string& dir) {
   if (const char* named = getenv("KELVA_SMALL_FS")) {
-    return named;
+    dir = named;
+    return {};
   }
   if (geteuid() != 0) {
-    why = "mounting a small file system needs root";
-    return "";
+    return failure::because("mounting a small file system needs root");
   }
-  char dir[] = "/tmp/kelva-small-XXXXXX";
-  if (mkdtemp(dir) == nullptr) {
-    why = std::string("mkdtemp: ") + strerror(errno);
-    return "";
+  char made[] = "/tmp/kelva-small-XXXXXX";
+  if (mkdtemp(made) == nullptr) {
+    return failure::because(std::string("mkdtemp: ") + strerror(errno));
   }
-  if (mount("tmpfs", dir, "tmpfs", 0, "size=16k") != 0) {
-    why = std::string("cannot mount a tmpfs here: ") + strerror(errno);
-    rmdir(dir);
-    return "";
+  if (mount("tmpfs", made, "tmpfs", 0, "size=16k") != 0) {
+    failure why = failure::because(std::string("cannot mount a tmpfs here: ") + strerror(errno));
+    rmdir(made);
+    return why;
   }
-  return dir;
+  dir = made;
+  return {};
 }
 
 void endsmallfs(const std::string& dir) {

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "failure/failure.h"
+
 namespace kelva {
 
 enum class output {
@@ -138,9 +140,10 @@ const char* cannotshell();
 // A small file system for tests that fill one (16 KiB): a folder of its
 // own, mounted for the test (Linux, as root), or the one that the
 // environment variable KELVA_SMALL_FS names (as a test script that mounted
-// it passes it to a program under an emulator). "" when there is none, with
-// why saying so; endsmallfs unmounts what smallfs mounted.
-std::string smallfs(std::string& why);
+// it passes it to a program under an emulator), into dir; why there is
+// none, as a failure, when there is none. endsmallfs unmounts what smallfs
+// mounted.
+failure smallfs(std::string& dir);
 void endsmallfs(const std::string& dir);
 
 // A stream open for writing whose writes fail as mode (not captured) says,

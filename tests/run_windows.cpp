@@ -116,13 +116,13 @@ const char* cannotshell() { return "Windows has no POSIX shell to run the progra
 
 // Windows cannot mount one: a script that runs the tests under wine does,
 // as root, and names it here.
-std::string smallfs(std::string& why) {
+failure smallfs(std::string& dir) {
   const char* named = getenv("KELVA_SMALL_FS");
   if (named == nullptr) {
-    why = "no small file system: KELVA_SMALL_FS names none";
-    return "";
+    return failure::because("no small file system: KELVA_SMALL_FS names none");
   }
-  return named;
+  dir = named;
+  return {};
 }
 
 void endsmallfs(const std::string& /*dir*/) {}

@@ -60,7 +60,7 @@ TEST(RunLimit, AReportsLineForASizeGivesItsSeconds) {
       ASSERT_TRUE(writetext(path, text));
       for (const int n : NURSE_COUNTS) {
         limitsource s;
-        EXPECT_EQ(readreport(path, n, s), "") << ms << " " << n;
+        EXPECT_EQ(readreport(path, n, s).why(), "") << ms << " " << n;
         EXPECT_EQ(s.line, std::to_string(n) + " nurses ---> " + allowance(n, ms) + " seconds");
         EXPECT_EQ(s.seconds, std::stod(allowance(n, ms)));
         EXPECT_EQ(limitseconds(s, n), s.seconds);
@@ -150,7 +150,7 @@ TEST(RunLimit, AReportIsReadAsItsProgramsWriteItOrRefusedNamingTheLine) {
   for (const refused& t : cases) {
     ASSERT_TRUE(writetext(path, t.text));
     limitsource s;
-    EXPECT_EQ(readreport(path, 60, s), t.why) << t.name;
+    EXPECT_EQ(readreport(path, 60, s).why(), t.why) << t.name;
   }
   // What a report writes, any size it names, with any line ends, the last
   // one or not.
@@ -171,12 +171,12 @@ TEST(RunLimit, AReportIsReadAsItsProgramsWriteItOrRefusedNamingTheLine) {
   for (const auto& t : accepted) {
     ASSERT_TRUE(writetext(path, t.text));
     limitsource s;
-    EXPECT_EQ(readreport(path, t.n, s), "") << t.name;
+    EXPECT_EQ(readreport(path, t.n, s).why(), "") << t.name;
     EXPECT_EQ(s.seconds, t.seconds) << t.name;
   }
   remove(path.c_str());
   limitsource s;
-  EXPECT_EQ(readreport(path, 60, s),
+  EXPECT_EQ(readreport(path, 60, s).why(),
             "cannot read the report " + path + ": No such file or directory");
 }
 
@@ -198,11 +198,11 @@ TEST(RunLimit, AReportIsReadToItsBoundAndNeverADirectoryOrDevice) {
   ASSERT_EQ(text.size(), MAX_REPORT_BYTES);
   ASSERT_TRUE(writetext(path, text));
   limitsource s;
-  EXPECT_EQ(readreport(path, 1000, s), "");
+  EXPECT_EQ(readreport(path, 1000, s).why(), "");
   EXPECT_EQ(s.seconds, 1);
   ASSERT_TRUE(writetext(path, text + "1 nurses ---> 1.00 seconds\n"));
-  EXPECT_EQ(readreport(path, 1000, s), path + ": longer than a report can be (" +
-                                           std::to_string(MAX_REPORT_BYTES) + " bytes)");
+  EXPECT_EQ(readreport(path, 1000, s).why(), path + ": longer than a report can be (" +
+                                                 std::to_string(MAX_REPORT_BYTES) + " bytes)");
   remove(path.c_str());
 #ifdef _WIN32
   const char* device = "NUL";
@@ -211,9 +211,10 @@ TEST(RunLimit, AReportIsReadToItsBoundAndNeverADirectoryOrDevice) {
   const char* device = "/dev/zero";
   const std::string folder = "/";
 #endif
-  EXPECT_EQ(readreport(device, 60, s),
+  EXPECT_EQ(readreport(device, 60, s).why(),
             std::string("the report ") + device + " is a device, not a file");
-  EXPECT_EQ(readreport(folder, 60, s), "the report " + folder + " is a directory, not a file");
+  EXPECT_EQ(readreport(folder, 60, s).why(),
+            "the report " + folder + " is a directory, not a file");
 }
 
 TEST(RunLimit, ACalibrationRecordGivesTheAllowanceOfItsMedian) {
@@ -221,7 +222,7 @@ TEST(RunLimit, ACalibrationRecordGivesTheAllowanceOfItsMedian) {
   const json j = calibrationof(20011);
   ASSERT_TRUE(writejson(path, j));
   limitsource s;
-  ASSERT_EQ(readlimitsource(path, s), "");
+  ASSERT_EQ(readlimitsource(path, s).why(), "");
   EXPECT_EQ(s.what, limitsource::kind::calibration);
   EXPECT_EQ(s.file, path);
   EXPECT_EQ(s.medianms, 20011);
@@ -294,11 +295,11 @@ TEST(RunLimit, WhatIsNoCalibrationIsRefusedWithWhy) {
   for (const refused& t : cases) {
     ASSERT_TRUE(writetext(path, t.text));
     limitsource s;
-    EXPECT_EQ(readlimitsource(path, s), t.why) << t.name;
+    EXPECT_EQ(readlimitsource(path, s).why(), t.why) << t.name;
   }
   remove(path.c_str());
   limitsource s;
-  EXPECT_EQ(readlimitsource(path, s), "cannot read " + path + ": No such file or directory");
+  EXPECT_EQ(readlimitsource(path, s).why(), "cannot read " + path + ": No such file or directory");
 }
 
 TEST(RunLimit, AnotherMachinesCalibrationIsRefusedUnlessAnyHost) {
@@ -347,14 +348,14 @@ TEST(RunLimit, AnotherMachinesCalibrationIsRefusedUnlessAnyHost) {
     t.change(j);
     ASSERT_TRUE(writejson(path, j));
     limitsource s;
-    ASSERT_EQ(readlimitsource(path, s), "") << t.name;
+    ASSERT_EQ(readlimitsource(path, s).why(), "") << t.name;
     const std::vector<std::string> differ = otherhost(s, here, target);
     EXPECT_EQ(differ, t.differences) << t.name;
-    EXPECT_EQ(refusal(s, differ, true), "") << t.name;
+    EXPECT_EQ(refusal(s, differ, true).why(), "") << t.name;
     if (t.differences.empty()) {
-      EXPECT_EQ(refusal(s, differ, false), "") << t.name;
+      EXPECT_EQ(refusal(s, differ, false).why(), "") << t.name;
     } else {
-      EXPECT_EQ(refusal(s, differ, false),
+      EXPECT_EQ(refusal(s, differ, false).why(),
                 "the calibration " + path + " is another machine's (" + t.differences[0] +
                     "): its allowance is not this machine's (--any-host runs with it anyway)")
           << t.name;
@@ -369,13 +370,13 @@ TEST(RunLimit, AnInvalidCalibrationIsRefusedEvenForAnyHost) {
   b.type = "Debug";
   ASSERT_TRUE(writejson(path, calibrationof(20000, b)));
   limitsource s;
-  ASSERT_EQ(readlimitsource(path, s), "");
+  ASSERT_EQ(readlimitsource(path, s).why(), "");
   EXPECT_FALSE(s.valid);
   const std::string why = "the calibration " + path +
                           " is not valid (a Debug build, not Release): its time is not the "
                           "benchmark's";
-  EXPECT_EQ(refusal(s, {}, false), why);
-  EXPECT_EQ(refusal(s, {}, true), why);
+  EXPECT_EQ(refusal(s, {}, false).why(), why);
+  EXPECT_EQ(refusal(s, {}, true).why(), why);
   remove(path.c_str());
 }
 
@@ -1333,9 +1334,9 @@ TEST(RunExits, WhatIsCutShortOrMalformedGivesNothingMadeUp) {
 
 #ifdef __linux__
 
-// Hears exits for this test process, once; "" or why it cannot.
-std::string hearing() {
-  static const std::string why = hearexits();
+// Hears exits for this test process, once; no failure, or why it cannot.
+failure hearing() {
+  static const failure why = hearexits();
   return why;
 }
 
@@ -1418,8 +1419,8 @@ std::map<int, std::vector<taskexit>> exitsof(const std::map<int, size_t>& wanted
 // task is charged more ticks than passed while it lived (one more at
 // most). The fields' reading is held exactly by the tests above.
 TEST(RunExits, AProcessAndEachOfItsThreadsAreHeardWithTheirOwnTime) {
-  if (const std::string why = hearing(); !why.empty()) {
-    GTEST_SKIP() << why;
+  if (const failure why = hearing()) {
+    GTEST_SKIP() << why.why();
   }
   EXPECT_NE(fcntl(exitsfd(), F_GETFD) & FD_CLOEXEC, 0);
   const auto since = static_cast<uint64_t>(time(nullptr));
@@ -1465,8 +1466,8 @@ TEST(RunExits, AProcessAndEachOfItsThreadsAreHeardWithTheirOwnTime) {
 }
 
 TEST(RunExits, AChildTheKernelReapsIsHeardWithItsParent) {
-  if (const std::string why = hearing(); !why.empty()) {
-    GTEST_SKIP() << why;
+  if (const failure why = hearing()) {
+    GTEST_SKIP() << why.why();
   }
   int pipefd[2] = {-1, -1};
   ASSERT_EQ(pipe(pipefd), 0);
@@ -1503,15 +1504,15 @@ TEST(RunExits, AChildTheKernelReapsIsHeardWithItsParent) {
 }
 
 TEST(RunExits, HearingEndsAndCanStartAgain) {
-  if (const std::string why = hearing(); !why.empty()) {
-    GTEST_SKIP() << why;
+  if (const failure why = hearing()) {
+    GTEST_SKIP() << why.why();
   }
   endexits();
   EXPECT_EQ(exitsfd(), -1);
   std::vector<taskexit> none;
   EXPECT_FALSE(takeexits(none));
-  ASSERT_EQ(hearexits(), "");
-  ASSERT_EQ(hearexits(), "") << "a second call while hearing";
+  ASSERT_EQ(hearexits().why(), "");
+  ASSERT_EQ(hearexits().why(), "") << "a second call while hearing";
   const pid_t child = fork();
   if (child == 0) {
     _exit(0);

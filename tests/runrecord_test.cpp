@@ -81,7 +81,7 @@ runrecord baserun() {
   base.cond.loadend = 2;
   base.cond.mhzlowest = 2000;
   base.cond.mhzhighest = 3000;
-  base.speedunknown = nospeed(base.source);
+  base.speedunknown = nospeed(base.source).why();
   return base;
 }
 
@@ -214,19 +214,19 @@ void addcalibrated(std::vector<ending>& all, const runrecord& base) {
   const std::string path = scratchfile("endings-calibration.json");
   EXPECT_TRUE(writejson(path, calibrationrecord()));
   limitsource calibration;
-  EXPECT_EQ(readlimitsource(path, calibration), "");
+  EXPECT_EQ(readlimitsource(path, calibration).why(), "");
   remove(path.c_str());
   add("a calibration's", [&](runrecord& r) {
     r.source = calibration;
     r.limit = limitseconds(r.source, r.nurses);
-    r.speedunknown = nospeed(r.source);
+    r.speedunknown = nospeed(r.source).why();
   });
   // A calibration with a probe (20,000 ms to 300 ms), and runs on a
   // machine 10% slower by the probe before the run.
   const std::string probed = scratchfile("endings-probed.json");
   EXPECT_TRUE(writejson(probed, calibrationwithprobe(20000, 300)));
   limitsource withprobe;
-  EXPECT_EQ(readlimitsource(probed, withprobe), "");
+  EXPECT_EQ(readlimitsource(probed, withprobe).why(), "");
   remove(probed.c_str());
   const auto slower = [&](runrecord& r) {
     r.source = withprobe;
@@ -283,11 +283,11 @@ void addsources(std::vector<ending>& all, const runrecord& base) {
   const std::string elsewhere = scratchfile("endings-elsewhere.json");
   EXPECT_TRUE(writejson(elsewhere, j));
   limitsource other;
-  EXPECT_EQ(readlimitsource(elsewhere, other), "");
+  EXPECT_EQ(readlimitsource(elsewhere, other).why(), "");
   remove(elsewhere.c_str());
   add("another host's calibration", [&](runrecord& r) {
     r.source = other;
-    r.speedunknown = nospeed(r.source);
+    r.speedunknown = nospeed(r.source).why();
     r.limit = limitseconds(r.source, r.nurses);
     r.anyhost = true;
     r.differences = otherhost(r.source, r.here, r.identity.target);
@@ -295,11 +295,11 @@ void addsources(std::vector<ending>& all, const runrecord& base) {
   limitsource report;
   const std::string path = scratchfile("endings-report.txt");
   EXPECT_TRUE(writetext(path, reporttext(20000)));
-  EXPECT_EQ(readreport(path, 60, report), "");
+  EXPECT_EQ(readreport(path, 60, report).why(), "");
   remove(path.c_str());
   add("a report's", [&](runrecord& r) {
     r.source = report;
-    r.speedunknown = nospeed(r.source);
+    r.speedunknown = nospeed(r.source).why();
     r.limit = limitseconds(r.source, r.nurses);
   });
 }
@@ -371,9 +371,9 @@ TEST(RunRecord, EveryEndingIsValidByTheSchema) {
       ASSERT_TRUE(writetext(paths.back(), asversion1(json::parse(runrecordtext(e.r))).dump(2)));
     }
   }
-  const std::vector<std::string> verdicts = validateall(paths, KELVA_RUN_SCHEMA);
+  const std::vector<failure> verdicts = validateall(paths, KELVA_RUN_SCHEMA);
   for (size_t k = 0; k < paths.size(); k++) {
-    EXPECT_EQ(verdicts[k], "") << filetext(paths[k]);
+    EXPECT_EQ(verdicts[k].why(), "") << filetext(paths[k]);
     remove(paths[k].c_str());
   }
   // What version 2 says of the endings it adds.
@@ -423,7 +423,7 @@ TEST(RunRecord, ReadBackAndWrittenAgainIsTheSameText) {
   for (const ending& e : endings()) {
     const std::string text = runrecordtext(e.r);
     runrecord back;
-    ASSERT_EQ(readrunrecord(text, back), "") << e.name << "\n" << text;
+    ASSERT_EQ(readrunrecord(text, back).why(), "") << e.name << "\n" << text;
     EXPECT_EQ(runrecordtext(back), text) << e.name;
     if (e.r.adjusted) {
       continue;  // no earlier version adjusted a limit
@@ -432,7 +432,7 @@ TEST(RunRecord, ReadBackAndWrittenAgainIsTheSameText) {
     // as a run without a probe.
     const json two = asversion2(json::parse(text));
     runrecord v2;
-    ASSERT_EQ(readrunrecord(two.dump(2), v2), "") << e.name;
+    ASSERT_EQ(readrunrecord(two.dump(2), v2).why(), "") << e.name;
     const json upgraded = json::parse(runrecordtext(v2));
     EXPECT_EQ(upgraded["probe"], nullptr) << e.name;
     EXPECT_EQ(upgraded["speed"]["unknown_because"],
@@ -444,7 +444,7 @@ TEST(RunRecord, ReadBackAndWrittenAgainIsTheSameText) {
     // Version 1 had no ending over the limit by itself.
     const json old = asversion1(json::parse(text));
     runrecord v1;
-    const std::string why = readrunrecord(old.dump(2), v1);
+    const std::string why = readrunrecord(old.dump(2), v1).why();
     if (e.r.watched.overlimit && !e.r.watched.limitreached) {
       EXPECT_EQ(why, "not a run record: ended.how: \"over limit\" is not one of its words");
       continue;
@@ -490,21 +490,21 @@ void judgeedits(const std::vector<edit>& edits, bool schemaaccepts) {
     ASSERT_TRUE(writetext(paths.back(), text));
   }
   const bool python = cannotrun("jsonschema") == nullptr;
-  const std::vector<std::string> schema =
-      python ? validateall(paths, KELVA_RUN_SCHEMA) : std::vector<std::string>(paths.size());
+  const std::vector<failure> schema =
+      python ? validateall(paths, KELVA_RUN_SCHEMA) : std::vector<failure>(paths.size());
   std::cout << "\n| edited record | the schema | the reader |\n|---|---|---|\n";
   for (size_t k = 0; k < edits.size(); k++) {
     runrecord r;
-    const std::string why = readrunrecord(texts[k], r);
+    const std::string why = readrunrecord(texts[k], r).why();
     EXPECT_EQ(why.rfind(std::string("not a run record: ") + edits[k].field + ":", 0), 0U)
         << edits[k].name << ": " << why;
     if (python) {
-      EXPECT_EQ(schema[k].empty(), schemaaccepts) << edits[k].name << ": " << schema[k];
+      EXPECT_EQ(!schema[k], schemaaccepts) << edits[k].name << ": " << schema[k].why();
     }
     std::cout << "| " << edits[k].name << " | "
-              << (!python             ? "not run"
-                  : schema[k].empty() ? "accepts"
-                                      : "refuses")
+              << (!python      ? "not run"
+                  : !schema[k] ? "accepts"
+                               : "refuses")
               << " | " << (why.empty() ? "accepts" : "refuses: " + why.substr(18)) << " |\n";
     remove(paths[k].c_str());
   }
@@ -922,7 +922,7 @@ TEST(RunRecord, WhatIsNoRunRecordIsRefusedInOneLine) {
   };
   for (const auto& t : cases) {
     runrecord r;
-    const std::string why = readrunrecord(t.text, r);
+    const std::string why = readrunrecord(t.text, r).why();
     EXPECT_EQ(why.substr(0, t.why.size()), t.why) << t.name;
     EXPECT_EQ(why.find('\n'), std::string::npos) << t.name << ": " << why;
   }

@@ -156,7 +156,7 @@ TEST(Series, PerMachineEachCalibrationAgainstTheOneBefore) {
   // Judged as compare judges the pair, and what changed under it.
   std::vector<entry> all;
   std::vector<std::string> skipped;
-  ASSERT_EQ(readlog(FIXTURE, all, skipped), "");
+  ASSERT_EQ(readlog(FIXTURE, all, skipped).why(), "");
   ASSERT_EQ(all.size(), 5U);
   const std::string judged =
       verdict(compared(all[2].record, all[4].record, 0.02), all[2].record, all[4].record);
@@ -206,7 +206,7 @@ TEST(Series, MarkdownAndCsv) {
   EXPECT_EQ(l.size(), 1U + 7 + 7 + 7 + 6 + 6);  // a row per run
   std::vector<entry> all;
   std::vector<std::string> skipped;
-  ASSERT_EQ(readlog(FIXTURE, all, skipped), "");
+  ASSERT_EQ(readlog(FIXTURE, all, skipped).why(), "");
   for (size_t k = 1; k < l.size(); k++) {
     const std::vector<std::string> f = csvfields(l[k]);
     ASSERT_EQ(f.size(), 18U) << l[k];
@@ -345,7 +345,7 @@ TEST(Series, RecordsOutOfTimeOrderAreShownInTimeOrder) {
 TEST(Series, IdenticalHostsAreMachinesOfTheirOwn) {
   std::vector<entry> fixture;
   std::vector<std::string> skipped;
-  ASSERT_EQ(readlog(FIXTURE, fixture, skipped), "");
+  ASSERT_EQ(readlog(FIXTURE, fixture, skipped).why(), "");
   const std::string log = scratchfile("fleet.jsonl");
   FILE* out = fopen(log.c_str(), "wb");
   ASSERT_NE(out, nullptr);
@@ -393,7 +393,7 @@ TEST(Series, IdenticalHostsAreMachinesOfTheirOwn) {
 TEST(Series, RecordsOfSeveralFilesAreOneHistory) {
   std::vector<entry> fixture;
   std::vector<std::string> skipped;
-  ASSERT_EQ(readlog(FIXTURE, fixture, skipped), "");
+  ASSERT_EQ(readlog(FIXTURE, fixture, skipped).why(), "");
   const std::string log = scratchfile("nodes.jsonl");
   const std::string alpha = scratchfile("alpha.json");
   const std::string delta = scratchfile("delta.json");
@@ -440,7 +440,7 @@ TEST(Series, RecordsOfSeveralFilesAreOneHistory) {
 TEST(Series, ARecordIsOneOnlyWhenAllItSaysIsTheSame) {
   std::vector<entry> fixture;
   std::vector<std::string> skipped;
-  ASSERT_EQ(readlog(FIXTURE, fixture, skipped), "");
+  ASSERT_EQ(readlog(FIXTURE, fixture, skipped).why(), "");
   calibration c = fixture[0].record;
   c.host.host = "alpha";
   calibration noted = c;
@@ -473,7 +473,7 @@ TEST(Series, ARecordIsOneOnlyWhenAllItSaysIsTheSame) {
 std::vector<calibration> hosted(bool probed) {
   std::vector<entry> fixture;
   std::vector<std::string> skipped;
-  EXPECT_EQ(readlog(FIXTURE, fixture, skipped), "");
+  EXPECT_EQ(readlog(FIXTURE, fixture, skipped).why(), "");
   std::vector<calibration> all;
   for (size_t k = 0; k < fixture.size(); k++) {
     calibration c = fixture[k].record;

@@ -61,7 +61,7 @@ TEST(FullSolve, KelvaCalibrateRecordOfTwoRuns) {
   if (const char* why = cannotrun("jsonschema")) {
     std::cout << "[ SKIPPED  ] the schema check: " << why << "\n";
   } else {
-    EXPECT_EQ(validate(path), "");
+    EXPECT_EQ(validate(path).why(), "");
   }
   remove(path.c_str());
 
@@ -86,7 +86,7 @@ TEST(FullSolve, KelvaCalibrateRecordOfTwoRuns) {
   EXPECT_EQ(j.at("interval").at("high_ms"), e.high);
   EXPECT_EQ(j.at("value"), "draw");
   EXPECT_EQ(j.at("stores"), WORKLOAD_STORES);
-  EXPECT_EQ(j.at("valid"), buildproblem().empty());
+  EXPECT_EQ(j.at("valid"), !buildproblem());
   for (const auto& one : j.at("runs")) {
     // The whole run's CPU time holds the search's.
     EXPECT_GE(one.at("user_ms").get<int64_t>() + 1, one.at("ms").get<int64_t>());

@@ -547,10 +547,9 @@ int startwriter(int& pid, int out) {
 }
 
 TEST(Programs, WritersAppendingToAFillingFileLoseNoLineAndTearNone) {
-  std::string why;
-  const std::string dir = smallfs(why);
-  if (dir.empty()) {
-    GTEST_SKIP() << why;
+  std::string dir;
+  if (const failure none = smallfs(dir)) {
+    GTEST_SKIP() << none.why();
   }
   // Each trial: a file whose last page has room for a few lines, a full file
   // system, and writers that all append at once, some through one open file

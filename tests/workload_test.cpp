@@ -16,7 +16,7 @@ namespace kelva {
 namespace {
 
 TEST(Workload, OpeningIsValidMoveText) {
-  EXPECT_EQ(setposition(OPENING_MOVES), "");
+  EXPECT_EQ(setposition(OPENING_MOVES).why(), "");
   EXPECT_EQ(nplies, 8);
   EXPECT_FALSE(lastmoverwon());
 }
@@ -33,12 +33,12 @@ TEST(Workload, CheckNamesWhatDiffered) {
       {SCORE_LOSS, 0, "game value 1, expected 3; 0 table stores, expected 72936946"},
   };
   for (const auto& t : cases) {
-    const std::string problem = workloadproblem(t.score, t.stores);
+    const failure problem = workloadproblem(t.score, t.stores);
     if (*t.message == '\0') {
-      EXPECT_EQ(problem, "");
+      EXPECT_FALSE(problem) << problem.why();
     } else {
-      EXPECT_EQ(problem, std::string("the solve did not do the defined work (") + t.message +
-                             "): no allowances");
+      EXPECT_EQ(problem.why(), std::string("the solve did not do the defined work (") + t.message +
+                                   "): no allowances");
     }
   }
 }

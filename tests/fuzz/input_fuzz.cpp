@@ -55,9 +55,8 @@ std::vector<std::string_view> plainsplit(std::string_view data) {
 }
 
 void checkposition(std::string_view token) {
-  const std::string error = setposition(token);
-  if (!error.empty()) {
-    require(error.compare(0, 5, "move ") == 0);
+  if (const failure f = setposition(token)) {
+    require(f.why().compare(0, 5, "move ") == 0);
     return;
   }
   const uint64_t c0 = color[0];

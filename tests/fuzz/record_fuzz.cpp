@@ -15,21 +15,21 @@ namespace kelva {
 int fuzzone(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   calibration c;
-  const std::string why = readrecordfull(text, c);
+  const failure why = readrecordfull(text, c);
   if (calibration quick;
-      readrecordfast(text, quick) && (!why.empty() || recordtext(quick) != recordtext(c))) {
+      readrecordfast(text, quick) && (why || recordtext(quick) != recordtext(c))) {
     abort();
   }
-  if (calibration again; readrecord(text, again) != why) {
+  if (calibration again; readrecord(text, again).why() != why.why()) {
     abort();
   }
-  if (!why.empty()) {
+  if (why) {
     return 0;
   }
   for (const bool oneline : {false, true}) {
     const std::string written = recordtext(c, oneline);
     calibration again;
-    if (!readrecord(written, again).empty() || recordtext(again, oneline) != written) {
+    if (readrecord(written, again) || recordtext(again, oneline) != written) {
       abort();
     }
   }

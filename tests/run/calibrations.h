@@ -35,7 +35,7 @@ inline nlohmann::json calibrationof(int32_t median, const build& b = releasebuil
   c.recordedat = utcnow();
   c.seconds = 6 * median / 1000.0;
   c.identity = b;
-  c.invalidbecause = buildproblem(b);
+  c.invalidbecause = buildproblem(b).why();
   c.host = describemachine();
   std::vector<int32_t> ms;
   for (const int32_t d : {-10, -5, 0, 0, 5, 10}) {
@@ -74,7 +74,7 @@ inline nlohmann::json asversion1(nlohmann::json j) {
 }
 
 // Writes text to path; false when it could not.
-inline bool writetext(const std::string& path, const std::string& text) {
+[[nodiscard]] inline bool writetext(const std::string& path, const std::string& text) {
   FILE* f = fopen(path.c_str(), "wb");
   if (f == nullptr) {
     return false;
@@ -84,7 +84,7 @@ inline bool writetext(const std::string& path, const std::string& text) {
 }
 
 // Writes j to path as indented JSON text; false when it could not.
-inline bool writejson(const std::string& path, const nlohmann::json& j) {
+[[nodiscard]] inline bool writejson(const std::string& path, const nlohmann::json& j) {
   return writetext(path, j.dump(2) + "\n");
 }
 

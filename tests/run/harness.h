@@ -116,14 +116,14 @@ struct said {
     bool busy = false;
   };
   std::map<uint64_t, process> processes;
-  uint64_t cpu() const {
+  [[nodiscard]] uint64_t cpu() const {
     uint64_t sum = 0;
     for (const auto& p : processes) {
       sum += p.second.cpu;
     }
     return sum;
   }
-  int busy() const {
+  [[nodiscard]] int busy() const {
     return static_cast<int>(std::count_if(processes.begin(), processes.end(),
                                           [](const auto& p) { return p.second.busy; }));
   }
@@ -205,10 +205,10 @@ inline json readrecord(const std::string& path) {
 // The record is valid by its schema, where Python can tell.
 inline void expectvalid(const std::string& path) {
   if (cannotrun("jsonschema") == nullptr) {
-    EXPECT_EQ(validate(path, KELVA_RUN_SCHEMA), "") << filetext(path);
+    EXPECT_EQ(validate(path, KELVA_RUN_SCHEMA).why(), "") << filetext(path);
   }
   runrecord read;
-  EXPECT_EQ(readrunrecord(filetext(path), read), "") << filetext(path);
+  EXPECT_EQ(readrunrecord(filetext(path), read).why(), "") << filetext(path);
 }
 
 #ifdef __linux__
