@@ -65,7 +65,7 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
     std::vector<const char*> argv = {"kelva-calibrate"};
     argv.insert(argv.end(), t.args.begin(), t.args.end());
     options o;
-    const std::string error = parseoptions(static_cast<int>(argv.size()), argv.data(), o);
+    const std::string error = parseoptions(static_cast<int>(argv.size()), argv.data(), o).why();
     const std::string what = t.args.empty() ? "(none)" : t.args[0];
     EXPECT_EQ(error, t.error) << what;
     if (*t.error == '\0') {
@@ -132,12 +132,13 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
     std::vector<const char*> argv = {"kelva-calibrate"};
     argv.insert(argv.end(), t.args.begin(), t.args.end());
     options o;
-    EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o), t.error) << t.args[0];
+    EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o).why(), t.error)
+        << t.args[0];
   }
   options o;
   const char* compare[] = {"kelva-calibrate",  "compare", "old.json", "new.json", "--margin", "5",
                            "--fail-if-slower", "3",       "--format", "markdown"};
-  EXPECT_EQ(parseoptions(10, compare, o), "");
+  EXPECT_EQ(parseoptions(10, compare, o).why(), "");
   EXPECT_EQ(o.what, command::compare);
   EXPECT_EQ(o.files, (std::vector<std::string>{"old.json", "new.json"}));
   EXPECT_EQ(o.margin, 5);
@@ -146,7 +147,7 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
   options h;
   const char* history[] = {"kelva-calibrate", "history",  "fleet.jsonl", "--svg",
                            "fleet.svg",       "--format", "json"};
-  EXPECT_EQ(parseoptions(7, history, h), "");
+  EXPECT_EQ(parseoptions(7, history, h).why(), "");
   EXPECT_EQ(h.what, command::history);
   EXPECT_EQ(h.files, (std::vector<std::string>{"fleet.jsonl"}));
   EXPECT_EQ(h.svg, "fleet.svg");
@@ -156,12 +157,12 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
   options twice;
   const char* again[] = {"kelva-calibrate", "compare", "a",        "b",   "--margin", "2",
                          "--margin",        "10",      "--format", "csv", "--format", "text"};
-  EXPECT_EQ(parseoptions(12, again, twice), "");
+  EXPECT_EQ(parseoptions(12, again, twice).why(), "");
   EXPECT_EQ(twice.margin, 10);
   EXPECT_EQ(twice.output, format::text);
   const char* runs[] = {"kelva-calibrate", "--runs", "1",        "--runs", "2",
                         "--record",        "x",      "--record", "y"};
-  EXPECT_EQ(parseoptions(9, runs, twice), "");
+  EXPECT_EQ(parseoptions(9, runs, twice).why(), "");
   EXPECT_EQ(twice.runs, 2);
   EXPECT_EQ(twice.record, "y");
 }
@@ -234,7 +235,7 @@ TEST(CalibrateOptions, NoValueIsTheNextOptionOrEmpty) {
     std::vector<const char*> argv = {"kelva-calibrate"};
     argv.insert(argv.end(), t.args.begin(), t.args.end());
     options o;
-    EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o), t.error)
+    EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o).why(), t.error)
         << t.args[0] << " " << t.args[1];
   }
   // "-" where it is standard output or input; a note that begins with a
@@ -242,18 +243,18 @@ TEST(CalibrateOptions, NoValueIsTheNextOptionOrEmpty) {
   options o;
   const char* good[] = {"kelva-calibrate", "--append", "-",        "--note",
                         "-5 C outside",    "--record", "./--json", "--runs=3"};
-  ASSERT_EQ(parseoptions(8, good, o), "");
+  ASSERT_EQ(parseoptions(8, good, o).why(), "");
   EXPECT_EQ(o.append, "-");
   EXPECT_EQ(o.notes, (std::vector<std::string>{"-5 C outside"}));
   EXPECT_EQ(o.record, "./--json");
   EXPECT_EQ(o.runs, 3);
   options in;
   const char* summarize[] = {"kelva-calibrate", "summarize", "--runs", "2", "-"};
-  ASSERT_EQ(parseoptions(5, summarize, in), "");
+  ASSERT_EQ(parseoptions(5, summarize, in).why(), "");
   EXPECT_EQ(in.files, (std::vector<std::string>{"-"}));
   options history;
   const char* piped[] = {"kelva-calibrate", "history", "-", "--margin", "0.5"};
-  ASSERT_EQ(parseoptions(5, piped, history), "");
+  ASSERT_EQ(parseoptions(5, piped, history).why(), "");
   EXPECT_EQ(history.files, (std::vector<std::string>{"-"}));
   EXPECT_EQ(history.margin, 0.5);
 }
@@ -264,17 +265,17 @@ TEST(CalibrateOptions, HelpOrVersionAnywhereIsAllThatCounts) {
     std::vector<const char*> argv = {"kelva-calibrate"};
     argv.insert(argv.end(), args.begin(), args.end());
     options o;
-    EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o), "");
+    EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o).why(), "");
     EXPECT_TRUE(o.help);
   }
   options o;
   const char* version[] = {"kelva-calibrate", "--version", "--runs", "0"};
-  EXPECT_EQ(parseoptions(4, version, o), "");
+  EXPECT_EQ(parseoptions(4, version, o).why(), "");
   EXPECT_TRUE(o.version);
   options notes;
   const char* repeated[] = {"kelva-calibrate", "--note",   "new fans", "--note",
                             "BIOS 1.2",        "--record", "r.json"};
-  EXPECT_EQ(parseoptions(7, repeated, notes), "");
+  EXPECT_EQ(parseoptions(7, repeated, notes).why(), "");
   EXPECT_EQ(notes.notes, (std::vector<std::string>{"new fans", "BIOS 1.2"}));
   EXPECT_EQ(notes.record, "r.json");
 }
@@ -1116,7 +1117,7 @@ result3 summarized(const std::vector<std::string>& args, const std::string& time
   }
   argv.push_back(path.c_str());
   options o;
-  EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o), "");
+  EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o).why(), "");
   EXPECT_EQ(o.what, options::command::summarize);
   FILE* out = scratchstream();
   FILE* err = scratchstream();
