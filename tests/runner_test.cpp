@@ -394,7 +394,7 @@ TEST(RunOptions, TheCommandComesAfterTheOptionsWhole) {
     std::vector<const char*> argv = {"kelva-run"};
     argv.insert(argv.end(), t.args.begin(), t.args.end());
     runoptions o;
-    EXPECT_EQ(parserunoptions(static_cast<int>(argv.size()), argv.data(), o), "");
+    EXPECT_EQ(parserunoptions(static_cast<int>(argv.size()), argv.data(), o).why(), "");
     EXPECT_EQ(o.command, t.command);
     EXPECT_EQ(o.nurses, 60);
     EXPECT_EQ(o.ms, 1000);
@@ -404,7 +404,7 @@ TEST(RunOptions, TheCommandComesAfterTheOptionsWhole) {
   const char* all[] = {"kelva-run", "--nurses", "17",       "--report", "r.txt",      "--wall",
                        "--grace",   "0.5",      "--record", "x.json",   "--any-host", "s"};
   runoptions o;
-  ASSERT_EQ(parserunoptions(12, all, o), "");
+  ASSERT_EQ(parserunoptions(12, all, o).why(), "");
   EXPECT_EQ(o.nurses, 17);
   EXPECT_EQ(o.report, "r.txt");
   EXPECT_TRUE(o.wall);
@@ -414,12 +414,12 @@ TEST(RunOptions, TheCommandComesAfterTheOptionsWhole) {
   EXPECT_TRUE(o.anyhost);
   const char* calibrated[] = {"kelva-run", "--calibration", "c.json", "--nurses", "60", "s"};
   runoptions c;
-  ASSERT_EQ(parserunoptions(6, calibrated, c), "");
+  ASSERT_EQ(parserunoptions(6, calibrated, c).why(), "");
   EXPECT_EQ(c.calibration, "c.json");
   EXPECT_EQ(c.record, "");
   const char* help[] = {"kelva-run", "--bogus", "--help", "--", "--version"};
   runoptions h;
-  EXPECT_EQ(parserunoptions(5, help, h), "");
+  EXPECT_EQ(parserunoptions(5, help, h).why(), "");
   EXPECT_TRUE(h.help);
   EXPECT_FALSE(h.version);
 }
@@ -464,7 +464,7 @@ TEST(RunOptions, BadUsageSaysWhat) {
     std::vector<const char*> argv = {"kelva-run"};
     argv.insert(argv.end(), t.args.begin(), t.args.end());
     runoptions o;
-    EXPECT_EQ(parserunoptions(static_cast<int>(argv.size()), argv.data(), o), t.why);
+    EXPECT_EQ(parserunoptions(static_cast<int>(argv.size()), argv.data(), o).why(), t.why);
   }
 }
 
@@ -490,7 +490,7 @@ TEST(RunOptions, HelpNamesTheNumbersAndSpellingsOfTheCode) {
 std::string parserun(const std::vector<const char*>& args, runoptions& o) {
   std::vector<const char*> argv = {"kelva-run"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return parserunoptions(static_cast<int>(argv.size()), argv.data(), o);
+  return parserunoptions(static_cast<int>(argv.size()), argv.data(), o).why();
 }
 
 TEST(RunOptions, NoValueIsTheNextOptionOrEmpty) {
@@ -711,7 +711,7 @@ TEST(RunOptions, TheOldSpellingsStillWorkAndNeverWriteOverACalibration) {
     args.push_back("solver");
     runoptions o;
     ASSERT_EQ(parserun(args, o), "") << t.name;
-    EXPECT_EQ(settlerecord(o), t.refused) << t.name;
+    EXPECT_EQ(settlerecord(o).why(), t.refused) << t.name;
     if (t.refused.empty()) {
       EXPECT_EQ(o.calibration, t.calibration) << t.name;
       EXPECT_EQ(o.record, t.record) << t.name;
