@@ -163,9 +163,9 @@ size_t edits(const std::string& a, const std::string& b) {
 failure leftover(const CLI::App* app, const std::vector<std::string>& extras,
                  const optiontable& table) {
   const std::string& first = extras.front();
-  const optionspec* option = findoption(table, first.substr(0, first.find('=')));
-  if (app->get_parent() != nullptr && option != nullptr && (option->commands & TOP) != 0) {
-    return failure::because(notanoption(option->name, app->get_name()));
+  const optionspec* known = findoption(table, first.substr(0, first.find('=')));
+  if (app->get_parent() != nullptr && known != nullptr && (known->commands & TOP) != 0) {
+    return failure::because(notanoption(known->name, app->get_name()));
   }
   if (first.size() > 1 && first[0] == '-') {
     return failure::because("unknown option " + inquotes(first));
@@ -193,7 +193,7 @@ failure excluded(const optiontable& table, const clivalues& read) {
 
 // The command given, or nullptr; probe and summarize before the
 // comparisons where words after "--" made CLI11 take more than one.
-const CLI::App* given(const std::vector<CLI::App*>& subs) {
+const CLI::App* commandgiven(const std::vector<CLI::App*>& subs) {
   for (const options::command what : {options::command::probe, options::command::summarize,
                                       options::command::compare, options::command::history}) {
     for (const CLI::App* sub : subs) {
@@ -353,7 +353,7 @@ failure parseoptions(int argc, const char* const* argv, options& o) {
       return leftover(a, a->remaining(), table);
     }
   }
-  const CLI::App* sub = given(subs);
+  const CLI::App* sub = commandgiven(subs);
   takevalues(table, read);
   return command(table, read, &app, sub, o);
 }

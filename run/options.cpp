@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <iterator>
 #include <utility>
 
 #include "allowance/allowance.h"
@@ -99,8 +98,8 @@ int optionsend(const optiontable& table, int argc, const char* const* argv) {
   int split = 1;
   while (split < argc && strcmp(argv[split], "--") != 0 &&
          (argv[split][0] == '-' && argv[split][1] != '\0')) {
-    const optionspec* option = findoption(table, argv[split]);
-    split += option != nullptr && hasvalue(*option) && split + 1 < argc ? 2 : 1;
+    const optionspec* known = findoption(table, argv[split]);
+    split += known != nullptr && hasvalue(*known) && split + 1 < argc ? 2 : 1;
   }
   return split;
 }
@@ -113,8 +112,8 @@ failure unknownoption(const optiontable& table, int split, const char* const* ar
     if (findoption(table, word.substr(0, word.find('='))) == nullptr) {
       return failure::because("unknown option " + quoted(word));
     }
-    const optionspec* option = findoption(table, word);
-    a += option != nullptr && hasvalue(*option) ? 1 : 0;
+    const optionspec* known = findoption(table, word);
+    a += known != nullptr && hasvalue(*known) ? 1 : 0;
   }
   return {};
 }
@@ -155,6 +154,7 @@ failure parsevalues(const optiontable& table, int split, const char* const* argv
   } catch (const CLI::ParseError& e) {
     return failure::because(e.what());
   }
+  // In CLI11's own words, as kelva-run has said them.
   const conflict c = findconflict(table, [&read](size_t k) { return given(read, k); });
   if (c.what == conflict::kind::missing) {
     return failure::because(c.option + " is required");

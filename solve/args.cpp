@@ -27,9 +27,9 @@ failure parseargs(int argc, const char* const* argv, request& r) {
       r.sources.push_back({true, "", a});
     } else if (strcmp(arg, "--") == 0) {
       options = false;
-    } else if (const optionspec* option = findoption(table, arg); option != nullptr) {
+    } else if (const optionspec* known = findoption(table, arg); known != nullptr) {
       r.sources.clear();
-      option->take("");
+      known->take("");
       return {};
     } else {
       return failure::because(std::string("unknown option '") + arg + "'");
