@@ -164,7 +164,8 @@ failure leftover(const CLI::App* app, const std::vector<std::string>& extras,
                  const optiontable& table) {
   const std::string& first = extras.front();
   const optionspec* known = findoption(table, first.substr(0, first.find('=')));
-  if (app->get_parent() != nullptr && known != nullptr && (known->commands & TOP) != 0) {
+  if (app->get_parent() != nullptr && known != nullptr && known->counts != counting::ending &&
+      (known->commands & TOP) != 0) {
     return failure::because(notanoption(known->name, app->get_name()));
   }
   if (first.size() > 1 && first[0] == '-') {

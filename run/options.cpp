@@ -109,7 +109,10 @@ int optionsend(const optiontable& table, int argc, const char* const* argv) {
 failure unknownoption(const optiontable& table, int split, const char* const* argv) {
   for (int a = 1; a < split; a++) {
     const std::string word = argv[a];
-    if (findoption(table, word.substr(0, word.find('='))) == nullptr) {
+    const std::string name = word.substr(0, word.find('='));
+    // By its name: "-h" is --help only alone, where it ended the parse.
+    const optionspec* named = findoption(table, name);
+    if (named == nullptr || named->name != name) {
       return failure::because("unknown option " + quoted(word));
     }
     const optionspec* known = findoption(table, word);
@@ -149,8 +152,13 @@ failure parsevalues(const optiontable& table, int split, const char* const* argv
   addoptions(app, table, EVERY_COMMAND, read);
   std::vector<std::string> words(argv + 1, argv + split);
   std::reverse(words.begin(), words.end());  // CLI11 takes them last first
+  std::string extras;
   try {
     app.parse(words);
+  } catch (const CLI::ExtrasError& e) {
+    // Words of no option ("--help=x"), which CLI11 finds after what the
+    // options lack or exclude.
+    extras = e.what();
   } catch (const CLI::ParseError& e) {
     return failure::because(e.what());
   }
@@ -161,6 +169,9 @@ failure parsevalues(const optiontable& table, int split, const char* const* argv
   }
   if (c) {
     return failure::because(c.option + " excludes " + c.other);
+  }
+  if (!extras.empty()) {
+    return failure::because(extras);
   }
   takevalues(table, read);
   const size_t limits = given(read, table, "--calibration") + given(read, table, "--report") +

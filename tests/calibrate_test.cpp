@@ -158,6 +158,7 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
       // Another command's option is no option here.
       {{"compare", "a", "b", "--svg", "c.svg"}, "unknown option '--svg'"},
       {{"--margin", "5", "compare", "a", "b"}, "unknown option '--margin'"},
+      {{"compare", "a", "b", "--help=x"}, "unknown option '--help=x'"},
       // A note is one word: the next is no second note.
       {{"--note", "a", "b"}, "unexpected argument 'b'"},
   };

@@ -455,6 +455,10 @@ TEST(RunOptions, BadUsageSaysWhat) {
       {{"--bogus", "s"}, "unknown option '--bogus'"},
       {{"--nurses", "60", "--ms=1", "--walls", "s"}, "unknown option '--walls'"},
       {{"--nurses", "60", "--ms", "1", "-x", "s"}, "unknown option '-x'"},
+      // -h is --help only alone; --help with a value is bad usage, said
+      // after what the options lack.
+      {{"--nurses", "60", "--ms", "1", "-h=x", "s"}, "unknown option '-h=x'"},
+      {{"--ms", "1", "--help=x", "s"}, "--nurses is required"},
       {{"--nurses", "60", "--ms", "1", "--print-limit", "--", "s"},
        "--print-limit runs nothing: give no command"},
       {{"--nurses", "60", "--ms", "1", "--record", "r.json", "--print-limit"},
