@@ -4,12 +4,13 @@
 // defined one, a report that could not be written) is said on standard error
 // with a non-zero exit status, never as allowances.
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "allowance/allowance.h"
 #include "benchmark/workload.h"
 #include "platform/terminal.h"
+#include "program/optiontable.h"
 #include "program/program.h"
 #include "program/ticker.h"
 #include "search/search.h"
@@ -20,17 +21,29 @@ namespace kelva {
 
 namespace {
 
-constexpr const char* BENCHMARK_USAGE =
-    "usage: Benchmark_KELVA\n"
-    "Solves the benchmark position exactly, times the search in user CPU\n"
-    "milliseconds and prints how long a nurse-rostering solver may run on this\n"
-    "machine: a heading and a line per problem size, \"30 nurses ---> 56.68\n"
-    "seconds\". Arguments are ignored, but --help or --version given alone.\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
-    "Exit status: 0 the report written; 1 a failure, said on standard error (no\n"
-    "memory for the table, a solve that did other work than the defined one, a\n"
-    "report that could not be written); 128+N ended by signal N.\n";
+// The benchmark's options, which count only given alone.
+optiontable benchmarktable(bool& help, bool& version) {
+  return {
+      flag("--help", "print this help and exit", into(help)).counted(counting::ending),
+      flag("--version", "print the version and exit", into(version)).counted(counting::ending),
+  };
+}
+
+std::string usage() {
+  bool help = false;
+  bool version = false;
+  const optiontable table = benchmarktable(help, version);
+  const std::vector<const optionspec*> options = listed(table);
+  return "usage: Benchmark_KELVA\n"
+         "Solves the benchmark position exactly, times the search in user CPU\n"
+         "milliseconds and prints how long a nurse-rostering solver may run on this\n"
+         "machine: a heading and a line per problem size, \"30 nurses ---> 56.68\n"
+         "seconds\". Arguments are ignored, but --help or --version given alone.\n" +
+         helplines(options, helpcolumn(options)) +
+         "Exit status: 0 the report written; 1 a failure, said on standard error (no\n"
+         "memory for the table, a solve that did other work than the defined one, a\n"
+         "report that could not be written); 128+N ended by signal N.\n";
+}
 
 // Someone watching sees how far the search is.
 void describe(statustext& t, int ticks) {
@@ -44,9 +57,10 @@ int programmain(int argc, char** argv) {
   startprogram("Benchmark_KELVA");
   // --help or --version alone prints and ends; any other arguments are
   // ignored, and the benchmark runs.
-  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--version") == 0)) {
-    const std::string text =
-        strcmp(argv[1], "--help") == 0 ? BENCHMARK_USAGE : "Benchmark_KELVA " KELVA_VERSION "\n";
+  bool help = false;
+  bool version = false;
+  if (argc == 2 && takeending(benchmarktable(help, version), {argv[1]})) {
+    const std::string text = help ? usage() : "Benchmark_KELVA " KELVA_VERSION "\n";
     return deliver(stdout, text, "to standard output") ? STATUS_OK : STATUS_FAILED;
   }
   if (!trans_init()) {

@@ -54,9 +54,8 @@ bool runreadings(const std::string& path, std::vector<hostreading>& around) {
 int programmain(int argc, char** argv) {
   startprogram("kelva-calibrate");
   options o;
-  const std::string bad = parseoptions(argc, argv, o);
-  if (!bad.empty()) {
-    sayusage(stderr, bad);
+  if (const failure bad = parseoptions(argc, argv, o)) {
+    sayusage(stderr, bad.why());
     return STATUS_USAGE;
   }
   if (o.help || o.version) {

@@ -3,11 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <vector>
 
 #include "probe/probe.h"
 #include "program/files.h"
+#include "program/optioncli.h"
 #include "program/status.h"
 #include "program/text.h"
 #include "statistics/stats.h"
@@ -18,34 +19,35 @@ namespace {
 
 std::string inquotes(const std::string& text) { return "'" + text + "'"; }
 
+// The check of a value.
+using check = std::function<std::string(const std::string&)>;
+
 // A check of a whole number of runs from low to high.
-CLI::Validator runsfrom(int low, int high) {
-  return {[low, high](const std::string& v) {
-            if (std::string option = optionlike(v, "number"); !option.empty()) {
-              return option;
-            }
-            const bool good =
-                decimal(v, false) && v.size() <= 3 && std::stoi(v) >= low && std::stoi(v) <= high;
-            return good ? std::string()
-                        : "invalid number of runs " + inquotes(v) + " (" + std::to_string(low) +
-                              " to " + std::to_string(high) + ")";
-          },
-          ""};
+check runsfrom(int low, int high) {
+  return [low, high](const std::string& v) {
+    if (std::string option = optionlike(v, "number"); !option.empty()) {
+      return option;
+    }
+    const bool good =
+        decimal(v, false) && v.size() <= 3 && std::stoi(v) >= low && std::stoi(v) <= high;
+    return good ? std::string()
+                : "invalid number of runs " + inquotes(v) + " (" + std::to_string(low) + " to " +
+                      std::to_string(high) + ")";
+  };
 }
 
 // A check of a percentage above 0 and at most MAX_PRECISION.
-CLI::Validator percentage(const char* what) {
-  return {[what](const std::string& v) {
-            if (std::string option = optionlike(v, "number"); !option.empty()) {
-              return option;
-            }
-            const bool good = decimal(v, true) && v.size() <= 16 && std::stod(v) > 0 &&
-                              std::stod(v) <= MAX_PRECISION;
-            return good ? std::string()
-                        : std::string("invalid ") + what + " " + inquotes(v) +
-                              " (a percentage above 0, at most " + shortest(MAX_PRECISION) + ")";
-          },
-          ""};
+check percentage(const char* what) {
+  return [what](const std::string& v) {
+    if (std::string option = optionlike(v, "number"); !option.empty()) {
+      return option;
+    }
+    const bool good =
+        decimal(v, true) && v.size() <= 16 && std::stod(v) > 0 && std::stod(v) <= MAX_PRECISION;
+    return good ? std::string()
+                : std::string("invalid ") + what + " " + inquotes(v) +
+                      " (a percentage above 0, at most " + shortest(MAX_PRECISION) + ")";
+  };
 }
 
 // A file, never standard output: "-" would be a file of that name.
@@ -70,26 +72,46 @@ constexpr std::pair<const char*, format> FORMATS[] = {{"text", format::text},
                                                       {"csv", format::csv},
                                                       {"json", format::json}};
 
-// The word of a format, checked and turned into the number of its value.
-CLI::Validator formatname() {
-  return {[](std::string& v) {
-            if (std::string option = optionlike(v, "format"); !option.empty()) {
-              return option;
-            }
-            for (const auto& [word, f] : FORMATS) {
-              if (v == word) {
-                v = std::to_string(static_cast<int>(f));
-                return std::string();
-              }
-            }
-            return "invalid format " + inquotes(v) + " (text, markdown, csv or json)";
-          },
-          ""};
+// The check of a format's word.
+std::string badformat(const std::string& v) {
+  if (std::string option = optionlike(v, "format"); !option.empty()) {
+    return option;
+  }
+  for (const auto& [word, f] : FORMATS) {
+    if (v == word) {
+      return "";
+    }
+  }
+  return "invalid format " + inquotes(v) + " (text, markdown, csv or json)";
 }
 
-// The options of every command; a subcommand's are its own.
-const char* const CALIBRATION_OPTIONS[] = {"--runs",   "--precision", "--max-runs", "--json",
-                                           "--record", "--note",      "--check",    "--append"};
+// The format of a word that badformat passed.
+format formatof(const std::string& word) {
+  for (const auto& [name, f] : FORMATS) {
+    if (word == name) {
+      return f;
+    }
+  }
+  return format::text;
+}
+
+// The bit of a command among an option's commands.
+constexpr unsigned bit(options::command c) { return 1U << static_cast<unsigned>(c); }
+
+// The options of a calibration's runs: the calibration's and summarize's.
+constexpr unsigned RUNS = bit(options::command::calibrate) | bit(options::command::summarize);
+// The options given before any command: the calibration's and --check.
+constexpr unsigned TOP = RUNS | bit(options::command::check);
+constexpr unsigned COMPARISONS = bit(options::command::compare) | bit(options::command::history);
+
+// The name of the command of a subcommand's app.
+options::command commandof(const CLI::App* app) {
+  const std::string& name = app->get_name();
+  return name == "compare"     ? options::command::compare
+         : name == "history"   ? options::command::history
+         : name == "summarize" ? options::command::summarize
+                               : options::command::probe;
+}
 
 // An option of the calibration given to a command: what its place says,
 // and for --json how the command writes JSON.
@@ -100,26 +122,21 @@ std::string notanoption(const std::string& option, const std::string& command) {
 }
 
 // A usage error in the program's own words, whatever CLI11 found.
-std::string ownwords(const CLI::App* /*app*/, const CLI::Error& e) {
+failure ownwords(const CLI::Error& e) {
   std::string what = e.what();
   switch (static_cast<CLI::ExitCodes>(e.get_exit_code())) {
     case CLI::ExitCodes::RequiredError:
-      // "records is required", "file is required": the subcommands' files
-      return what.rfind("records ", 0) == 0 ? "compare needs one or more RECORD files"
-             : what.rfind("file ", 0) == 0  ? "history needs one or more FILEs"
-                                            : what;
+      // "records is required", "file is required": the comparisons' files
+      return failure::because(what.rfind("records ", 0) == 0
+                                  ? "compare needs one or more RECORD files"
+                              : what.rfind("file ", 0) == 0 ? "history needs one or more FILEs"
+                                                            : what);
     case CLI::ExitCodes::ArgumentMismatch:
       // "--runs: 1 required TEXT missing"
-      return what.substr(0, what.find(':')) + " needs a value";
-    case CLI::ExitCodes::ExcludesError: {
-      // "--runs excludes --precision"
-      const size_t space = what.find(' ');
-      return what.substr(0, space) + " and " + what.substr(what.rfind(' ') + 1) +
-             " cannot be given together";
-    }
+      return failure::because(what.substr(0, what.find(':')) + " needs a value");
     default:
       // The checks' own messages, "--runs: invalid number of runs '0' (1 to 99)".
-      return what;
+      return failure::because(what);
   }
 }
 
@@ -142,18 +159,17 @@ size_t edits(const std::string& a, const std::string& b) {
 }
 
 // What was left over: an unknown option, an argument of no place, or an
-// option of another command.
-std::string leftover(const CLI::App* app, const std::vector<std::string>& extras) {
+// option of the calibration given to a command.
+failure leftover(const CLI::App* app, const std::vector<std::string>& extras,
+                 const optiontable& table) {
   const std::string& first = extras.front();
-  if (app->get_parent() != nullptr) {
-    for (const char* name : CALIBRATION_OPTIONS) {
-      if (first == name || first.rfind(std::string(name) + "=", 0) == 0) {
-        return notanoption(name, app->get_name());
-      }
-    }
+  const optionspec* known = findoption(table, first.substr(0, first.find('=')));
+  if (app->get_parent() != nullptr && known != nullptr && known->counts != counting::ending &&
+      (known->commands & TOP) != 0) {
+    return failure::because(notanoption(known->name, app->get_name()));
   }
   if (first.size() > 1 && first[0] == '-') {
-    return "unknown option " + inquotes(first);
+    return failure::because("unknown option " + inquotes(first));
   }
   // A command mistyped: the one it is nearest to, two edits at most.
   std::string nearest;
@@ -164,152 +180,183 @@ std::string leftover(const CLI::App* app, const std::vector<std::string>& extras
       nearest = command;
     }
   }
-  return "unexpected argument " + inquotes(first) +
-         (nearest.empty() ? "" : " (did you mean " + nearest + "?)");
+  return failure::because("unexpected argument " + inquotes(first) +
+                          (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
 }
 
-}  // namespace
-
-namespace {
-
-// The options of a calibration's runs and outputs, in app, into o.
-std::vector<CLI::Option*> addruns(CLI::App& app, options& o) {
-  CLI::Option* runs = app.add_option("--runs", o.runs)->check(runsfrom(1, MAX_RUNS));
-  CLI::Option* precision =
-      app.add_option("--precision", o.precision)->check(percentage("precision"));
-  CLI::Option* maxruns =
-      app.add_option("--max-runs", o.maxruns)->check(runsfrom(MIN_RUNS, MAX_RUNS));
-  runs->excludes(precision)->excludes(maxruns);
-  return {runs,
-          precision,
-          maxruns,
-          app.add_flag("--json", o.json),
-          app.add_option("--record", o.record)->check(badfile),
-          app.add_option("--note", o.notes)
-              ->check(badnote)
-              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll),
-          app.add_option("--append", o.append)->check(badoutput)};
-}
-
-// The calibration's options, in app, into o; check is --check.
-std::vector<CLI::Option*> addcalibration(CLI::App& app, options& o, bool& check) {
-  std::vector<CLI::Option*> all = addruns(app, o);
-  CLI::Option* checkoption = app.add_flag("--check", check);
-  for (CLI::Option* option : all) {
-    checkoption->excludes(option);
+// What the options given exclude, once CLI11 has read them.
+failure excluded(const optiontable& table, const clivalues& read) {
+  if (const conflict c = findconflict(table, [&read](size_t k) { return given(read, k); })) {
+    return failure::because(c.other + " and " + c.option + " cannot be given together");
   }
-  all.push_back(checkoption);
-  return all;
+  return {};
 }
 
-// summarize [FILE]: the calibration of times given, with the runs' options.
-CLI::App* addsummarize(CLI::App& app, options& o) {
-  CLI::App* summarize = app.add_subcommand("summarize", "the calibration of times given");
-  summarize->set_help_flag();
-  summarize->allow_extras();
-  addruns(*summarize, o);
-  summarize->add_option("file", o.files)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  return summarize;
-}
-
-// The comparisons, compare RECORD... and history FILE..., as subcommands of
-// app, into o.
-void addcomparisons(CLI::App& app, options& o, CLI::App*& compare, CLI::App*& history) {
-  compare = app.add_subcommand("compare", "compare records");
-  history = app.add_subcommand("history", "a history of records");
-  for (CLI::App* sub : {compare, history}) {
-    sub->set_help_flag();
-    sub->allow_extras();
-    sub->add_option("--margin", o.margin)->check(percentage("margin"));
-    sub->add_option("--format", o.output)->transform(formatname());
-    sub->add_option(sub == compare ? "records" : "file", o.files)
-        ->required()
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  }
-  compare->add_option("--fail-if-slower", o.failifslower)->check(percentage("percentage"));
-  history->add_option("--svg", o.svg)->check(badfile);
-  app.require_subcommand(0, 1);
-}
-
-// The command, once CLI11 has read the options: "" or what was wrong.
-std::string command(const std::vector<CLI::Option*>& calibrating, const CLI::App* compare,
-                    const CLI::App* history, const CLI::App* summarize, const CLI::App* probe,
-                    bool check, options& o) {
-  if (probe->parsed()) {
-    o.what = options::command::probe;
-    for (const CLI::Option* option : calibrating) {
-      if (option->count() > 0) {
-        return option->get_name() + " is not an option of probe";
+// The command given, or nullptr; probe and summarize before the
+// comparisons where words after "--" made CLI11 take more than one.
+const CLI::App* commandgiven(const std::vector<CLI::App*>& subs) {
+  for (const options::command what : {options::command::probe, options::command::summarize,
+                                      options::command::compare, options::command::history}) {
+    for (const CLI::App* sub : subs) {
+      if (sub->parsed() && commandof(sub) == what) {
+        return sub;
       }
     }
-  } else if (summarize->parsed()) {
-    o.what = options::command::summarize;
-    if (o.files.size() > 1) {
-      return "unexpected argument " + inquotes(o.files[1]);
+  }
+  return nullptr;
+}
+
+// The command, once the options are taken: "" or what was wrong. top is
+// the program's app, sub the command given or nullptr.
+failure command(const optiontable& table, const clivalues& read, const CLI::App* top,
+                const CLI::App* sub, options& o) {
+  if (sub != nullptr) {
+    o.what = commandof(sub);
+    if (o.what == options::command::summarize && o.files.size() > 1) {
+      return failure::because("unexpected argument " + inquotes(o.files[1]));
     }
-    if (check) {
-      return "--check is not an option of summarize";
-    }
-  } else if (compare->parsed() || history->parsed()) {
-    const char* name = compare->parsed() ? "compare" : "history";
-    for (const CLI::Option* option : calibrating) {
-      if (option->count() > 0) {
-        return notanoption(option->get_name(), name);
+    // Options given before the command that are not its own.
+    for (size_t k = 0; k < table.size(); k++) {
+      if ((table[k].commands & bit(o.what)) == 0 && given(read, k, top) > 0) {
+        return failure::because(notanoption(table[k].name, sub->get_name()));
       }
     }
-    o.what = compare->parsed() ? options::command::compare : options::command::history;
-  } else if (check) {
-    o.what = options::command::check;
   }
   if (o.notes.size() > MOST_NOTES) {
-    return "--note: " + std::to_string(o.notes.size()) + " notes (at most " +
-           std::to_string(MOST_NOTES) + ")";
+    return failure::because("--note: " + std::to_string(o.notes.size()) + " notes (at most " +
+                            std::to_string(MOST_NOTES) + ")");
   }
   if (o.json && o.append == "-") {
-    return "--json and --append - would both write the record to standard output";
+    return failure::because("--json and --append - would both write the record to standard output");
   }
-  return "";
+  return {};
 }
 
 }  // namespace
 
-std::string parseoptions(int argc, const char* const* argv, options& o) {
+optiontable calibrationtable(options& o) {
+  const auto n = [](double v) { return shortest(v); };
+  return {
+      option("--precision", "P",
+             "run at least " + n(MIN_RUNS) +
+                 " times (7 with 13 to 32 runs allowed, 8 beyond)\n"
+                 "and stop once the interval's larger half is within P\n"
+                 "percent of the median and the runs look independent\n"
+                 "(default " +
+                 n(DEFAULT_PRECISION) + ")",
+             into(o.precision), percentage("precision"))
+          .of(RUNS)
+          .excluding({"--runs"}),
+      option("--max-runs", "M",
+             "but at most M runs, " + n(MIN_RUNS) + " to " + n(MAX_RUNS) + " (default " +
+                 n(DEFAULT_MAX_RUNS) + ")",
+             into(o.maxruns), runsfrom(MIN_RUNS, MAX_RUNS))
+          .of(RUNS)
+          .excluding({"--runs"}),
+      option("--runs", "N", "exactly N runs instead, 1 to " + n(MAX_RUNS), into(o.runs),
+             runsfrom(1, MAX_RUNS))
+          .of(RUNS),
+      flag("--json", "print the calibration's record (JSON) instead of the report", into(o.json))
+          .of(RUNS),
+      option("--record", "FILE", "write the record to FILE as well, whole or not at all",
+             into(o.record), badfile)
+          .of(RUNS),
+      option("--append", "FILE",
+             "add the record to FILE as one line of JSON (a log); with\n"
+             "FILE -, the line goes to standard output instead of the report",
+             into(o.append), badoutput)
+          .of(RUNS),
+      option("--note", "TEXT",
+             "a note of your own for the record (repeatable: up to " + n(MOST_NOTES) +
+                 ",\n"
+                 "each of up to " +
+                 n(MOST_NOTE_BYTES) + " bytes)",
+             into(o.notes), badnote)
+          .of(RUNS)
+          .counted(counting::each),
+      flag("--check", "say whether the machine is ready for a calibration",
+           [&o](const std::string& /*flag*/) { o.what = options::command::check; })
+          .of(bit(options::command::check))
+          .excluding(
+              {"--runs", "--precision", "--max-runs", "--json", "--record", "--note", "--append"}),
+      option("--margin", "P", "the same speed within P percent (default " + n(DEFAULT_MARGIN) + ")",
+             into(o.margin), percentage("margin"))
+          .of(COMPARISONS),
+      option("--fail-if-slower", "P",
+             "exit " + n(STATUS_SLOWER) + " when NEW is slower by more than P percent",
+             into(o.failifslower), percentage("percentage"))
+          .of(bit(options::command::compare)),
+      option(
+          "--format", "F", "text, markdown (tables), csv (a row per run) or json",
+          [&o](const std::string& word) { o.output = formatof(word); }, badformat)
+          .of(COMPARISONS),
+      option("--svg", "OUT", "the history as a chart, an SVG file", into(o.svg), badfile)
+          .of(bit(options::command::history)),
+      flag("--help", "print this help and exit", into(o.help))
+          .counted(counting::ending)
+          .alsospelt("-h"),
+      flag("--version", "print the version and exit", into(o.version)).counted(counting::ending),
+  };
+}
+
+failure parseoptions(int argc, const char* const* argv, options& o) {
+  const optiontable table = calibrationtable(o);
+  std::vector<std::string> words;
   for (int a = 1; a < argc && strcmp(argv[a], "--") != 0; a++) {
-    o.help = o.help || strcmp(argv[a], "--help") == 0 || strcmp(argv[a], "-h") == 0;
-    o.version = o.version || strcmp(argv[a], "--version") == 0;
+    words.emplace_back(argv[a]);
   }
-  if (o.help || o.version) {
-    return "";
+  if (takeending(table, words)) {
+    return {};
   }
   CLI::App app("kelva-calibrate");
   app.set_help_flag();
   app.allow_windows_style_options(false);
   app.allow_extras();
-  app.failure_message(ownwords);
-  // One rule for an option given twice: the last one counts.
-  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  bool check = false;
-  const std::vector<CLI::Option*> calibrating = addcalibration(app, o, check);
-  CLI::App* compare = nullptr;
-  CLI::App* history = nullptr;
-  addcomparisons(app, o, compare, history);
-  const CLI::App* summarize = addsummarize(app, o);
-  CLI::App* probe = app.add_subcommand("probe", "the probe's reading of the machine's speed");
-  probe->set_help_flag();
-  probe->allow_extras();
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return ownwords(&app, e);
-  }
-  for (const CLI::App* a :
-       {static_cast<const CLI::App*>(&app), static_cast<const CLI::App*>(compare),
-        static_cast<const CLI::App*>(history), summarize, static_cast<const CLI::App*>(probe)}) {
-    if (!a->remaining().empty()) {
-      return leftover(a, a->remaining());
+  clivalues read;
+  addoptions(app, table, TOP, read);
+  std::vector<CLI::App*> subs;
+  for (const char* name : {"compare", "history", "summarize", "probe"}) {
+    CLI::App* sub = subs.emplace_back(app.add_subcommand(name));
+    sub->set_help_flag();
+    sub->allow_extras();
+    addoptions(*sub, table, bit(commandof(sub)), read);
+    if (commandof(sub) != options::command::probe) {
+      CLI::Option* files =
+          sub->add_option(commandof(sub) == options::command::compare ? "records" : "file", o.files)
+              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      // A comparison's files are required, which is also how CLI11 reads
+      // the words after "--": "-- history summarize" is a history of the
+      // file summarize.
+      files->required(commandof(sub) != options::command::summarize);
     }
   }
-  return command(calibrating, compare, history, summarize, probe, check, o);
+  app.require_subcommand(0, 1);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::RequiredError& e) {
+    // A comparison's files missing, which CLI11 finds after the options'
+    // checks: what they exclude is said first.
+    if (failure bad = excluded(table, read)) {
+      return bad;
+    }
+    return ownwords(e);
+  } catch (const CLI::ParseError& e) {
+    return ownwords(e);
+  }
+  if (failure bad = excluded(table, read)) {
+    return bad;
+  }
+  if (!app.remaining().empty()) {
+    return leftover(&app, app.remaining(), table);
+  }
+  for (const CLI::App* a : subs) {
+    if (!a->remaining().empty()) {
+      return leftover(a, a->remaining(), table);
+    }
+  }
+  const CLI::App* sub = commandgiven(subs);
+  takevalues(table, read);
+  return command(table, read, &app, sub, o);
 }
 
 namespace {
@@ -329,10 +376,21 @@ std::string synopsis() {
          "       kelva-calibrate probe\n";
 }
 
-// The calibration itself and its options.
+// The options' blocks of --help: the calibration's and --check, then the
+// comparisons', then --help and --version, aligned with the first.
+std::vector<const optionspec*> calibrationblock(const optiontable& table) {
+  return listed(table, [](const optionspec& s) { return (s.commands & ~TOP) == 0; });
+}
+std::vector<const optionspec*> comparisonsblock(const optiontable& table) {
+  return listed(table, [](const optionspec& s) { return (s.commands & ~COMPARISONS) == 0; });
+}
+std::vector<const optionspec*> endingblock(const optiontable& table) {
+  return listed(table, [](const optionspec& s) { return s.counts == counting::ending; });
+}
+
+// The calibration itself.
 std::string calibrationhelp() {
-  const auto n = [](double v) { return shortest(v); };
-  const std::string level = n(100 * LEVEL) + "%";
+  const std::string level = shortest(100 * LEVEL) + "%";
   return "Solves the benchmark position several times, each run exactly as\n"
          "Benchmark_KELVA does, and prints the allowance report of the median time.\n"
          "Standard error gets a line per run, the median with a " +
@@ -346,61 +404,31 @@ std::string calibrationhelp() {
          "tested for drift, and disturbed runs are left out and replaced. The probe\n"
          "(below) is measured before the first run and after each, outside the runs'\n"
          "times: about a second of CPU time more per run, and each run's line and the\n"
-         "record get the mean of the two readings around it.\n"
-         "  --precision P  run at least " +
-         n(MIN_RUNS) +
-         " times (7 with 13 to 32 runs allowed, 8 beyond)\n"
-         "                 and stop once the interval's larger half is within P\n"
-         "                 percent of the median and the runs look independent\n"
-         "                 (default " +
-         n(DEFAULT_PRECISION) +
-         ")\n"
-         "  --max-runs M   but at most M runs, " +
-         n(MIN_RUNS) + " to " + n(MAX_RUNS) + " (default " + n(DEFAULT_MAX_RUNS) +
-         ")\n"
-         "  --runs N       exactly N runs instead, 1 to " +
-         n(MAX_RUNS) +
-         "\n"
-         "  --json         print the calibration's record (JSON) instead of the report\n"
-         "  --record FILE  write the record to FILE as well, whole or not at all\n"
-         "  --append FILE  add the record to FILE as one line of JSON (a log); with\n"
-         "                 FILE -, the line goes to standard output instead of the report\n"
-         "  --note TEXT    a note of your own for the record (repeatable: up to " +
-         n(MOST_NOTES) +
-         ",\n"
-         "                 each of up to " +
-         n(MOST_NOTE_BYTES) +
-         " bytes)\n"
-         "  --check        say whether the machine is ready for a calibration\n";
+         "record get the mean of the two readings around it.\n";
 }
 
-// The commands over records and times, and the probe.
-std::string commandshelp() {
-  const auto n = [](double v) { return shortest(v); };
+// The comparisons.
+std::string comparisonshelp() {
   return "compare: NEW / OLD (the last against the first), the median of the ratios of\n"
          "their runs, with a " +
-         n(100 * LEVEL) +
+         shortest(100 * LEVEL) +
          "% interval and a verdict: the same speed within the margin,\n"
          "slower or faster, or cannot tell and why; three records or more: a table,\n"
          "fastest first.\n"
          "history: per machine, each calibration of the files against the one before;\n"
-         "kelva-run's records of runs among them add the probe's readings around the runs.\n"
-         "  --margin P          the same speed within P percent (default " +
-         n(DEFAULT_MARGIN) +
-         ")\n"
-         "  --fail-if-slower P  exit " +
-         n(STATUS_SLOWER) +
-         " when NEW is slower by more than P percent\n"
-         "  --format F          text, markdown (tables), csv (a row per run) or json\n"
-         "  --svg OUT           the history as a chart, an SVG file\n"
-         "summarize: the same statistics, lines and record for times measured\n"
+         "kelva-run's records of runs among them add the probe's readings around the runs.\n";
+}
+
+// summarize and the probe.
+std::string commandshelp() {
+  return "summarize: the same statistics, lines and record for times measured\n"
          "elsewhere, in ms, one a line, in the order they ran (FILE, or - for\n"
          "standard input; decimals rounded to the nearest ms, a half up). Only as\n"
          "many times as the runs can use are read; a note says what was left.\n"
          "probe: how fast the machine is now, in about a second: a short piece of the\n"
          "benchmark's work (three positions of its game tree, each solved from a\n"
          "cleared table and checked), timed " +
-         n(PROBE_REPEATS) +
+         shortest(PROBE_REPEATS) +
          " times; prints the median and each time,\n"
          "in ms. history shows each calibration's probe reading and the benchmark's\n"
          "time to it.\n";
@@ -410,9 +438,13 @@ std::string commandshelp() {
 
 std::string usage() {
   const auto n = [](double v) { return shortest(v); };
-  return synopsis() + calibrationhelp() + commandshelp() +
-         "  --help         print this help and exit\n"
-         "  --version      print the version and exit\n"
+  options o;
+  const optiontable table = calibrationtable(o);
+  const std::vector<const optionspec*> calibrating = calibrationblock(table);
+  const std::vector<const optionspec*> comparing = comparisonsblock(table);
+  return synopsis() + calibrationhelp() + helplines(calibrating, helpcolumn(calibrating)) +
+         comparisonshelp() + helplines(comparing, helpcolumn(comparing)) + commandshelp() +
+         helplines(endingblock(table), helpcolumn(calibrating)) +
          "Exit status: 0 the report (or record) written, also when the precision was\n"
          "not reached; 1 a failure, said on standard error; 2 bad usage; " +
          n(STATUS_NOT_READY) +

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "comparison/writers.h"
+#include "failure/failure.h"
+#include "program/optiontable.h"
 
 namespace kelva {
 
@@ -51,9 +53,15 @@ struct options {
   bool version = false;
 };
 
+// The options of kelva-calibrate and its commands, each one's value into
+// o: what parseoptions reads and --help lists. An option's commands are
+// bits of options::command, 1 << command.
+optiontable calibrationtable(options& o);
+
 // Reads argv[1] .. argv[argc - 1] into o. --help or --version anywhere
-// (before "--") is all that counts. Returns "" or what was wrong.
-std::string parseoptions(int argc, const char* const* argv, options& o);
+// (before "--") is all that counts. Returns what was wrong, if anything
+// (bad usage).
+failure parseoptions(int argc, const char* const* argv, options& o);
 
 // The --help text.
 std::string usage();

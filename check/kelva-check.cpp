@@ -13,9 +13,8 @@ namespace kelva {
 int programmain(int argc, char** argv) {
   startprogram("kelva-check");
   checkoptions o;
-  const std::string bad = parsecheckoptions(argc, argv, o);
-  if (!bad.empty()) {
-    sayusage(stderr, bad);
+  if (const failure bad = parsecheckoptions(argc, argv, o)) {
+    sayusage(stderr, bad.why());
     return STATUS_USAGE;
   }
   if (o.help || o.version) {

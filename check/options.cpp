@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "program/files.h"
+#include "program/optioncli.h"
 #include "program/status.h"
 #include "program/text.h"
 
@@ -48,44 +49,88 @@ std::string badmargin(const std::string& v) {
 std::string badinput(const std::string& path) { return badfilename(path); }
 
 // A usage error in the program's own words, whatever CLI11 found.
-std::string ownwords(const CLI::Error& e) {
+failure ownwords(const CLI::Error& e) {
   std::string what = e.what();
   if (static_cast<CLI::ExitCodes>(e.get_exit_code()) == CLI::ExitCodes::ArgumentMismatch) {
     // "--calibration: 1 required TEXT missing"
-    return what.substr(0, what.find(':')) + " needs a value";
+    return failure::because(what.substr(0, what.find(':')) + " needs a value");
   }
   // The checks' own messages, "--format: invalid format 'x' (...)".
-  return what;
+  return failure::because(what);
+}
+
+// The files given, once read: "" or what is wrong with them together.
+failure files(const checkoptions& o) {
+  for (const std::string& run : o.runs) {
+    if (run.empty()) {
+      return failure::because("an empty file name for a run record");
+    }
+  }
+  if (o.calibrations.empty()) {
+    return failure::because(
+        "no calibration: give --calibration FILE (a record of kelva-calibrate, or a log of "
+        "them) for each");
+  }
+  if (o.runs.empty()) {
+    return failure::because("no run record to check: give the files that kelva-run --record wrote");
+  }
+  const auto dashes = [](const std::vector<std::string>& files) {
+    return std::count(files.begin(), files.end(), "-");
+  };
+  if (dashes(o.calibrations) + dashes(o.runs) > 1) {
+    return failure::because("standard input ('-') is given twice: it can be read once");
+  }
+  return {};
 }
 
 }  // namespace
 
-std::string parsecheckoptions(int argc, const char* const* argv, checkoptions& o) {
+optiontable checktable(checkoptions& o) {
+  return {
+      option("--calibration", "FILE",
+             "a calibration record of kelva-calibrate, or a log of\n"
+             "them, one a line (repeatable; - for standard input)",
+             into(o.calibrations), badinput)
+          .counted(counting::each),
+      flag("--any-host-ok",
+           "accept a run of another machine's calibration when the\n"
+           "run says it was given --any-host",
+           into(o.anyhostok)),
+      option("--speed-margin", "P",
+             "flag a run on a machine more than P% slower or faster\n"
+             "than when calibrated (default " +
+                 shortest(DEFAULT_SPEED_MARGIN) + ")",
+             into(o.speedmargin), badmargin),
+      option(
+          "--format", "F", "text (default), markdown, csv or json",
+          [&o](const std::string& word) {
+            for (const auto& [name, f] : FORMATS) {
+              o.output = word == name ? f : o.output;
+            }
+          },
+          badformat),
+      flag("--help", "print this help and exit", into(o.help))
+          .counted(counting::ending)
+          .alsospelt("-h", true),
+      flag("--version", "print the version and exit", into(o.version)).counted(counting::ending),
+  };
+}
+
+failure parsecheckoptions(int argc, const char* const* argv, checkoptions& o) {
+  const optiontable table = checktable(o);
+  std::vector<std::string> words;
   for (int a = 1; a < argc && strcmp(argv[a], "--") != 0; a++) {
-    o.help = o.help || strcmp(argv[a], "--help") == 0 || strcmp(argv[a], "-h") == 0;
-    o.version = o.version || strcmp(argv[a], "--version") == 0;
+    words.emplace_back(argv[a]);
   }
-  if (o.help || o.version) {
-    return "";
+  if (takeending(table, words)) {
+    return {};
   }
   CLI::App app("kelva-check");
   app.set_help_flag();
   app.allow_windows_style_options(false);
   app.allow_extras();
-  std::string format = "text";
-  app.add_option("--calibration", o.calibrations)
-      ->check(badinput)
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--format", format)
-      ->check(badformat)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  app.add_flag("--any-host-ok", o.anyhostok);
-  std::string margin;
-  app.add_option("--speed-margin", margin)
-      ->check(badmargin)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  clivalues read;
+  addoptions(app, table, EVERY_COMMAND, read);
   app.add_option("run", o.runs)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   try {
     app.parse(argc, argv);
@@ -95,40 +140,18 @@ std::string parsecheckoptions(int argc, const char* const* argv, checkoptions& o
   // What no option took ("--" itself stays among them).
   for (const std::string& extra : app.remaining()) {
     if (extra != "--") {
-      return "unknown option " + quoted(extra);
+      return failure::because("unknown option " + quoted(extra));
     }
   }
-  for (const std::string& run : o.runs) {
-    if (run.empty()) {
-      return "an empty file name for a run record";
-    }
-  }
-  if (o.calibrations.empty()) {
-    return "no calibration: give --calibration FILE (a record of kelva-calibrate, or a log of "
-           "them) for each";
-  }
-  if (o.runs.empty()) {
-    return "no run record to check: give the files that kelva-run --record wrote";
-  }
-  const auto dashes = [](const std::vector<std::string>& files) {
-    return std::count(files.begin(), files.end(), "-");
-  };
-  if (dashes(o.calibrations) + dashes(o.runs) > 1) {
-    return "standard input ('-') is given twice: it can be read once";
-  }
-  for (const auto& [word, f] : FORMATS) {
-    if (format == word) {
-      o.output = f;
-    }
-  }
-  if (!margin.empty()) {
-    o.speedmargin = std::stod(margin);
-  }
-  return "";
+  takevalues(table, read);
+  return files(o);
 }
 
 std::string checkusage() {
   const auto n = [](int v) { return std::to_string(v); };
+  checkoptions o;
+  const optiontable table = checktable(o);
+  const std::vector<const optionspec*> options = listed(table);
   return "usage: kelva-check --calibration FILE [--calibration FILE]... [--any-host-ok]\n"
          "                   [--speed-margin P] [--format text|markdown|csv|json]\n"
          "                   [--] RUN...\n"
@@ -139,20 +162,9 @@ std::string checkusage() {
          "host, nurses, limit, CPU time used, how it ended, the machine's speed\n"
          "against when it was calibrated (by kelva-run's probe) and the verdict.\n"
          "A run is within its limit when it was not over it and every process's CPU\n"
-         "time was counted; one stopped at its limit was over it.\n"
-         "  --calibration FILE  a calibration record of kelva-calibrate, or a log of\n"
-         "                      them, one a line (repeatable; - for standard input)\n"
-         "  --any-host-ok       accept a run of another machine's calibration when the\n"
-         "                      run says it was given --any-host\n"
-         "  --speed-margin P    flag a run on a machine more than P% slower or faster\n"
-         "                      than when calibrated (default " +
-         shortest(DEFAULT_SPEED_MARGIN) +
-         ")\n"
-         "  --format F          text (default), markdown, csv or json\n"
-         "  --help, -h          print this help and exit\n"
-         "  --version           print the version and exit\n"
-         "Exit status: " +
-         n(STATUS_OK) + " every run within its limit or stopped at it; " + n(STATUS_OVER_LIMIT) +
+         "time was counted; one stopped at its limit was over it.\n" +
+         helplines(options, helpcolumn(options)) + "Exit status: " + n(STATUS_OK) +
+         " every run within its limit or stopped at it; " + n(STATUS_OVER_LIMIT) +
          " a run over it;\n" + n(STATUS_UNCHECKED) +
          " else a run not checkable, interrupted or not run;\n" + n(STATUS_FAILED) +
          " an input that cannot be read, or no calibration in a FILE; " + n(STATUS_USAGE) +

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.h"
+#include "program/optiontable.h"
+
 namespace kelva {
 
 // The margin of the machine's speed at a run, in percent, by default, and
@@ -30,8 +33,12 @@ struct checkoptions {
 // calibration, the run records as the other words (all of them after
 // "--"). --help, -h or --version before "--" is all that counts. A value
 // that looks like an option or is empty is refused, as is "-" (standard
-// input) given twice. Returns "" or what was wrong (bad usage).
-std::string parsecheckoptions(int argc, const char* const* argv, checkoptions& o);
+// input) given twice. Returns what was wrong, if anything (bad usage).
+failure parsecheckoptions(int argc, const char* const* argv, checkoptions& o);
+
+// kelva-check's options, each one's value into o: what parsecheckoptions
+// reads and --help lists.
+optiontable checktable(checkoptions& o);
 
 // The --help text.
 std::string checkusage();

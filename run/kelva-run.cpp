@@ -422,17 +422,16 @@ int programmain(int argc, char** argv) {
   const failure unprepared = preparetree();
   startprogram("kelva-run");
   runoptions o;
-  const std::string bad = parserunoptions(argc, argv, o);
-  if (!bad.empty()) {
-    sayusage(stderr, bad);
+  if (const failure bad = parserunoptions(argc, argv, o)) {
+    sayusage(stderr, bad.why());
     return STATUS_RUNNER_FAILED;
   }
   if (o.help || o.version) {
     const std::string text = o.help ? runusage() : "kelva-run " KELVA_VERSION "\n";
     return deliver(stdout, text, "to standard output") ? STATUS_OK : STATUS_RUNNER_FAILED;
   }
-  if (const std::string refused = settlerecord(o); !refused.empty()) {
-    return failed(refused);
+  if (const failure refused = settlerecord(o)) {
+    return failed(refused.why());
   }
   for (const std::string& note : o.notes) {
     say(stderr, "note: " + note);

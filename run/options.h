@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.h"
+#include "program/optiontable.h"
+
 namespace kelva {
 
 // The largest problem taken; the smallest is the first of a positive
@@ -38,18 +41,22 @@ struct runoptions {
 // "--" or from the first word that is not an option. --help or --version
 // among the options is all that counts. A value that looks like an option
 // or is empty is refused, as is a number that is not in decimal. Returns
-// "" or what was wrong (bad usage).
-std::string parserunoptions(int argc, const char* const* argv, runoptions& o);
+// what was wrong, if anything (bad usage).
+failure parserunoptions(int argc, const char* const* argv, runoptions& o);
+
+// kelva-run's options, each one's value into o: what parserunoptions reads
+// and --help lists.
+optiontable runtable(runoptions& o);
 
 // Settles the old spellings, which name the run's record with --json FILE
 // and the calibration with --record CALIBRATION, with a line for o.notes
 // each: --json is --record, and --record names the calibration when it is
 // the only limit given and its file holds a calibration record
 // (holdscalibration, run/limit.h). The run's record is never written over
-// a calibration. Returns "" or the one line that refuses the command line,
-// before anything is read or runs: the record is a calibration, --record
-// and --json both name it, or no limit is given.
-std::string settlerecord(runoptions& o);
+// a calibration. Returns the one line that refuses the command line, if
+// any, before anything is read or runs: the record is a calibration,
+// --record and --json both name it, or no limit is given.
+failure settlerecord(runoptions& o);
 
 // The --help text.
 std::string runusage();

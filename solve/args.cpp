@@ -4,8 +4,20 @@
 
 namespace kelva {
 
-request parseargs(int argc, const char* const* argv) {
-  request r;
+optiontable solvetable(request& r) {
+  return {
+      flag("--help", "print this help and exit",
+           [&r](const std::string& /*flag*/) { r.what = request::kind::help; })
+          .counted(counting::ending)
+          .alsospelt("-h"),
+      flag("--version", "print the version and exit",
+           [&r](const std::string& /*flag*/) { r.what = request::kind::version; })
+          .counted(counting::ending),
+  };
+}
+
+failure parseargs(int argc, const char* const* argv, request& r) {
+  const optiontable table = solvetable(r);
   bool options = true;  // until "--"
   for (int a = 1; a < argc; a++) {
     const char* arg = argv[a];
@@ -15,18 +27,18 @@ request parseargs(int argc, const char* const* argv) {
       r.sources.push_back({true, "", a});
     } else if (strcmp(arg, "--") == 0) {
       options = false;
-    } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
-      return {request::kind::help, "", {}};
-    } else if (strcmp(arg, "--version") == 0) {
-      return {request::kind::version, "", {}};
+    } else if (const optionspec* known = findoption(table, arg); known != nullptr) {
+      r.sources.clear();
+      known->take("");
+      return {};
     } else {
-      return {request::kind::bad, std::string("unknown option '") + arg + "'", {}};
+      return failure::because(std::string("unknown option '") + arg + "'");
     }
   }
   if (r.sources.empty()) {
     r.sources.push_back({true, "", 0});
   }
-  return r;
+  return {};
 }
 
 }  // namespace kelva

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.h"
+#include "program/optiontable.h"
+
 namespace kelva {
 
 // Where positions come from, in the order given.
@@ -15,15 +18,20 @@ struct source {
 };
 
 struct request {
-  enum class kind { solve, help, version, bad } what = kind::solve;
-  std::string error;            // kind::bad: what was wrong, "unknown option '-x'"
+  enum class kind { solve, help, version } what = kind::solve;
   std::vector<source> sources;  // kind::solve: never empty
 };
 
-// Reads argv[1] .. argv[argc - 1]. An argument that starts with '-' is an
-// option, except "-" (standard input) and anything after "--"; the first of
-// --help, --version or an unknown option decides, wherever it stands before
-// "--". With no position and no "-", standard input is read.
-request parseargs(int argc, const char* const* argv);
+// kelva-solve's options, each one's effect on r: what parseargs reads and
+// --help lists.
+optiontable solvetable(request& r);
+
+// Reads argv[1] .. argv[argc - 1] into r. An argument that starts with '-'
+// is an option, except "-" (standard input) and anything after "--"; the
+// first of --help, --version or an unknown option decides, wherever it
+// stands before "--". With no position and no "-", standard input is
+// read. Returns what was wrong, if anything: "unknown option '-x'" (bad
+// usage).
+failure parseargs(int argc, const char* const* argv, request& r);
 
 }  // namespace kelva

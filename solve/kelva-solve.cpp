@@ -27,6 +27,9 @@ namespace {
 constexpr int SHORT_PLIES = 8;
 
 std::string usage() {
+  request r;
+  const optiontable table = solvetable(r);
+  const std::vector<const optionspec*> options = listed(table);
   return "usage: kelva-solve [MOVES|-]... [-- MOVES...]\n"
          "Solves each position exactly with the benchmark's search and prints\n"
          "  <moves> <value> <stores> <msecs>\n"
@@ -37,10 +40,8 @@ std::string usage() {
          "the first word of a line is the position, the rest is ignored, and blank\n"
          "lines and lines starting with '#' are skipped. After '--' every argument\n"
          "is a position. A position of fewer than " +
-         std::to_string(SHORT_PLIES) +
-         " moves may take hours.\n"
-         "  --help     print this help and exit\n"
-         "  --version  print the version and exit\n"
+         std::to_string(SHORT_PLIES) + " moves may take hours.\n" +
+         helplines(options, helpcolumn(options)) +
          "Exit status: 0 every position solved; 1 a position refused, input that\n"
          "could not be read, results that could not be written or no memory for\n"
          "the table; 2 an unknown option; 128+N ended by signal N (every result\n"
@@ -145,15 +146,16 @@ fate answerinput(bool terminal) {
 
 int programmain(int argc, char** argv) {
   startprogram("kelva-solve");
-  const request r = parseargs(argc, argv);
+  request r;
+  if (const failure bad = parseargs(argc, argv, r)) {
+    sayusage(stderr, bad.why());
+    return STATUS_USAGE;
+  }
   switch (r.what) {
     case request::kind::help:
       return put(usage()) ? STATUS_OK : STATUS_FAILED;
     case request::kind::version:
       return put("kelva-solve " KELVA_VERSION "\n") ? STATUS_OK : STATUS_FAILED;
-    case request::kind::bad:
-      sayusage(stderr, r.error);
-      return STATUS_USAGE;
     case request::kind::solve:
       break;
   }

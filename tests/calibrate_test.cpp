@@ -8,10 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "allowance/allowance.h"
@@ -60,12 +64,30 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
       {{"--precision", "1", "--max-runs", "8"}, "", 1, 0, 8, command::calibrate, false},
       {{"--max-runs=99"}, "", DEFAULT_PRECISION, 0, 99, command::calibrate, false},
       {{"--check"}, "", DEFAULT_PRECISION, 0, DEFAULT_MAX_RUNS, command::check, false},
+      // Decimal, as the check reads them: never octal.
+      {{"--runs", "010"}, "", DEFAULT_PRECISION, 10, DEFAULT_MAX_RUNS, command::calibrate, false},
+      {{"--max-runs", "08"}, "", DEFAULT_PRECISION, 0, 8, command::calibrate, false},
+      // An option of the runs before summarize is summarize's.
+      {{"--runs", "3", "summarize", "--json"},
+       "",
+       DEFAULT_PRECISION,
+       3,
+       DEFAULT_MAX_RUNS,
+       command::summarize,
+       true},
+      {{"--runs", "3", "summarize", "--runs", "4"},
+       "",
+       DEFAULT_PRECISION,
+       4,
+       DEFAULT_MAX_RUNS,
+       command::summarize,
+       false},
   };
   for (const auto& t : cases) {
     std::vector<const char*> argv = {"kelva-calibrate"};
     argv.insert(argv.end(), t.args.begin(), t.args.end());
     options o;
-    const std::string error = parseoptions(static_cast<int>(argv.size()), argv.data(), o);
+    const std::string error = parseoptions(static_cast<int>(argv.size()), argv.data(), o).why();
     const std::string what = t.args.empty() ? "(none)" : t.args[0];
     EXPECT_EQ(error, t.error) << what;
     if (*t.error == '\0') {
@@ -127,17 +149,30 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
       {{"--json", "compare", "a", "b"},
        "--json is not an option of compare (--format json writes its JSON)"},
       {{"history"}, "history needs one or more FILEs"},
+      // What a command is given before it is held against what it is given.
+      {{"--runs", "5", "summarize", "--precision", "1"},
+       "--runs and --precision cannot be given together"},
+      {{"--check", "summarize"}, "--check is not an option of summarize"},
+      {{"summarize", "--check"}, "--check is not an option of summarize"},
+      {{"--json", "probe"}, "--json is not an option of probe"},
+      // Another command's option is no option here.
+      {{"compare", "a", "b", "--svg", "c.svg"}, "unknown option '--svg'"},
+      {{"--margin", "5", "compare", "a", "b"}, "unknown option '--margin'"},
+      {{"compare", "a", "b", "--help=x"}, "unknown option '--help=x'"},
+      // A note is one word: the next is no second note.
+      {{"--note", "a", "b"}, "unexpected argument 'b'"},
   };
   for (const auto& t : bad) {
     std::vector<const char*> argv = {"kelva-calibrate"};
     argv.insert(argv.end(), t.args.begin(), t.args.end());
     options o;
-    EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o), t.error) << t.args[0];
+    EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o).why(), t.error)
+        << t.args[0];
   }
   options o;
   const char* compare[] = {"kelva-calibrate",  "compare", "old.json", "new.json", "--margin", "5",
                            "--fail-if-slower", "3",       "--format", "markdown"};
-  EXPECT_EQ(parseoptions(10, compare, o), "");
+  EXPECT_EQ(parseoptions(10, compare, o).why(), "");
   EXPECT_EQ(o.what, command::compare);
   EXPECT_EQ(o.files, (std::vector<std::string>{"old.json", "new.json"}));
   EXPECT_EQ(o.margin, 5);
@@ -146,7 +181,7 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
   options h;
   const char* history[] = {"kelva-calibrate", "history",  "fleet.jsonl", "--svg",
                            "fleet.svg",       "--format", "json"};
-  EXPECT_EQ(parseoptions(7, history, h), "");
+  EXPECT_EQ(parseoptions(7, history, h).why(), "");
   EXPECT_EQ(h.what, command::history);
   EXPECT_EQ(h.files, (std::vector<std::string>{"fleet.jsonl"}));
   EXPECT_EQ(h.svg, "fleet.svg");
@@ -156,12 +191,12 @@ TEST(CalibrateOptions, ReadsTheOptionsAndSaysWhatIsWrong) {
   options twice;
   const char* again[] = {"kelva-calibrate", "compare", "a",        "b",   "--margin", "2",
                          "--margin",        "10",      "--format", "csv", "--format", "text"};
-  EXPECT_EQ(parseoptions(12, again, twice), "");
+  EXPECT_EQ(parseoptions(12, again, twice).why(), "");
   EXPECT_EQ(twice.margin, 10);
   EXPECT_EQ(twice.output, format::text);
   const char* runs[] = {"kelva-calibrate", "--runs", "1",        "--runs", "2",
                         "--record",        "x",      "--record", "y"};
-  EXPECT_EQ(parseoptions(9, runs, twice), "");
+  EXPECT_EQ(parseoptions(9, runs, twice).why(), "");
   EXPECT_EQ(twice.runs, 2);
   EXPECT_EQ(twice.record, "y");
 }
@@ -234,7 +269,7 @@ TEST(CalibrateOptions, NoValueIsTheNextOptionOrEmpty) {
     std::vector<const char*> argv = {"kelva-calibrate"};
     argv.insert(argv.end(), t.args.begin(), t.args.end());
     options o;
-    EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o), t.error)
+    EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o).why(), t.error)
         << t.args[0] << " " << t.args[1];
   }
   // "-" where it is standard output or input; a note that begins with a
@@ -242,20 +277,27 @@ TEST(CalibrateOptions, NoValueIsTheNextOptionOrEmpty) {
   options o;
   const char* good[] = {"kelva-calibrate", "--append", "-",        "--note",
                         "-5 C outside",    "--record", "./--json", "--runs=3"};
-  ASSERT_EQ(parseoptions(8, good, o), "");
+  ASSERT_EQ(parseoptions(8, good, o).why(), "");
   EXPECT_EQ(o.append, "-");
   EXPECT_EQ(o.notes, (std::vector<std::string>{"-5 C outside"}));
   EXPECT_EQ(o.record, "./--json");
   EXPECT_EQ(o.runs, 3);
   options in;
   const char* summarize[] = {"kelva-calibrate", "summarize", "--runs", "2", "-"};
-  ASSERT_EQ(parseoptions(5, summarize, in), "");
+  ASSERT_EQ(parseoptions(5, summarize, in).why(), "");
   EXPECT_EQ(in.files, (std::vector<std::string>{"-"}));
   options history;
   const char* piped[] = {"kelva-calibrate", "history", "-", "--margin", "0.5"};
-  ASSERT_EQ(parseoptions(5, piped, history), "");
+  ASSERT_EQ(parseoptions(5, piped, history).why(), "");
   EXPECT_EQ(history.files, (std::vector<std::string>{"-"}));
   EXPECT_EQ(history.margin, 0.5);
+  // A note before summarize's file leaves the file summarize's, and notes
+  // before and after the command count alike.
+  options noted;
+  const char* times[] = {"kelva-calibrate", "--note", "a", "summarize", "--note", "b", "times.txt"};
+  ASSERT_EQ(parseoptions(7, times, noted).why(), "");
+  EXPECT_EQ(noted.files, (std::vector<std::string>{"times.txt"}));
+  EXPECT_EQ(noted.notes, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(CalibrateOptions, HelpOrVersionAnywhereIsAllThatCounts) {
@@ -264,17 +306,17 @@ TEST(CalibrateOptions, HelpOrVersionAnywhereIsAllThatCounts) {
     std::vector<const char*> argv = {"kelva-calibrate"};
     argv.insert(argv.end(), args.begin(), args.end());
     options o;
-    EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o), "");
+    EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o).why(), "");
     EXPECT_TRUE(o.help);
   }
   options o;
   const char* version[] = {"kelva-calibrate", "--version", "--runs", "0"};
-  EXPECT_EQ(parseoptions(4, version, o), "");
+  EXPECT_EQ(parseoptions(4, version, o).why(), "");
   EXPECT_TRUE(o.version);
   options notes;
   const char* repeated[] = {"kelva-calibrate", "--note",   "new fans", "--note",
                             "BIOS 1.2",        "--record", "r.json"};
-  EXPECT_EQ(parseoptions(7, repeated, notes), "");
+  EXPECT_EQ(parseoptions(7, repeated, notes).why(), "");
   EXPECT_EQ(notes.notes, (std::vector<std::string>{"new fans", "BIOS 1.2"}));
   EXPECT_EQ(notes.record, "r.json");
 }
@@ -288,6 +330,55 @@ TEST(CalibrateOptions, HelpNamesTheNumbersOfTheCode) {
                                 "95% interval", std::to_string(STATUS_NOT_READY) + " --check"}) {
     EXPECT_NE(text.find(words), std::string::npos) << words;
   }
+  // Every line fits a terminal of 80 columns.
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80U) << line;
+  }
+}
+
+// The help's synopsis names, for each command, the options the table gives
+// it: the forms before any command those of the calibration and --check.
+TEST(CalibrateOptions, TheSynopsisOfEachCommandNamesItsOptions) {
+  std::map<std::string, std::set<std::string>> named;  // by the command of the form
+  std::istringstream lines(usage());
+  std::string command;
+  for (std::string line;
+       std::getline(lines, line) && (line.rfind("usage: ", 0) == 0 || line.rfind(' ', 0) == 0);) {
+    std::istringstream words(line.rfind("usage: ", 0) == 0 ? line.substr(7) : line);
+    std::string word;
+    words >> word;
+    if (word == "kelva-calibrate") {
+      words >> word;
+      command =
+          word.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos ? word : "";
+      named[command];
+    }
+    for (size_t at = line.find("--"); at != std::string::npos; at = line.find("--", at + 2)) {
+      const size_t end = line.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+      named[command].insert(line.substr(at, end - at));
+    }
+  }
+  using c = options::command;
+  const std::pair<std::string, unsigned> commands[] = {
+      {"", 1U << static_cast<unsigned>(c::calibrate) | 1U << static_cast<unsigned>(c::check)},
+      {"compare", 1U << static_cast<unsigned>(c::compare)},
+      {"history", 1U << static_cast<unsigned>(c::history)},
+      {"summarize", 1U << static_cast<unsigned>(c::summarize)},
+      {"probe", 1U << static_cast<unsigned>(c::probe)}};
+  options o;
+  const optiontable table = calibrationtable(o);
+  for (const auto& [name, bits] : commands) {
+    std::set<std::string> declared;
+    for (const optionspec& option : table) {
+      if ((option.commands & bits) != 0 && option.counts != counting::ending) {
+        declared.insert(option.name);
+      }
+    }
+    ASSERT_EQ(named.count(name), 1U) << "no form for " << name;
+    EXPECT_EQ(named[name], declared) << (name.empty() ? "the calibration" : name);
+  }
+  EXPECT_EQ(named.size(), std::size(commands));
 }
 
 // Stand-ins for the runs and the machine: the next of the chosen times,
@@ -1128,7 +1219,7 @@ result3 summarized(const std::vector<std::string>& args, const std::string& time
   }
   argv.push_back(path.c_str());
   options o;
-  EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o), "");
+  EXPECT_EQ(parseoptions(static_cast<int>(argv.size()), argv.data(), o).why(), "");
   EXPECT_EQ(o.what, options::command::summarize);
   FILE* out = scratchstream();
   FILE* err = scratchstream();

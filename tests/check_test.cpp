@@ -940,7 +940,7 @@ INSTANTIATE_TEST_SUITE_P(Check, UndeliveredTable, testing::ValuesIn(WRITE_FAILUR
 std::string parsecheck(const std::vector<const char*>& args, checkoptions& o) {
   std::vector<const char*> argv = {"kelva-check"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return parsecheckoptions(static_cast<int>(argv.size()), argv.data(), o);
+  return parsecheckoptions(static_cast<int>(argv.size()), argv.data(), o).why();
 }
 
 TEST(CheckOptions, CalibrationsRepeatAndRunsAreTheOtherWords) {

@@ -87,7 +87,7 @@ TEST(Arguments, PositionsStandardInputAndOptions) {
   const struct {
     std::vector<const char*> args;
     kind what;
-    const char* error;
+    const char* error;  // "" when the arguments are good
     std::vector<source> sources;
   } cases[] = {
       {{}, kind::solve, "", {in}},
@@ -102,19 +102,25 @@ TEST(Arguments, PositionsStandardInputAndOptions) {
        {{false, "-1", 2}, {false, "--help", 3}, {false, "-", 4}}},
       {{"4455", "--", "--"}, kind::solve, "", {{false, "4455", 1}, {false, "--", 3}}},
       {{"--help"}, kind::help, "", {}},
+      {{"4455", "-h"}, kind::help, "", {}},
       {{"4455", "--version", "--help"}, kind::version, "", {}},
       {{"--help", "--bogus"}, kind::help, "", {}},
-      {{"--bogus", "--help"}, kind::bad, "unknown option '--bogus'", {}},
-      {{"4455", "-x"}, kind::bad, "unknown option '-x'", {}},
-      {{"--helpx"}, kind::bad, "unknown option '--helpx'", {}},
+      {{"--bogus", "--help"}, kind::solve, "unknown option '--bogus'", {}},
+      {{"4455", "-x"}, kind::solve, "unknown option '-x'", {}},
+      {{"--helpx"}, kind::solve, "unknown option '--helpx'", {}},
+      {{"--help=x"}, kind::solve, "unknown option '--help=x'", {}},
   };
   for (const auto& t : cases) {
     std::vector<const char*> argv = {"kelva-solve"};
     argv.insert(argv.end(), t.args.begin(), t.args.end());
-    const request r = parseargs(static_cast<int>(argv.size()), argv.data());
+    request r;
+    const failure bad = parseargs(static_cast<int>(argv.size()), argv.data(), r);
     const std::string what = t.args.empty() ? "(none)" : t.args.back();
+    EXPECT_EQ(bad.why(), t.error) << what;
+    if (bad) {
+      continue;
+    }
     EXPECT_EQ(r.what, t.what) << what;
-    EXPECT_EQ(r.error, t.error) << what;
     ASSERT_EQ(r.sources.size(), t.sources.size()) << what;
     for (size_t k = 0; k < t.sources.size(); k++) {
       EXPECT_EQ(r.sources[k].input, t.sources[k].input) << what << " " << k;

@@ -395,7 +395,7 @@ TEST(RunOptions, TheCommandComesAfterTheOptionsWhole) {
     std::vector<const char*> argv = {"kelva-run"};
     argv.insert(argv.end(), t.args.begin(), t.args.end());
     runoptions o;
-    EXPECT_EQ(parserunoptions(static_cast<int>(argv.size()), argv.data(), o), "");
+    EXPECT_EQ(parserunoptions(static_cast<int>(argv.size()), argv.data(), o).why(), "");
     EXPECT_EQ(o.command, t.command);
     EXPECT_EQ(o.nurses, 60);
     EXPECT_EQ(o.ms, 1000);
@@ -405,7 +405,7 @@ TEST(RunOptions, TheCommandComesAfterTheOptionsWhole) {
   const char* all[] = {"kelva-run", "--nurses", "17",       "--report", "r.txt",      "--wall",
                        "--grace",   "0.5",      "--record", "x.json",   "--any-host", "s"};
   runoptions o;
-  ASSERT_EQ(parserunoptions(12, all, o), "");
+  ASSERT_EQ(parserunoptions(12, all, o).why(), "");
   EXPECT_EQ(o.nurses, 17);
   EXPECT_EQ(o.report, "r.txt");
   EXPECT_TRUE(o.wall);
@@ -415,12 +415,12 @@ TEST(RunOptions, TheCommandComesAfterTheOptionsWhole) {
   EXPECT_TRUE(o.anyhost);
   const char* calibrated[] = {"kelva-run", "--calibration", "c.json", "--nurses", "60", "s"};
   runoptions c;
-  ASSERT_EQ(parserunoptions(6, calibrated, c), "");
+  ASSERT_EQ(parserunoptions(6, calibrated, c).why(), "");
   EXPECT_EQ(c.calibration, "c.json");
   EXPECT_EQ(c.record, "");
   const char* help[] = {"kelva-run", "--bogus", "--help", "--", "--version"};
   runoptions h;
-  EXPECT_EQ(parserunoptions(5, help, h), "");
+  EXPECT_EQ(parserunoptions(5, help, h).why(), "");
   EXPECT_TRUE(h.help);
   EXPECT_FALSE(h.version);
 }
@@ -456,6 +456,10 @@ TEST(RunOptions, BadUsageSaysWhat) {
       {{"--bogus", "s"}, "unknown option '--bogus'"},
       {{"--nurses", "60", "--ms=1", "--walls", "s"}, "unknown option '--walls'"},
       {{"--nurses", "60", "--ms", "1", "-x", "s"}, "unknown option '-x'"},
+      // -h is --help only alone; --help with a value is bad usage, said
+      // after what the options lack.
+      {{"--nurses", "60", "--ms", "1", "-h=x", "s"}, "unknown option '-h=x'"},
+      {{"--ms", "1", "--help=x", "s"}, "--nurses is required"},
       {{"--nurses", "60", "--ms", "1", "--print-limit", "--", "s"},
        "--print-limit runs nothing: give no command"},
       {{"--nurses", "60", "--ms", "1", "--record", "r.json", "--print-limit"},
@@ -465,7 +469,7 @@ TEST(RunOptions, BadUsageSaysWhat) {
     std::vector<const char*> argv = {"kelva-run"};
     argv.insert(argv.end(), t.args.begin(), t.args.end());
     runoptions o;
-    EXPECT_EQ(parserunoptions(static_cast<int>(argv.size()), argv.data(), o), t.why);
+    EXPECT_EQ(parserunoptions(static_cast<int>(argv.size()), argv.data(), o).why(), t.why);
   }
 }
 
@@ -491,7 +495,7 @@ TEST(RunOptions, HelpNamesTheNumbersAndSpellingsOfTheCode) {
 std::string parserun(const std::vector<const char*>& args, runoptions& o) {
   std::vector<const char*> argv = {"kelva-run"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return parserunoptions(static_cast<int>(argv.size()), argv.data(), o);
+  return parserunoptions(static_cast<int>(argv.size()), argv.data(), o).why();
 }
 
 TEST(RunOptions, NoValueIsTheNextOptionOrEmpty) {
@@ -712,7 +716,7 @@ TEST(RunOptions, TheOldSpellingsStillWorkAndNeverWriteOverACalibration) {
     args.push_back("solver");
     runoptions o;
     ASSERT_EQ(parserun(args, o), "") << t.name;
-    EXPECT_EQ(settlerecord(o), t.refused) << t.name;
+    EXPECT_EQ(settlerecord(o).why(), t.refused) << t.name;
     if (t.refused.empty()) {
       EXPECT_EQ(o.calibration, t.calibration) << t.name;
       EXPECT_EQ(o.record, t.record) << t.name;
