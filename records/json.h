@@ -169,21 +169,23 @@ class walk {
 // one reader reads either.
 class jsonvalue {
  public:
-  bool is_null() const { return kind_ == kind::null; }
-  bool is_boolean() const { return kind_ == kind::boolean; }
-  bool is_number() const { return is_number_integer() || is_number_float(); }
+  [[nodiscard]] bool is_null() const { return kind_ == kind::null; }
+  [[nodiscard]] bool is_boolean() const { return kind_ == kind::boolean; }
+  [[nodiscard]] bool is_number() const { return is_number_integer() || is_number_float(); }
   // As nlohmann has it: an integer is signed or unsigned, and is an integer.
-  bool is_number_integer() const { return kind_ == kind::integer || kind_ == kind::whole; }
-  bool is_number_unsigned() const { return kind_ == kind::whole; }
-  bool is_number_float() const { return kind_ == kind::fraction; }
-  bool is_string() const { return kind_ == kind::text; }
-  bool is_array() const { return kind_ == kind::list; }
-  bool is_object() const { return kind_ == kind::members; }
+  [[nodiscard]] bool is_number_integer() const {
+    return kind_ == kind::integer || kind_ == kind::whole;
+  }
+  [[nodiscard]] bool is_number_unsigned() const { return kind_ == kind::whole; }
+  [[nodiscard]] bool is_number_float() const { return kind_ == kind::fraction; }
+  [[nodiscard]] bool is_string() const { return kind_ == kind::text; }
+  [[nodiscard]] bool is_array() const { return kind_ == kind::list; }
+  [[nodiscard]] bool is_object() const { return kind_ == kind::members; }
 
   // The value as a T: bool, a number's (converted as nlohmann converts
   // between its kinds), or std::string; the value must be of that kind.
   template <class T>
-  T get() const {
+  [[nodiscard]] [[nodiscard]] [[nodiscard]] [[nodiscard]] [[nodiscard]] T get() const {
     if constexpr (std::is_same_v<T, bool>) {
       return value_.b;
     } else if constexpr (std::is_same_v<T, std::string>) {
@@ -195,7 +197,7 @@ class jsonvalue {
     }
   }
   // A text's characters.
-  std::string_view text() const { return text_; }
+  [[nodiscard]] std::string_view text() const { return text_; }
 
   // The elements of a list or the members of an object, in the text's
   // order; a member's name is its key().
@@ -213,15 +215,15 @@ class jsonvalue {
    private:
     const jsonvalue* at_;
   };
-  size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  iterator begin() const { return iterator(this + 1); }
-  iterator end() const { return iterator(this + span_); }
-  const jsonvalue& items() const { return *this; }
-  std::string_view key() const { return key_; }
-  const jsonvalue& value() const { return *this; }
+  [[nodiscard]] size_t size() const { return count_; }
+  [[nodiscard]] bool empty() const { return count_ == 0; }
+  [[nodiscard]] iterator begin() const { return iterator(this + 1); }
+  [[nodiscard]] iterator end() const { return iterator(this + span_); }
+  [[nodiscard]] const jsonvalue& items() const { return *this; }
+  [[nodiscard]] std::string_view key() const { return key_; }
+  [[nodiscard]] const jsonvalue& value() const { return *this; }
   // An object's first member named key, or nullptr.
-  const jsonvalue* find(std::string_view key) const;
+  [[nodiscard]] const jsonvalue* find(std::string_view key) const;
 
  private:
   friend class jsondoc;
@@ -255,7 +257,7 @@ class jsondoc {
   // Parses text, nested at most depth levels deep: false for text that is
   // not JSON, or that it leaves to nlohmann's parser.
   bool parse(std::string_view text, int depth);
-  const jsonvalue& root() const { return values_.front(); }
+  [[nodiscard]] const jsonvalue& root() const { return values_.front(); }
 
  private:
   bool value(int depth);

@@ -372,7 +372,7 @@ class reader : public W {
     value = v.template get<bool>();
   }
   // Whether the record is of this version or a later one.
-  bool atleast(int first) const { return version_ >= first; }
+  [[nodiscard]] bool atleast(int first) const { return version_ >= first; }
   // Fields a record has from this version on: an older one may lack them.
   template <class F>
   void since(int first, F visit) {
@@ -744,7 +744,7 @@ failure readfields(R& r, calibration& read) {
       !read.given && read.invalidbecause.empty() && problem) {
     return failure::because("valid: true, but " + problem.why());
   }
-  return failure();
+  return {};
 }
 
 }  // namespace
