@@ -33,7 +33,7 @@ std::string usage() {
   bool help = false;
   bool version = false;
   const optiontable table = benchmarktable(help, version);
-  const std::vector<const optionspec*> options = listed(table);
+  const std::vector<const optiondecl*> options = listed(table);
   return "usage: Benchmark_KELVA\n"
          "Solves the benchmark position exactly, times the search in user CPU\n"
          "milliseconds and prints how long a nurse-rostering solver may run on this\n"

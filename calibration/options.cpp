@@ -163,7 +163,7 @@ size_t edits(const std::string& a, const std::string& b) {
 failure leftover(const CLI::App* app, const std::vector<std::string>& extras,
                  const optiontable& table) {
   const std::string& first = extras.front();
-  const optionspec* known = findoption(table, first.substr(0, first.find('=')));
+  const optiondecl* known = findoption(table, first.substr(0, first.find('=')));
   if (app->get_parent() != nullptr && known != nullptr && known->counts != counting::ending &&
       (known->commands & TOP) != 0) {
     return failure::because(notanoption(known->name, app->get_name()));
@@ -378,14 +378,14 @@ std::string synopsis() {
 
 // The options' blocks of --help: the calibration's and --check, then the
 // comparisons', then --help and --version, aligned with the first.
-std::vector<const optionspec*> calibrationblock(const optiontable& table) {
-  return listed(table, [](const optionspec& s) { return (s.commands & ~TOP) == 0; });
+std::vector<const optiondecl*> calibrationblock(const optiontable& table) {
+  return listed(table, [](const optiondecl& s) { return (s.commands & ~TOP) == 0; });
 }
-std::vector<const optionspec*> comparisonsblock(const optiontable& table) {
-  return listed(table, [](const optionspec& s) { return (s.commands & ~COMPARISONS) == 0; });
+std::vector<const optiondecl*> comparisonsblock(const optiontable& table) {
+  return listed(table, [](const optiondecl& s) { return (s.commands & ~COMPARISONS) == 0; });
 }
-std::vector<const optionspec*> endingblock(const optiontable& table) {
-  return listed(table, [](const optionspec& s) { return s.counts == counting::ending; });
+std::vector<const optiondecl*> endingblock(const optiontable& table) {
+  return listed(table, [](const optiondecl& s) { return s.counts == counting::ending; });
 }
 
 // The calibration itself.
@@ -440,8 +440,8 @@ std::string usage() {
   const auto n = [](double v) { return shortest(v); };
   options o;
   const optiontable table = calibrationtable(o);
-  const std::vector<const optionspec*> calibrating = calibrationblock(table);
-  const std::vector<const optionspec*> comparing = comparisonsblock(table);
+  const std::vector<const optiondecl*> calibrating = calibrationblock(table);
+  const std::vector<const optiondecl*> comparing = comparisonsblock(table);
   return synopsis() + calibrationhelp() + helplines(calibrating, helpcolumn(calibrating)) +
          comparisonshelp() + helplines(comparing, helpcolumn(comparing)) + commandshelp() +
          helplines(endingblock(table), helpcolumn(calibrating)) +

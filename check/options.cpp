@@ -151,7 +151,7 @@ std::string checkusage() {
   const auto n = [](int v) { return std::to_string(v); };
   checkoptions o;
   const optiontable table = checktable(o);
-  const std::vector<const optionspec*> options = listed(table);
+  const std::vector<const optiondecl*> options = listed(table);
   return "usage: kelva-check --calibration FILE [--calibration FILE]... [--any-host-ok]\n"
          "                   [--speed-margin P] [--format text|markdown|csv|json]\n"
          "                   [--] RUN...\n"

@@ -6,19 +6,19 @@ namespace kelva {
 
 void addoptions(CLI::App& app, const optiontable& table, unsigned commands, clivalues& read) {
   for (size_t k = 0; k < table.size(); k++) {
-    const optionspec& spec = table[k];
-    if ((spec.commands & commands) == 0 || spec.counts == counting::ending) {
+    const optiondecl& decl = table[k];
+    if ((decl.commands & commands) == 0 || decl.counts == counting::ending) {
       continue;
     }
     clivalues::entry& e = read.entries.emplace_back();
     e.place = k;
     e.app = &app;
-    if (!hasvalue(spec)) {
-      e.registered = app.add_flag(spec.name, e.flag);
+    if (!hasvalue(decl)) {
+      e.registered = app.add_flag(decl.name, e.flag);
       continue;
     }
     std::vector<std::string>& values = e.values;
-    CLI::Option* o = app.add_option(spec.name, [&values](const CLI::results_t& results) {
+    CLI::Option* o = app.add_option(decl.name, [&values](const CLI::results_t& results) {
       values = results;
       return true;
     });
@@ -26,8 +26,8 @@ void addoptions(CLI::App& app, const optiontable& table, unsigned commands, cliv
     // TEXT missing".
     o->type_name("TEXT");
     o->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    if (spec.check) {
-      o->check(CLI::Validator(spec.check, ""));
+    if (decl.check) {
+      o->check(CLI::Validator(decl.check, ""));
     }
     e.registered = o;
   }
@@ -44,8 +44,8 @@ size_t given(const clivalues& read, size_t k, const CLI::App* app) {
 }
 
 size_t given(const clivalues& read, const optiontable& table, const std::string& name) {
-  const optionspec* spec = findoption(table, name);
-  return spec == nullptr ? 0 : given(read, static_cast<size_t>(spec - table.data()));
+  const optiondecl* decl = findoption(table, name);
+  return decl == nullptr ? 0 : given(read, static_cast<size_t>(decl - table.data()));
 }
 
 void takevalues(const optiontable& table, const clivalues& read) {

@@ -8,37 +8,37 @@ namespace kelva {
 namespace {
 
 // An option's name and value as --help shows them: "--runs N", "--help, -h".
-std::string label(const optionspec& spec) {
-  return spec.name + (hasvalue(spec) ? " " + spec.value : "") +
-         (spec.showalias ? ", " + spec.alias : "");
+std::string label(const optiondecl& decl) {
+  return decl.name + (hasvalue(decl) ? " " + decl.value : "") +
+         (decl.showalias ? ", " + decl.alias : "");
 }
 
 }  // namespace
 
-optionspec option(std::string name, std::string value, std::string help,
+optiondecl option(std::string name, std::string value, std::string help,
                   std::function<void(const std::string&)> take,
                   std::function<std::string(const std::string&)> check) {
-  optionspec spec;
-  spec.name = std::move(name);
-  spec.value = std::move(value);
-  spec.help = std::move(help);
-  spec.take = std::move(take);
-  spec.check = std::move(check);
-  return spec;
+  optiondecl decl;
+  decl.name = std::move(name);
+  decl.value = std::move(value);
+  decl.help = std::move(help);
+  decl.take = std::move(take);
+  decl.check = std::move(check);
+  return decl;
 }
 
-optionspec flag(std::string name, std::string help, std::function<void(const std::string&)> take) {
-  optionspec spec;
-  spec.name = std::move(name);
-  spec.help = std::move(help);
-  spec.take = std::move(take);
-  return spec;
+optiondecl flag(std::string name, std::string help, std::function<void(const std::string&)> take) {
+  optiondecl decl;
+  decl.name = std::move(name);
+  decl.help = std::move(help);
+  decl.take = std::move(take);
+  return decl;
 }
 
-const optionspec* findoption(const optiontable& table, const std::string& word) {
-  for (const optionspec& spec : table) {
-    if (word == spec.name || (!spec.alias.empty() && word == spec.alias)) {
-      return &spec;
+const optiondecl* findoption(const optiontable& table, const std::string& word) {
+  for (const optiondecl& decl : table) {
+    if (word == decl.name || (!decl.alias.empty() && word == decl.alias)) {
+      return &decl;
     }
   }
   return nullptr;
@@ -47,9 +47,9 @@ const optionspec* findoption(const optiontable& table, const std::string& word) 
 bool takeending(const optiontable& table, const std::vector<std::string>& words) {
   bool ended = false;
   for (const std::string& word : words) {
-    const optionspec* spec = findoption(table, word);
-    if (spec != nullptr && spec->counts == counting::ending) {
-      spec->take("");
+    const optiondecl* decl = findoption(table, word);
+    if (decl != nullptr && decl->counts == counting::ending) {
+      decl->take("");
       ended = true;
     }
   }
@@ -65,7 +65,7 @@ conflict findconflict(const optiontable& table, const std::function<size_t(size_
       continue;
     }
     for (const std::string& other : table[k].excludes) {
-      const optionspec* excluded = findoption(table, other);
+      const optiondecl* excluded = findoption(table, other);
       if (excluded != nullptr && given(static_cast<size_t>(excluded - table.data())) > 0) {
         return {conflict::kind::excluded, table[k].name, other};
       }
@@ -74,35 +74,35 @@ conflict findconflict(const optiontable& table, const std::function<size_t(size_
   return {};
 }
 
-std::vector<const optionspec*> listed(const optiontable& table,
-                                      const std::function<bool(const optionspec&)>& which) {
-  std::vector<const optionspec*> options;
-  for (const optionspec& spec : table) {
-    if (!spec.help.empty() && (!which || which(spec))) {
-      options.push_back(&spec);
+std::vector<const optiondecl*> listed(const optiontable& table,
+                                      const std::function<bool(const optiondecl&)>& which) {
+  std::vector<const optiondecl*> options;
+  for (const optiondecl& decl : table) {
+    if (!decl.help.empty() && (!which || which(decl))) {
+      options.push_back(&decl);
     }
   }
   return options;
 }
 
-size_t helpcolumn(const std::vector<const optionspec*>& options) {
+size_t helpcolumn(const std::vector<const optiondecl*>& options) {
   size_t widest = 0;
-  for (const optionspec* spec : options) {
-    widest = std::max(widest, label(*spec).size());
+  for (const optiondecl* decl : options) {
+    widest = std::max(widest, label(*decl).size());
   }
   return 2 + widest + 2;
 }
 
-std::string helplines(const std::vector<const optionspec*>& options, size_t column) {
+std::string helplines(const std::vector<const optiondecl*>& options, size_t column) {
   std::string text;
-  for (const optionspec* spec : options) {
-    const std::string start = "  " + label(*spec);
+  for (const optiondecl* decl : options) {
+    const std::string start = "  " + label(*decl);
     // A name wider than the column still has two blanks after it.
     text += start + std::string(start.size() + 2 > column ? 2 : column - start.size(), ' ');
-    for (size_t from = 0; from <= spec->help.size();) {
-      const size_t end = std::min(spec->help.find('\n', from), spec->help.size());
+    for (size_t from = 0; from <= decl->help.size();) {
+      const size_t end = std::min(decl->help.find('\n', from), decl->help.size());
       text +=
-          (from == 0 ? "" : std::string(column, ' ')) + spec->help.substr(from, end - from) + "\n";
+          (from == 0 ? "" : std::string(column, ' ')) + decl->help.substr(from, end - from) + "\n";
       from = end + 1;
     }
   }

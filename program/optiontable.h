@@ -27,7 +27,7 @@ enum class counting {
 
 // An option, as a table declares it: option("--runs", "N", help, take,
 // check).of(commands).excluding({"--precision"}).
-struct optionspec {
+struct optiondecl {
   std::string name{};   // "--runs"
   std::string value{};  // its value's name in --help ("N"); "" for a flag
   // Its lines of --help after the name and value, '\n' between them; ""
@@ -46,23 +46,23 @@ struct optionspec {
   std::string alias{};     // another spelling the parser takes ("-h")
   bool showalias = false;  // --help names it too: "--help, -h"
 
-  optionspec&& of(unsigned c) && {
+  optiondecl&& of(unsigned c) && {
     commands = c;
     return std::move(*this);
   }
-  optionspec&& excluding(std::vector<std::string> names) && {
+  optiondecl&& excluding(std::vector<std::string> names) && {
     excludes = std::move(names);
     return std::move(*this);
   }
-  optionspec&& counted(counting c) && {
+  optiondecl&& counted(counting c) && {
     counts = c;
     return std::move(*this);
   }
-  optionspec&& mandatory() && {
+  optiondecl&& mandatory() && {
     required = true;
     return std::move(*this);
   }
-  optionspec&& alsospelt(std::string other, bool shown = false) && {
+  optiondecl&& alsospelt(std::string other, bool shown = false) && {
     alias = std::move(other);
     showalias = shown;
     return std::move(*this);
@@ -70,19 +70,19 @@ struct optionspec {
 };
 
 // An option that takes a value, and a flag.
-optionspec option(std::string name, std::string value, std::string help,
+optiondecl option(std::string name, std::string value, std::string help,
                   std::function<void(const std::string&)> take,
                   std::function<std::string(const std::string&)> check);
-optionspec flag(std::string name, std::string help, std::function<void(const std::string&)> take);
+optiondecl flag(std::string name, std::string help, std::function<void(const std::string&)> take);
 
-using optiontable = std::vector<optionspec>;
+using optiontable = std::vector<optiondecl>;
 
 // The option that word names (its name or alias, without a value after
 // "="), or nullptr.
-const optionspec* findoption(const optiontable& table, const std::string& word);
+const optiondecl* findoption(const optiontable& table, const std::string& word);
 
 // Whether an option takes a value.
-inline bool hasvalue(const optionspec& spec) { return !spec.value.empty(); }
+inline bool hasvalue(const optiondecl& decl) { return !decl.value.empty(); }
 
 // Hands each option that ends the parse (--help, --version) among words to
 // its take; whether there was one.
@@ -103,16 +103,16 @@ conflict findconflict(const optiontable& table, const std::function<size_t(size_
 
 // The options of table that --help lists, in its order: every one, or
 // those that which takes; pointers into table, which must outlive them.
-std::vector<const optionspec*> listed(const optiontable& table,
-                                      const std::function<bool(const optionspec&)>& which = {});
+std::vector<const optiondecl*> listed(const optiontable& table,
+                                      const std::function<bool(const optiondecl&)>& which = {});
 
 // The column at which the help of options begins: two past the widest
 // name and value, which start two in.
-size_t helpcolumn(const std::vector<const optionspec*>& options);
+size_t helpcolumn(const std::vector<const optiondecl*>& options);
 
 // The lines of --help for options: each one's name and value two in, and
 // its help from column on, each line of it.
-std::string helplines(const std::vector<const optionspec*>& options, size_t column);
+std::string helplines(const std::vector<const optiondecl*>& options, size_t column);
 
 // A take for a value into a variable: a whole number or a decimal one in
 // the digits its check passed, a flag given, text, or each value of a

@@ -98,7 +98,7 @@ int optionsend(const optiontable& table, int argc, const char* const* argv) {
   int split = 1;
   while (split < argc && strcmp(argv[split], "--") != 0 &&
          (argv[split][0] == '-' && argv[split][1] != '\0')) {
-    const optionspec* known = findoption(table, argv[split]);
+    const optiondecl* known = findoption(table, argv[split]);
     split += known != nullptr && hasvalue(*known) && split + 1 < argc ? 2 : 1;
   }
   return split;
@@ -111,11 +111,11 @@ failure unknownoption(const optiontable& table, int split, const char* const* ar
     const std::string word = argv[a];
     const std::string name = word.substr(0, word.find('='));
     // By its name: "-h" is --help only alone, where it ended the parse.
-    const optionspec* named = findoption(table, name);
+    const optiondecl* named = findoption(table, name);
     if (named == nullptr || named->name != name) {
       return failure::because("unknown option " + quoted(word));
     }
-    const optionspec* known = findoption(table, word);
+    const optiondecl* known = findoption(table, word);
     a += known != nullptr && hasvalue(*known) ? 1 : 0;
   }
   return {};
@@ -278,7 +278,7 @@ std::string runusage() {
   const auto n = [](double v) { return shortest(v); };
   runoptions o;
   const optiontable table = runtable(o);
-  const std::vector<const optionspec*> options = listed(table);
+  const std::vector<const optiondecl*> options = listed(table);
   return "usage: kelva-run --nurses N (--calibration FILE | --report FILE | --ms MS)\n"
          "                 [--wall] [--grace SECONDS] [--record FILE] [--any-host]\n"
          "                 [--adjust] [--] COMMAND [ARG]...\n"

@@ -27,7 +27,7 @@ failure parseargs(int argc, const char* const* argv, request& r) {
       r.sources.push_back({true, "", a});
     } else if (strcmp(arg, "--") == 0) {
       options = false;
-    } else if (const optionspec* known = findoption(table, arg); known != nullptr) {
+    } else if (const optiondecl* known = findoption(table, arg); known != nullptr) {
       r.sources.clear();
       known->take("");
       return {};

@@ -29,7 +29,7 @@ constexpr int SHORT_PLIES = 8;
 std::string usage() {
   request r;
   const optiontable table = solvetable(r);
-  const std::vector<const optionspec*> options = listed(table);
+  const std::vector<const optiondecl*> options = listed(table);
   return "usage: kelva-solve [MOVES|-]... [-- MOVES...]\n"
          "Solves each position exactly with the benchmark's search and prints\n"
          "  <moves> <value> <stores> <msecs>\n"

@@ -370,7 +370,7 @@ TEST(CalibrateOptions, TheSynopsisOfEachCommandNamesItsOptions) {
   const optiontable table = calibrationtable(o);
   for (const auto& [name, bits] : commands) {
     std::set<std::string> declared;
-    for (const optionspec& option : table) {
+    for (const optiondecl& option : table) {
       if ((option.commands & bits) != 0 && option.counts != counting::ending) {
         declared.insert(option.name);
       }

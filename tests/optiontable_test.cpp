@@ -24,7 +24,7 @@ TEST(OptionTable, HelpLinesStartEachOptionsHelpAtOneColumn) {
       flag("--help", "print this help", none).alsospelt("-h", true),
       flag("--version", "print the version", none).alsospelt("-V"),
   };
-  const std::vector<const optionspec*> listedones = listed(table);
+  const std::vector<const optiondecl*> listedones = listed(table);
   ASSERT_EQ(listedones.size(), 4U);
   EXPECT_EQ(helpcolumn(listedones), 14U);  // two past "  --help, -h"
   EXPECT_EQ(helplines(listedones, helpcolumn(listedones)),
@@ -35,7 +35,7 @@ TEST(OptionTable, HelpLinesStartEachOptionsHelpAtOneColumn) {
             "  --version   print the version\n");
   // A column narrower than a name: two blanks after it, and the help's
   // next lines at the column all the same.
-  EXPECT_EQ(helplines(listed(table, [](const optionspec& s) { return s.name == "--size"; }), 6),
+  EXPECT_EQ(helplines(listed(table, [](const optiondecl& s) { return s.name == "--size"; }), 6),
             "  --size N  the size\n"
             "      in cells\n");
 }
