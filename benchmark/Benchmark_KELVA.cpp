@@ -25,7 +25,7 @@ namespace {
 optiontable benchmarktable(bool& help, bool& version) {
   return {
       flag("--help", "print this help and exit", into(help)).counted(counting::ending),
-      flag("--version", "print the version and exit", into(version)).counted(counting::ending),
+      versionflag(into(version)),
   };
 }
 

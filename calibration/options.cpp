@@ -17,8 +17,6 @@ namespace kelva {
 
 namespace {
 
-std::string inquotes(const std::string& text) { return "'" + text + "'"; }
-
 // The check of a value.
 using check = std::function<std::string(const std::string&)>;
 
@@ -292,10 +290,8 @@ optiontable calibrationtable(options& o) {
           .of(COMPARISONS),
       option("--svg", "OUT", "the history as a chart, an SVG file", into(o.svg), badfile)
           .of(bit(options::command::history)),
-      flag("--help", "print this help and exit", into(o.help))
-          .counted(counting::ending)
-          .alsospelt("-h"),
-      flag("--version", "print the version and exit", into(o.version)).counted(counting::ending),
+      helpflag(into(o.help)),
+      versionflag(into(o.version)),
   };
 }
 

@@ -14,8 +14,6 @@ namespace kelva {
 
 namespace {
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
 // The words of --format.
 constexpr std::pair<const char*, checkformat> FORMATS[] = {{"text", checkformat::text},
                                                            {"markdown", checkformat::markdown},
@@ -31,7 +29,7 @@ std::string badformat(const std::string& v) {
       return "";
     }
   }
-  return "invalid format " + quoted(v) + " (text, markdown, csv or json)";
+  return "invalid format " + inquotes(v) + " (text, markdown, csv or json)";
 }
 
 std::string badmargin(const std::string& v) {
@@ -39,7 +37,7 @@ std::string badmargin(const std::string& v) {
     return option;
   }
   if (v.size() > 16 || !decimal(v, true) || std::stod(v) > MAX_SPEED_MARGIN) {
-    return "invalid margin " + quoted(v) + " (a percentage in decimal, 0 to " +
+    return "invalid margin " + inquotes(v) + " (a percentage in decimal, 0 to " +
            shortest(MAX_SPEED_MARGIN) + ")";
   }
   return "";
@@ -109,10 +107,8 @@ optiontable checktable(checkoptions& o) {
             }
           },
           badformat),
-      flag("--help", "print this help and exit", into(o.help))
-          .counted(counting::ending)
-          .alsospelt("-h", true),
-      flag("--version", "print the version and exit", into(o.version)).counted(counting::ending),
+      helpflag(into(o.help)).alsospelt("-h", true),
+      versionflag(into(o.version)),
   };
 }
 
@@ -140,7 +136,7 @@ failure parsecheckoptions(int argc, const char* const* argv, checkoptions& o) {
   // What no option took ("--" itself stays among them).
   for (const std::string& extra : app.remaining()) {
     if (extra != "--") {
-      return failure::because("unknown option " + quoted(extra));
+      return failure::because("unknown option " + inquotes(extra));
     }
   }
   takevalues(table, read);

@@ -35,6 +35,16 @@ optiondecl flag(std::string name, std::string help, std::function<void(const std
   return decl;
 }
 
+optiondecl helpflag(std::function<void(const std::string&)> take) {
+  return flag("--help", "print this help and exit", std::move(take))
+      .counted(counting::ending)
+      .alsospelt("-h");
+}
+
+optiondecl versionflag(std::function<void(const std::string&)> take) {
+  return flag("--version", "print the version and exit", std::move(take)).counted(counting::ending);
+}
+
 const optiondecl* findoption(const optiontable& table, const std::string& word) {
   for (const optiondecl& decl : table) {
     if (word == decl.name || (!decl.alias.empty() && word == decl.alias)) {

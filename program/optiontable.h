@@ -75,6 +75,11 @@ optiondecl option(std::string name, std::string value, std::string help,
                   std::function<std::string(const std::string&)> check);
 optiondecl flag(std::string name, std::string help, std::function<void(const std::string&)> take);
 
+// The flags of the programs' own: --help (also -h) and --version, each
+// counted only given alone.
+optiondecl helpflag(std::function<void(const std::string&)> take);
+optiondecl versionflag(std::function<void(const std::string&)> take);
+
 using optiontable = std::vector<optiondecl>;
 
 // The option that word names (its name or alias, without a value after

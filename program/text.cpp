@@ -168,4 +168,6 @@ size_t columns(std::string_view text) {
   return n;
 }
 
+std::string inquotes(const std::string& text) { return "'" + text + "'"; }
+
 }  // namespace kelva

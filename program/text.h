@@ -37,6 +37,9 @@ std::string percent(double fraction, int decimals = 1);
 // reading, so "\x1b" typed as four characters looks like an escape shown.
 std::string shown(std::string_view text);
 
+// A value as a usage message quotes it: 'abc'.
+std::string inquotes(const std::string& text);
+
 // The columns text takes on a terminal: two for an East Asian wide or full
 // width character, none for a mark, a format character or a joining jamo,
 // one for anything else, by Unicode's tables (program/widths.h); text as

@@ -17,8 +17,6 @@ namespace kelva {
 
 namespace {
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
 constexpr const char* NOLIMIT =
     "no limit: give --calibration CALIBRATION, --report ALLOWANCES or --ms MS";
 
@@ -74,21 +72,21 @@ std::string badrecord(const std::string& path) {
 std::string badnurses(const std::string& v) {
   return wholenumber(v, MIN_NURSES, MAX_NURSES) > 0
              ? ""
-             : "invalid number of nurses " + quoted(v) + " (" + std::to_string(MIN_NURSES) +
+             : "invalid number of nurses " + inquotes(v) + " (" + std::to_string(MIN_NURSES) +
                    " to " + std::to_string(MAX_NURSES) + ": 3N - 50 must be positive)";
 }
 
 std::string badms(const std::string& v) {
   return wholenumber(v, 1, INT32_MAX) > 0
              ? ""
-             : "invalid time " + quoted(v) + " (whole milliseconds, 1 to " +
+             : "invalid time " + inquotes(v) + " (whole milliseconds, 1 to " +
                    std::to_string(INT32_MAX) + ")";
 }
 
 std::string badgrace(const std::string& v) {
   return seconds(v) >= 0
              ? ""
-             : "invalid grace " + quoted(v) + " (seconds, or a number and s, m, h or d; 0 to " +
+             : "invalid grace " + inquotes(v) + " (seconds, or a number and s, m, h or d; 0 to " +
                    shortest(MAX_GRACE) + " s)";
 }
 
@@ -113,7 +111,7 @@ failure unknownoption(const optiontable& table, int split, const char* const* ar
     // By its name: "-h" is --help only alone, where it ended the parse.
     const optiondecl* named = findoption(table, name);
     if (named == nullptr || named->name != name) {
-      return failure::because("unknown option " + quoted(word));
+      return failure::because("unknown option " + inquotes(word));
     }
     const optiondecl* known = findoption(table, word);
     a += known != nullptr && hasvalue(*known) ? 1 : 0;
@@ -225,10 +223,8 @@ optiontable runtable(runoptions& o) {
            into(o.adjust)),
       flag("--print-limit", "print the limit in seconds and exit, running nothing",
            into(o.printlimit)),
-      flag("--help", "print this help and exit", into(o.help))
-          .counted(counting::ending)
-          .alsospelt("-h"),
-      flag("--version", "print the version and exit", into(o.version)).counted(counting::ending),
+      helpflag(into(o.help)),
+      versionflag(into(o.version)),
   };
 }
 

@@ -6,13 +6,8 @@ namespace kelva {
 
 optiontable solvetable(request& r) {
   return {
-      flag("--help", "print this help and exit",
-           [&r](const std::string& /*flag*/) { r.what = request::kind::help; })
-          .counted(counting::ending)
-          .alsospelt("-h"),
-      flag("--version", "print the version and exit",
-           [&r](const std::string& /*flag*/) { r.what = request::kind::version; })
-          .counted(counting::ending),
+      helpflag([&r](const std::string& /*flag*/) { r.what = request::kind::help; }),
+      versionflag([&r](const std::string& /*flag*/) { r.what = request::kind::version; }),
   };
 }
 
